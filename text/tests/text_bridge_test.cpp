@@ -1,8 +1,8 @@
+#include "ruseng/text_bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "ruseng/text_bridge.h"
 
 namespace ruseng {
 namespace {
@@ -25,27 +25,26 @@ TEST_P(TextFromUnicodeCases, GivesTheTextAndTheReplacements) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TextFromUnicodeCases,
-    testing::Values(
-        TConversionCase{"Empty", u""_qs, "", 0},
-        TConversionCase{"Ascii", u"ab 1+2"_qs, "ab 1+2", 0},
-        TConversionCase{"Cyrillic", u"Привет"_qs, "\xCF\xF0\xE8\xE2\xE5\xF2", 0},
-        TConversionCase{"YoAndNbsp", u"Ёё\u00A0"_qs, "\xA8\xB8\xA0", 0},
-        TConversionCase{"UpperHalf", u"Ђ€№ї–"_qs, "\x80\x88\xB9\xBF\x96", 0},
-        TConversionCase{"LineBreaks", u"a\nb\rc\r\nd\u2028e\u2029f"_qs,
-                        "a\r\nb\r\nc\r\nd\r\ne\r\nf", 0},
-        TConversionCase{"TrailingBreakKept", u"a\n"_qs, "a\r\n", 0},
-        TConversionCase{"CrCrLfIsTwoBreaks", u"\r\r\n"_qs, "\r\n\r\n", 0},
-        // И + combining breve composes to Й, which Windows-1251 has.
-        TConversionCase{"ComposedCyrillic", u"\u0418\u0306"_qs, "\xC9", 0},
-        // e + combining acute composes to é, which it has not: one "?", not two.
-        TConversionCase{"ComposedLatinNoForm", u"e\u0301"_qs, "?", 1},
-        TConversionCase{"NoFormIsOneQuestionMark", u"日本"_qs, "??", 2},
-        TConversionCase{"SurrogatePairIsOneCharacter", u"a\U0001F600b"_qs, "a?b", 1},
-        // A low surrogate before a high one pairs with nothing.
-        TConversionCase{"UnpairedSurrogates", QString(QChar(0xDC00)) + QChar(0xD800) + u'a',
-                        "??a", 2},
-        TConversionCase{"NulKept", QString(QChar(0)), std::string(1, '\0'), 0},
-        TConversionCase{"ReplacementCharacter", u"\uFFFD"_qs, "?", 1}),
+    testing::Values(TConversionCase{"Empty", u""_qs, "", 0},
+                    TConversionCase{"Ascii", u"ab 1+2"_qs, "ab 1+2", 0},
+                    TConversionCase{"Cyrillic", u"Привет"_qs, "\xCF\xF0\xE8\xE2\xE5\xF2", 0},
+                    TConversionCase{"YoAndNbsp", u"Ёё\u00A0"_qs, "\xA8\xB8\xA0", 0},
+                    TConversionCase{"UpperHalf", u"Ђ€№ї–"_qs, "\x80\x88\xB9\xBF\x96", 0},
+                    TConversionCase{"LineBreaks", u"a\nb\rc\r\nd\u2028e\u2029f"_qs,
+                                    "a\r\nb\r\nc\r\nd\r\ne\r\nf", 0},
+                    TConversionCase{"TrailingBreakKept", u"a\n"_qs, "a\r\n", 0},
+                    TConversionCase{"CrCrLfIsTwoBreaks", u"\r\r\n"_qs, "\r\n\r\n", 0},
+                    // И + combining breve composes to Й, which Windows-1251 has.
+                    TConversionCase{"ComposedCyrillic", u"\u0418\u0306"_qs, "\xC9", 0},
+                    // e + combining acute composes to é, which it has not: one "?", not two.
+                    TConversionCase{"ComposedLatinNoForm", u"e\u0301"_qs, "?", 1},
+                    TConversionCase{"NoFormIsOneQuestionMark", u"日本"_qs, "??", 2},
+                    TConversionCase{"SurrogatePairIsOneCharacter", u"a\U0001F600b"_qs, "a?b", 1},
+                    // A low surrogate before a high one pairs with nothing.
+                    TConversionCase{"UnpairedSurrogates",
+                                    QString(QChar(0xDC00)) + QChar(0xD800) + u'a', "??a", 2},
+                    TConversionCase{"NulKept", QString(QChar(0)), std::string(1, '\0'), 0},
+                    TConversionCase{"ReplacementCharacter", u"\uFFFD"_qs, "?", 1}),
     [](const testing::TestParamInfo<TConversionCase>& row) { return row.param.name; });
 
 TEST(Windows1251, EveryByteRoundTripsButTheUndefinedOne) {

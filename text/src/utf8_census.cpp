@@ -1,0 +1,265 @@
+#include "ruseng/utf8_census.h"
+
+#include <QString>
+#include <algorithm>
+#include <cstring>
+
+#include "ruseng/text_bridge.h"
+
+namespace ruseng {
+namespace {
+
+// Code points before which NFC never changes anything: they have combining
+// class 0, are their own normal form and never compose with what precedes
+// them. A text can be normalised piecewise at each of them.
+constexpr bool IsStableStarter(char32_t c) {
+  return c < 0x0300 || (c >= 0x0400 && c <= 0x047F) || c == 0xFFFD;
+}
+
+// Starters (combining class 0) that still compose with a preceding
+// character, or whose decomposition starts with a non-starter.
+bool ComposesBackward(char32_t c) {
+  if ((c >= 0x1161 && c <= 0x1175) || (c >= 0x11A8 && c <= 0x11C2)) return true;  // Hangul V, T
+  static constexpr char32_t kList[] = {
+      0x09BE,  0x09D7,  0x0B3E,  0x0B56,  0x0B57,  0x0BBE,  0x0BD7,  0x0C56,  0x0CC2, 0x0CD5,
+      0x0CD6,  0x0D3E,  0x0D57,  0x0DCF,  0x0DDF,  0x0F73,  0x0F75,  0x0F81,  0x102E, 0x1B35,
+      0x11127, 0x1133E, 0x11357, 0x114B0, 0x114BA, 0x114BD, 0x115AF, 0x11930,
+  };
+  return std::find(std::begin(kList), std::end(kList), c) != std::end(kList);
+}
+
+// A run of characters that may compose is normalised as a whole up to this
+// size; past it, it is cut before a starter that composes with nothing.
+constexpr std::size_t kSegmentLimit = 4096;
+// Cut regardless past this size, to keep memory bounded on a run of
+// combining marks with no starter at all.
+constexpr std::size_t kSegmentHardLimit = std::size_t{1} << 20;
+
+// Decodes one UTF-8 sequence at `p` (avail >= 1 bytes). Returns the bytes
+// consumed; 0 when the bytes are a valid but unfinished prefix. An
+// ill-formed sequence consumes its maximal valid prefix (at least one byte)
+// and sets `ill_formed`.
+std::size_t DecodeOne(const unsigned char* p, std::size_t avail, char32_t& c, bool& ill_formed) {
+  const unsigned char b0 = p[0];
+  ill_formed = false;
+  if (b0 < 0x80) {
+    c = b0;
+    return 1;
+  }
+  if (b0 < 0xC2 || b0 > 0xF4) {
+    ill_formed = true;
+    return 1;
+  }
+  const std::size_t trail = b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
+  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+  if (b0 == 0xE0) lo = 0xA0;
+  if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  if (b0 == 0xF0) lo = 0x90;
+  if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  char32_t value = b0 & (0x3F >> trail);
+  for (std::size_t k = 1; k <= trail; ++k) {
+    if (k >= avail) return 0;
+    const unsigned char b = p[k];
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+      ill_formed = true;
+      return k;
+    }
+    value = (value << 6) | (b & 0x3F);
+  }
+  c = value;
+  return trail + 1;
+}
+
+// Length of the ASCII run at the start of [p, end).
+std::size_t AsciiRunLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p;
+  while (end - q >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, q, 8);
+    if (word & 0x8080808080808080ull) break;
+    q += 8;
+  }
+  while (q < end && *q < 0x80) ++q;
+  return static_cast<std::size_t>(q - p);
+}
+
+}  // namespace
+
+void TUtf8Census::Add(std::string_view piece) {
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const std::size_t n = piece.size();
+  std::size_t i = 0;
+
+  if (partial_size_ > 0) {
+    // Finish the sequence that the previous piece cut.
+    const std::size_t take = std::min<std::size_t>(4 - partial_size_, n);
+    unsigned char buffer[4];
+    std::memcpy(buffer, partial_, partial_size_);
+    std::memcpy(buffer + partial_size_, p, take);
+    char32_t c = 0;
+    bool ill_formed = false;
+    const std::size_t used = DecodeOne(buffer, partial_size_ + take, c, ill_formed);
+    if (used == 0) {
+      std::memcpy(partial_ + partial_size_, p, take);
+      partial_size_ += take;
+      offset_ += n;
+      return;
+    }
+    const std::uint64_t start = offset_ - partial_size_;
+    if (ill_formed) {
+      AddIllFormed(start);
+    } else {
+      AddCodePoint(c);
+    }
+    i = used - partial_size_;  // the new piece's bytes that the sequence used
+    partial_size_ = 0;
+  }
+
+  while (i < n) {
+    if (p[i] < 0x80) {
+      const std::size_t run = AsciiRunLength(p + i, p + n);
+      AddAsciiRun(p + i, run);
+      i += run;
+      continue;
+    }
+    char32_t c = 0;
+    bool ill_formed = false;
+    const std::size_t used = DecodeOne(p + i, n - i, c, ill_formed);
+    if (used == 0) {
+      partial_size_ = n - i;
+      std::memcpy(partial_, p + i, partial_size_);
+      break;
+    }
+    if (ill_formed) {
+      AddIllFormed(offset_ + i);
+    } else {
+      AddCodePoint(c);
+    }
+    i += used;
+  }
+  offset_ += n;
+}
+
+void TUtf8Census::Finish() {
+  if (partial_size_ > 0) {
+    AddIllFormed(offset_ - partial_size_);
+    partial_size_ = 0;
+  }
+  Flush();
+  skip_lf_ = false;
+}
+
+void TUtf8Census::AddAsciiRun(const unsigned char* run, std::size_t size) {
+  if (skip_lf_ && run[0] == '\n') {
+    skip_lf_ = false;
+    ++run;
+    if (--size == 0) return;
+  }
+  if (size >= 2) {
+    // All but the last character are followed by ASCII, so nothing composes
+    // with them: count them in bulk. Each CR, LF and CR LF is one break of
+    // two bytes; a CR at the end of the bulk is a break of its own, and the
+    // LF after it is skipped.
+    Flush();
+    skip_lf_ = false;
+    const std::size_t bulk = size - 1;
+    const std::string_view bytes(reinterpret_cast<const char*>(run), bulk);
+    counts_ += CountText(bytes);
+    if (std::memchr(run, '\r', bulk) == nullptr) {
+      counts_.probel += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    } else {
+      for (std::size_t k = 0; k < bulk; ++k) {
+        if (run[k] == '\r') {
+          if (k + 1 < bulk && run[k + 1] == '\n') {
+            ++k;  // CR LF: two bytes counted, as it should be
+          } else {
+            ++counts_.probel;
+          }
+        } else if (run[k] == '\n') {
+          ++counts_.probel;
+        }
+      }
+      skip_lf_ = run[bulk - 1] == '\r';
+    }
+    run += bulk;
+  }
+  AddCodePoint(run[0]);
+}
+
+void TUtf8Census::AddIllFormed(std::uint64_t offset) {
+  ++ill_formed_;
+  if (ill_formed_offsets_.size() < kMaxIllFormedOffsets) ill_formed_offsets_.push_back(offset);
+  AddCodePoint(0xFFFD);
+}
+
+void TUtf8Census::AddCodePoint(char32_t c) {
+  if (skip_lf_) {
+    skip_lf_ = false;
+    if (c == U'\n') return;
+  }
+  if (IsLineBreak(c)) {
+    Flush();
+    CountLineBreak();
+    skip_lf_ = c == U'\r';
+    return;
+  }
+  if (IsStableStarter(c)) {
+    Flush();
+    held_ = c;
+    has_held_ = true;
+    return;
+  }
+  if (segment_.empty() && has_held_) segment_ += held_;
+  has_held_ = false;
+  segment_ += c;
+  if (segment_.size() >= kSegmentLimit) FlushSegmentPrefix();
+}
+
+void TUtf8Census::Flush() {
+  if (!segment_.empty()) {
+    CountComposed(segment_);
+    segment_.clear();
+  } else if (has_held_) {
+    CountCodePoint(held_);
+  }
+  has_held_ = false;
+}
+
+void TUtf8Census::FlushSegmentPrefix() {
+  std::size_t cut = segment_.size() - 1;
+  while (cut > 0 &&
+         (QChar::combiningClass(segment_[cut]) != 0 || ComposesBackward(segment_[cut]))) {
+    --cut;
+  }
+  if (cut == 0) {
+    if (segment_.size() < kSegmentHardLimit) return;
+    cut = segment_.size() - 1;
+  }
+  CountComposed(std::u32string_view(segment_).substr(0, cut));
+  segment_.erase(0, cut);
+}
+
+void TUtf8Census::CountCodePoint(char32_t c) {
+  if (const auto byte = Windows1251FromCodePoint(c)) {
+    ++counts_[kCharClassTable[*byte]];
+  } else {
+    ++counts_.znak;  // "?"
+    ++replaced_;
+  }
+}
+
+void TUtf8Census::CountComposed(std::u32string_view segment) {
+  const QString composed = QString::fromUcs4(segment.data(), static_cast<qsizetype>(segment.size()))
+                               .normalized(QString::NormalizationForm_C);
+  const qsizetype n = composed.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    char32_t c = composed[i].unicode();
+    if (composed[i].isHighSurrogate() && i + 1 < n && composed[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(composed[i], composed[i + 1]);
+      ++i;
+    }
+    CountCodePoint(c);
+  }
+}
+
+}  // namespace ruseng

@@ -1,0 +1,155 @@
+#include "ruseng/utf8_census.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "ruseng/text_bridge.h"
+
+namespace ruseng {
+namespace {
+
+// Reference decoder written from the table of well-formed UTF-8 byte
+// sequences: each maximal ill-formed subsequence becomes one U+FFFD.
+QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed) {
+  struct TRange {
+    unsigned char lo, hi;
+  };
+  auto second_range = [](unsigned char b0) -> TRange {
+    switch (b0) {
+      case 0xE0:
+        return {0xA0, 0xBF};
+      case 0xED:
+        return {0x80, 0x9F};
+      case 0xF0:
+        return {0x90, 0xBF};
+      case 0xF4:
+        return {0x80, 0x8F};
+      default:
+        return {0x80, 0xBF};
+    }
+  };
+  QString out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    int length = b0 < 0x80                    ? 1
+                 : (b0 >= 0xC2 && b0 <= 0xDF) ? 2
+                 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
+                 : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
+                                              : 0;
+    if (length == 0) {
+      out += QChar(0xFFFD);
+      ++ill_formed;
+      ++i;
+      continue;
+    }
+    int good = 1;
+    while (good < length && i + good < bytes.size()) {
+      const auto b = static_cast<unsigned char>(bytes[i + good]);
+      const TRange range = good == 1 ? second_range(b0) : TRange{0x80, 0xBF};
+      if (b < range.lo || b > range.hi) break;
+      ++good;
+    }
+    if (good < length) {
+      out += QChar(0xFFFD);
+      ++ill_formed;
+    } else {
+      out += QString::fromUtf8(bytes.data() + i, length);
+    }
+    i += good;
+  }
+  return out;
+}
+
+struct TExpected {
+  TCounts counts;
+  std::uint64_t replaced;
+  std::uint64_t ill_formed;
+};
+
+TExpected ConvertThenCount(std::string_view utf8) {
+  TExpected expected{};
+  const TTextConversion converted = TextFromUnicode(DecodeReference(utf8, expected.ill_formed));
+  expected.counts = CountTextScalar(converted.text);
+  expected.replaced = converted.replaced;
+  return expected;
+}
+
+void ExpectSameAsConversion(std::string_view utf8, std::size_t piece_size) {
+  const TExpected expected = ConvertThenCount(utf8);
+  TUtf8Census census;
+  for (std::size_t at = 0; at < utf8.size(); at += piece_size)
+    census.Add(utf8.substr(at, piece_size));
+  census.Finish();
+  ASSERT_EQ(census.Counts(), expected.counts) << "piece size " << piece_size;
+  ASSERT_EQ(census.Replaced(), expected.replaced);
+  ASSERT_EQ(census.IllFormed(), expected.ill_formed);
+}
+
+struct TUtf8Case {
+  const char* name;
+  std::string utf8;
+};
+
+class Utf8CensusCases : public testing::TestWithParam<TUtf8Case> {};
+
+TEST_P(Utf8CensusCases, AgreesWithConvertThenCountAtEveryPieceSize) {
+  const std::string& utf8 = GetParam().utf8;
+  for (std::size_t piece = 1; piece <= utf8.size() + 1; ++piece)
+    ExpectSameAsConversion(utf8, piece);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Utf8CensusCases,
+    testing::Values(TUtf8Case{"Empty", ""}, TUtf8Case{"Ascii", "Hello, world 1+1=2"},
+                    TUtf8Case{"Mixed", "Привет, world! Ёжик ёлка №5 — «да»"},
+                    TUtf8Case{"LineBreaks", "a\nb\rc\r\nd\r\r\n\n\re\u2028f\u2029"},
+                    TUtf8Case{"CrAtEndOfBulk", "abc\r\ndef\r"},
+                    TUtf8Case{"Composing", "e\u0301 И\u0306 a\u0308\u0323x Е\u0308\n\u0301"},
+                    TUtf8Case{"ComposingAfterAscii", "abcdefghi\u0301jk"},
+                    TUtf8Case{"Astral", "a\U0001F600b\U00010000"},
+                    TUtf8Case{"Hangul", "\u1100\u1161\u11A8 \uAC00\u11A8"},
+                    TUtf8Case{"Singletons", "\u212B\u2126\u0340A"},
+                    // Truncated, overlong, surrogate, out of range, stray continuation.
+                    TUtf8Case{"IllFormed",
+                              "a\xE2\x82 b\xC0\xAF c\xED\xA0\x80 d\xF4\x90\x80\x80 "
+                              "\x80\xBF e\xF0\x9F\x98 f\xFF\xE0\x80"},
+                    TUtf8Case{"TruncatedAtEnd", "ok\xF0\x9F\x98"}),
+    [](const testing::TestParamInfo<TUtf8Case>& row) { return row.param.name; });
+
+TEST(Utf8Census, RandomInputAgreesWithConvertThenCount) {
+  std::mt19937 random(1251);
+  // Bytes drawn from a palette that makes both well-formed and ill-formed
+  // sequences frequent.
+  const std::string palette =
+      "aZ9 \r\n+%\xD0\xD1\x90\xBF\x81\xCC\x81\xE2\x80\x94\xF0\x9F\x98\x80\xED\xC3\xA9\xFF";
+  for (int round = 0; round < 400; ++round) {
+    std::string utf8;
+    const int length = static_cast<int>(random() % 200);
+    for (int k = 0; k < length; ++k) utf8 += palette[random() % palette.size()];
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{1000}}) {
+      ExpectSameAsConversion(utf8, piece);
+    }
+  }
+}
+
+TEST(Utf8Census, LongRunWithoutStableStarterIsCountedInBoundedSegments) {
+  std::string utf8;
+  for (int k = 0; k < 20000; ++k) utf8 += (k % 7 == 0) ? "\u0301" : "\u65E5";  // 日 and acute
+  ExpectSameAsConversion(utf8, 4096);
+}
+
+TEST(Utf8Census, ReportsIllFormedOffsets) {
+  TUtf8Census census;
+  census.Add("ab\xFF");
+  census.Add("c\xE2\x82");
+  census.Add("d");
+  census.Finish();
+  EXPECT_EQ(census.IllFormedOffsets(), (std::vector<std::uint64_t>{2, 4}));
+}
+
+}  // namespace
+}  // namespace ruseng
