@@ -7,11 +7,16 @@ namespace ruseng {
 
 std::uint64_t& TCounts::operator[](TCharClass c) {
   switch (c) {
-    case TCharClass::Eng: return eng;
-    case TCharClass::Rus: return rus;
-    case TCharClass::Znak: return znak;
-    case TCharClass::Mathz: return mathz;
-    case TCharClass::Probel: break;
+    case TCharClass::Eng:
+      return eng;
+    case TCharClass::Rus:
+      return rus;
+    case TCharClass::Znak:
+      return znak;
+    case TCharClass::Mathz:
+      return mathz;
+    case TCharClass::Probel:
+      break;
   }
   return probel;
 }

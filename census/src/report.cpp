@@ -6,13 +6,15 @@ namespace ruseng {
 namespace {
 
 // The labels as Windows-1251 bytes, whatever the encoding of this file.
-constexpr std::string_view kLabelEng = "\xC0\xED\xE3\xEB\xE8\xF1\xEA\xE8\xF5\x20\xE1\xF3\xEA\xE2\x20";
+constexpr std::string_view kLabelEng =
+    "\xC0\xED\xE3\xEB\xE8\xF1\xEA\xE8\xF5\x20\xE1\xF3\xEA\xE2\x20";
 constexpr std::string_view kLabelRus = "\xD0\xF3\xF1\xF1\xEA\xE8\xF5\x20\xE1\xF3\xEA\xE2\x20";
 constexpr std::string_view kLabelZnak = "\xC7\xED\xE0\xEA\xEE\xE2\x20";
 constexpr std::string_view kLabelMathz =
     "\xD6\xE8\xF4\xF0\x20\xE8\x20\x28\xEC\xE0\xF2\x20\xE7\xED\xE0\xEA\xEE\xE2\x20"
     "0-9,%,/,+,-,*,\\)  ";
-constexpr std::string_view kLabelProbel = "\xC2\xF1\xE5\xE3\xEE\x20\xEF\xF0\xEE\xE1\xE5\xEB\xEE\xE2\x20";
+constexpr std::string_view kLabelProbel =
+    "\xC2\xF1\xE5\xE3\xEE\x20\xEF\xF0\xEE\xE1\xE5\xEB\xEE\xE2\x20";
 constexpr std::string_view kLabelLength =
     "\xC2\xF1\xE5\xE3\xEE\x20\xE4\xEB\xE8\xED\xE0\x20\xF2\xE5\xEA\xF1\xF2\xE0\x20";
 constexpr std::string_view kLabelPercent =
@@ -20,8 +22,8 @@ constexpr std::string_view kLabelPercent =
     "RUS/ENG = ";
 
 static_assert(kLabelEng.size() == 15 && kLabelRus.size() == 13 && kLabelZnak.size() == 7 &&
-              kLabelMathz.size() == 37 && kLabelProbel.size() == 15 &&
-              kLabelLength.size() == 19 && kLabelPercent.size() == 33);
+              kLabelMathz.size() == 37 && kLabelProbel.size() == 15 && kLabelLength.size() == 19 &&
+              kLabelPercent.size() == 33);
 
 constexpr std::string_view kLineBreak = "\r\n";
 

@@ -1,9 +1,9 @@
+#include "ruseng/census.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "ruseng/census.h"
 
 namespace ruseng {
 namespace {
@@ -17,15 +17,16 @@ const std::string kMathz =
 const std::string kProbel = "\xC2\xF1\xE5\xE3\xEE \xEF\xF0\xEE\xE1\xE5\xEB\xEE\xE2 ";
 const std::string kLength = "\xC2\xF1\xE5\xE3\xEE \xE4\xEB\xE8\xED\xE0 \xF2\xE5\xEA\xF1\xF2\xE0 ";
 const std::string kPercent =
-    "\xCF\xF0\xEE\xF6\xE5\xED\xF2\xED\xEE\xE5 \xF1\xEE\xEE\xF2\xED\xEE\xF8\xE5\xED\xE8\xE5 RUS/ENG = ";
+    "\xCF\xF0\xEE\xF6\xE5\xED\xF2\xED\xEE\xE5 \xF1\xEE\xEE\xF2\xED\xEE\xF8\xE5\xED\xE8\xE5 RUS/ENG "
+    "= ";
 
 TEST(CharClass, EveryByteHasTheClassOfItsRange) {
   for (int b = 0; b < 256; ++b) {
     TCharClass expected = TCharClass::Znak;
     if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
       expected = TCharClass::Eng;
-    } else if ((b >= '0' && b <= '9') || std::string_view("+^-/*()\\").find(char(b)) !=
-                                             std::string_view::npos) {
+    } else if ((b >= '0' && b <= '9') ||
+               std::string_view("+^-/*()\\").find(char(b)) != std::string_view::npos) {
       expected = TCharClass::Mathz;
     } else if (b <= 0x20) {
       expected = TCharClass::Probel;
@@ -84,20 +85,19 @@ TEST_P(AnalyzeTextCases, CountsAndReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, AnalyzeTextCases,
-    testing::Values(
-        TCase{"Empty", "", {0, 0, 0, 0, 0}, "0%"},
-        TCase{"OnlyLatin", "Hello", {5, 0, 0, 0, 0}, "0%"},
-        TCase{"OneCyrillic", "\xC6", {0, 1, 0, 0, 0}, "100%"},
-        TCase{"NoLetters", "1 + 2, .?", {0, 0, 3, 3, 3}, "0%"},
-        TCase{"DigitsOnly", "42 ()", {0, 0, 0, 4, 1}, "0%"},
-        // The percent and equals signs are other signs despite the label.
-        TCase{"Arithmetic", "2+2=4%", {0, 0, 2, 4, 0}, "0%"},
-        // Ё and ё sit outside C0-FF.
-        TCase{"YoIsASign", "\xA8\xB8", {0, 0, 2, 0, 0}, "0%"},
-        TCase{"TabNbspDel", "\t\xA0\x7F", {0, 0, 2, 0, 1}, "0%"},
-        TCase{"NulAndControls", std::string("\0\x1F\r\n", 4), {0, 0, 0, 0, 4}, "0%"},
-        TCase{"OneThird", "ab\xE0", {2, 1, 0, 0, 0}, "33%"},
-        TCase{"TwoThirds", "a\xE0\xE1", {1, 2, 0, 0, 0}, "67%"}),
+    testing::Values(TCase{"Empty", "", {0, 0, 0, 0, 0}, "0%"},
+                    TCase{"OnlyLatin", "Hello", {5, 0, 0, 0, 0}, "0%"},
+                    TCase{"OneCyrillic", "\xC6", {0, 1, 0, 0, 0}, "100%"},
+                    TCase{"NoLetters", "1 + 2, .?", {0, 0, 3, 3, 3}, "0%"},
+                    TCase{"DigitsOnly", "42 ()", {0, 0, 0, 4, 1}, "0%"},
+                    // The percent and equals signs are other signs despite the label.
+                    TCase{"Arithmetic", "2+2=4%", {0, 0, 2, 4, 0}, "0%"},
+                    // Ё and ё sit outside C0-FF.
+                    TCase{"YoIsASign", "\xA8\xB8", {0, 0, 2, 0, 0}, "0%"},
+                    TCase{"TabNbspDel", "\t\xA0\x7F", {0, 0, 2, 0, 1}, "0%"},
+                    TCase{"NulAndControls", std::string("\0\x1F\r\n", 4), {0, 0, 0, 0, 4}, "0%"},
+                    TCase{"OneThird", "ab\xE0", {2, 1, 0, 0, 0}, "33%"},
+                    TCase{"TwoThirds", "a\xE0\xE1", {1, 2, 0, 0, 0}, "67%"}),
     [](const testing::TestParamInfo<TCase>& row) { return row.param.name; });
 
 TEST(AnalyzeText, EarlierReportIsOrdinaryInput) {
@@ -108,9 +108,8 @@ TEST(AnalyzeText, EarlierReportIsOrdinaryInput) {
   const TCounts counts = CountText(first.ReportText);
   EXPECT_EQ(counts.Length(), 160u);
   EXPECT_EQ(counts.eng, 6u);  // RUS and ENG
-  EXPECT_EQ(second.ReportText,
-            Report(counts.eng, counts.rus, counts.znak, counts.mathz, counts.probel, 160,
-                   second.PercentText));
+  EXPECT_EQ(second.ReportText, Report(counts.eng, counts.rus, counts.znak, counts.mathz,
+                                      counts.probel, 160, second.PercentText));
 }
 
 TEST(TCensus, PiecesCutAtEveryPositionGiveTheWholeCounts) {

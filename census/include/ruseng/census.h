@@ -52,9 +52,7 @@ class TCensus {
 // No letters gives 0.0; no Latin letter gives 1.0. Requires eng + rus to fit
 // in 64 bits, which holds for the counts of any one text.
 double CyrillicRatio(std::uint64_t rus, std::uint64_t eng);
-inline double CyrillicRatio(const TCounts& counts) {
-  return CyrillicRatio(counts.rus, counts.eng);
-}
+inline double CyrillicRatio(const TCounts& counts) { return CyrillicRatio(counts.rus, counts.eng); }
 
 // `ratio` (0.0 to 1.0) as a whole percentage with a percent sign: "57%".
 // p = ratio * 100 in extended precision, written with 18 significant digits;
