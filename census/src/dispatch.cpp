@@ -1,7 +1,92 @@
+// The run-time choice of the counting kernel.
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+
+#include "kernel_list.h"
 #include "ruseng/census.h"
+#include "ruseng/kernels.h"
+
+#if RUSENG_HAVE_X86_KERNELS && defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
 
 namespace ruseng {
+namespace {
 
-TCounts CountText(std::string_view text) { return CountTextScalar(text); }
+using TCountBlocks = std::size_t (*)(const unsigned char* data, std::size_t size, TCounts& counts);
+
+// A vector kernel counts the whole blocks; the scalar routine counts the tail.
+template <TCountBlocks CountBlocks>
+TCounts CountWith(std::string_view text) {
+  TCounts counts;
+  const std::size_t done =
+      CountBlocks(reinterpret_cast<const unsigned char*>(text.data()), text.size(), counts);
+  return counts += CountTextScalar(text.substr(done));
+}
+
+#if RUSENG_HAVE_X86_KERNELS
+bool CpuHasAvx2() {
+#if defined(_MSC_VER) && !defined(__clang__)
+  int regs[4];
+  __cpuid(regs, 0);
+  if (regs[0] < 7) return false;
+  __cpuid(regs, 1);
+  constexpr int kOsXsave = 1 << 27, kAvx = 1 << 28;
+  if ((regs[2] & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return false;
+  // The OS must save the XMM and YMM registers: XCR0 bits 1 and 2.
+  if ((_xgetbv(0) & 6) != 6) return false;
+  __cpuidex(regs, 7, 0);
+  return (regs[1] & (1 << 5)) != 0;
+#else
+  // Also checks that the OS saves the YMM registers.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+#endif
+
+struct TKernelSet {
+  std::array<TKernel, 3> kernels;
+  std::size_t size = 0;
+};
+
+TKernelSet DetectKernels() {
+  TKernelSet set;
+  set.kernels[set.size++] = {"scalar", &CountTextScalar};
+#if RUSENG_HAVE_X86_KERNELS
+  set.kernels[set.size++] = {"sse2", &CountWith<kernels::CountBlocksSse2>};
+  if (CpuHasAvx2()) set.kernels[set.size++] = {"avx2", &CountWith<kernels::CountBlocksAvx2>};
+#endif
+#if RUSENG_HAVE_NEON_KERNEL
+  set.kernels[set.size++] = {"neon", &CountWith<kernels::CountBlocksNeon>};
+#endif
+  return set;
+}
+
+const TKernel& ChooseKernel() {
+  const std::span<const TKernel> supported = SupportedKernels();
+  // An unknown or unsupported name is no error: the fastest kernel serves.
+  if (const char* forced = std::getenv("RUSENG_KERNEL")) {
+    for (const TKernel& kernel : supported) {
+      if (kernel.name == forced) return kernel;
+    }
+  }
+  return supported.back();
+}
+
+}  // namespace
+
+std::span<const TKernel> SupportedKernels() {
+  static const TKernelSet set = DetectKernels();
+  return {set.kernels.data(), set.size};
+}
+
+const TKernel& ActiveKernel() {
+  static const TKernel& active = ChooseKernel();
+  return active;
+}
+
+TCounts CountText(std::string_view text) { return ActiveKernel().Count(text); }
 
 }  // namespace ruseng
