@@ -4,6 +4,8 @@
 #   ./dev.sh run     install what is missing, build, start the window
 #   ./dev.sh test    install what is missing, build, run the whole test suite
 #   ./dev.sh build   install what is missing and build
+# `test` runs the suite twice: on the release build, then on a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,24 +29,35 @@ install_packages() {
 }
 
 build() {
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
-  cmake --build "$BUILD_DIR" --parallel
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" --parallel
+}
+
+run_tests() {
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)"
 }
 
 case "${1:-}" in
   build)
     install_packages
-    build
+    build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
     ;;
   run)
     install_packages
-    build
+    build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
     exec "$BUILD_DIR/window/ruseng"
     ;;
   test)
     install_packages
-    build
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)"
+    build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+    run_tests "$BUILD_DIR"
+    echo "== Again under AddressSanitizer and UndefinedBehaviorSanitizer"
+    build "$BUILD_DIR-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUSENG_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp" run_tests "$BUILD_DIR-asan"
     ;;
   *)
     echo "usage: $0 run|test|build" >&2
