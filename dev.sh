@@ -4,6 +4,8 @@
 #   ./dev.sh run     install what is missing, build, start the window
 #   ./dev.sh test    install what is missing, build, run the whole test suite
 #   ./dev.sh build   install what is missing and build
+#   ./dev.sh fuzz [SECONDS]  build the libFuzzer targets with clang and run
+#                    each for SECONDS (default 60) from its seed corpus
 # `test` runs the suite twice: on the release build, then on a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/).
 set -euo pipefail
@@ -59,8 +61,25 @@ case "${1:-}" in
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp" run_tests "$BUILD_DIR-asan"
     ;;
+  fuzz)
+    PACKAGES+=(clang libclang-rt-14-dev)
+    install_packages
+    seconds=${2:-60}
+    CC=clang CXX=clang++ build "$BUILD_DIR-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DRUSENG_BUILD_FUZZ=ON -DRUSENG_BUILD_TESTS=OFF
+    for target in "$BUILD_DIR-fuzz"/fuzz/fuzz_*; do
+      name=${target##*/fuzz_}
+      work="$BUILD_DIR-fuzz/corpus/$name"
+      mkdir -p "$work"
+      echo "== $name: ${seconds}s"
+      # New inputs go to the work folder; the seed corpus is only read.
+      "$target" -max_total_time="$seconds" -print_final_stats=1 "$work" "fuzz/corpus/$name" \
+        2>"$work.log" || { tail -50 "$work.log"; exit 1; }
+      grep -E "^#[0-9]+.*DONE|stat::number_of_executed_units|cov:" "$work.log" | tail -2
+    done
+    ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

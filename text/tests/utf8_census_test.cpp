@@ -10,75 +10,8 @@
 namespace ruseng {
 namespace {
 
-// Reference decoder written from the table of well-formed UTF-8 byte
-// sequences: each maximal ill-formed subsequence becomes one U+FFFD.
-QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed) {
-  struct TRange {
-    unsigned char lo, hi;
-  };
-  auto second_range = [](unsigned char b0) -> TRange {
-    switch (b0) {
-      case 0xE0:
-        return {0xA0, 0xBF};
-      case 0xED:
-        return {0x80, 0x9F};
-      case 0xF0:
-        return {0x90, 0xBF};
-      case 0xF4:
-        return {0x80, 0x8F};
-      default:
-        return {0x80, 0xBF};
-    }
-  };
-  QString out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    int length = b0 < 0x80                    ? 1
-                 : (b0 >= 0xC2 && b0 <= 0xDF) ? 2
-                 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-                 : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
-                                              : 0;
-    if (length == 0) {
-      out += QChar(0xFFFD);
-      ++ill_formed;
-      ++i;
-      continue;
-    }
-    int good = 1;
-    while (good < length && i + good < bytes.size()) {
-      const auto b = static_cast<unsigned char>(bytes[i + good]);
-      const TRange range = good == 1 ? second_range(b0) : TRange{0x80, 0xBF};
-      if (b < range.lo || b > range.hi) break;
-      ++good;
-    }
-    if (good < length) {
-      out += QChar(0xFFFD);
-      ++ill_formed;
-    } else {
-      out += QString::fromUtf8(bytes.data() + i, length);
-    }
-    i += good;
-  }
-  return out;
-}
-
-struct TExpected {
-  TCounts counts;
-  std::uint64_t replaced;
-  std::uint64_t ill_formed;
-};
-
-TExpected ConvertThenCount(std::string_view utf8) {
-  TExpected expected{};
-  const TTextConversion converted = TextFromUnicode(DecodeReference(utf8, expected.ill_formed));
-  expected.counts = CountTextScalar(converted.text);
-  expected.replaced = converted.replaced;
-  return expected;
-}
-
 void ExpectSameAsConversion(std::string_view utf8, std::size_t piece_size) {
-  const TExpected expected = ConvertThenCount(utf8);
+  const TConvertedCounts expected = ConvertThenCount(utf8);
   TUtf8Census census;
   for (std::size_t at = 0; at < utf8.size(); at += piece_size)
     census.Add(utf8.substr(at, piece_size));
