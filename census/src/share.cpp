@@ -101,6 +101,9 @@ std::string PercentTextOf(double ratio) {
     // rounding lifts p to X.5 when its deficit below X.5 is at most half a
     // unit of the last digit: (half - fraction_bits) / 2^shift <= 5 * 10^-k,
     // that is deficit * 5^(k-1) <= 2^(shift-k). No tie is possible there.
+    // The granularity of a double times 100 is just coarser than that half
+    // unit, so this never lifts a value that came from a double; it stays so
+    // that the rule holds as written for any p.
     int k = 0;
     if (whole >= 10) {
       k = 17;

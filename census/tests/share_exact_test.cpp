@@ -1,0 +1,363 @@
+// Exactness tests for the share arithmetic. CyrillicRatio and PercentTextOf are checked bit for bit
+// against a reference written here straight from the rule, in exact integer
+// arithmetic that shares nothing with share.cpp: a 128-bit quotient and
+// remainder, rounded to 64 and then to 53 bits, and the whole decimal expansion
+// of the percentage, rounded to 18 significant digits as a digit string. Where
+// the target has an x87 FPU, real long double arithmetic is a third witness.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "ruseng/census.h"
+
+#if defined(__SIZEOF_INT128__)
+
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+#define RUSENG_HAVE_X87 1
+#else
+#define RUSENG_HAVE_X87 0
+#endif
+
+namespace ruseng {
+namespace {
+
+__extension__ typedef unsigned __int128 TWide;
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+
+int BitWidth(TWide x) {
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  return static_cast<int>(high != 0 ? 64 + std::bit_width(high)
+                                    : std::bit_width(static_cast<std::uint64_t>(x)));
+}
+
+// value / 2^shift.
+struct TDyadic {
+  TWide value;
+  int shift;
+};
+
+// x / 2^dropped rounded to the nearest integer, ties to even (dropped >= 1).
+TWide DivideByPowerOf2(TWide x, int dropped) {
+  const TWide kept = x >> dropped;
+  const TWide rest = x - (kept << dropped);
+  const TWide half = TWide{1} << (dropped - 1);
+  return kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
+}
+
+// rus / total for 0 < rus < total, rounded to `bits` significant bits, ties to
+// even. The value may come out as 2^bits / 2^shift when rounding carries.
+TDyadic NearestQuotient(std::uint64_t rus, std::uint64_t total, int bits) {
+  // floor(rus * 2^shift / total) has `bits` bits for this shift or the next;
+  // rus * 2^shift < 2^bits * total <= 2^128, so nothing overflows.
+  int shift = bits - 1 + static_cast<int>(std::bit_width(total) - std::bit_width(rus));
+  TWide q = (TWide{rus} << shift) / total;
+  if (BitWidth(q) < bits) q = (TWide{rus} << ++shift) / total;
+  const TWide remainder = (TWide{rus} << shift) - q * total;
+  if (2 * remainder > total || (2 * remainder == total && (q & 1) != 0)) ++q;
+  return {q, shift};
+}
+
+double ToDouble(TDyadic x) {  // x.value must fit in 53 bits
+  return std::ldexp(static_cast<double>(x.value), -x.shift);
+}
+
+// The rule: the quotient to a 64-bit significand, then that to a double.
+double ReferenceRatio(std::uint64_t rus, std::uint64_t eng) {
+  if (eng == 0) return rus == 0 ? 0.0 : 1.0;
+  if (rus == 0) return 0.0;
+  const TDyadic extended = NearestQuotient(rus, rus + eng, 64);
+  const int dropped = BitWidth(extended.value) - 53;  // 11, or 12 after a carry to 2^64
+  return ToDouble({DivideByPowerOf2(extended.value, dropped), extended.shift - dropped});
+}
+
+// What one correctly rounded double division would give instead.
+double SingleRoundedRatio(std::uint64_t rus, std::uint64_t eng) {
+  if (eng == 0 || rus == 0) return ReferenceRatio(rus, eng);
+  return ToDouble(NearestQuotient(rus, rus + eng, 53));
+}
+
+// The rule, for ratio 0 or from 2^-68 to 1:
+// p = ratio * 100 exactly, its 18-significant-digit form, then the digit
+// after the units.
+std::string ReferencePercentText(double ratio) {
+  // ratio = d / 2^shift exactly, read off the IEEE 754 fields.
+  const auto bits = std::bit_cast<std::uint64_t>(ratio);
+  const int biased = static_cast<int>(bits >> 52);  // the sign bit is 0
+  const std::uint64_t field = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t d = biased == 0 ? field : field | (std::uint64_t{1} << 52);
+  const int shift = biased == 0 ? 1074 : 1075 - biased;
+  if (d == 0) return "0%";
+  if (shift > 120) return "(reference: ratio out of range)";
+
+  // p = 100 * d / 2^shift, which terminates: its whole part (at most 100) as
+  // three digits, then every digit of its fraction.
+  const TWide p = TWide{d} * 100;
+  const TWide mask = (TWide{1} << shift) - 1;
+  const auto whole_part = static_cast<int>(p >> shift);
+  int digits[3 + 120 + 18] = {whole_part / 100, whole_part / 10 % 10, whole_part % 10};
+  int count = 3;
+  for (TWide f = p & mask; f != 0; f &= mask) {
+    f *= 10;  // f < 2^120, so 10 * f fits
+    digits[count++] = static_cast<int>(f >> shift);
+  }
+
+  // Round to 18 significant digits, to nearest (ties to even).
+  int first = 0;
+  while (first < count && digits[first] == 0) ++first;
+  if (first == count) return "0%";
+  const int end = first + 18;  // past the last digit kept
+  if (end < count) {
+    bool beyond_half = false;
+    for (int i = end + 1; i < count; ++i) beyond_half = beyond_half || digits[i] != 0;
+    const bool up =
+        digits[end] > 5 || (digits[end] == 5 && (beyond_half || digits[end - 1] % 2 == 1));
+    // The carry stops at the leading digit at the latest, which is 0 or 1.
+    if (up) {
+      int i = end - 1;
+      while (digits[i] == 9) digits[i--] = 0;
+      ++digits[i];
+    }
+  }
+
+  // The whole part, up by one when the first digit after the units is 5 or more
+  // (digits[3] is that digit, and lies within the 18 kept).
+  return std::to_string(100 * digits[0] + 10 * digits[1] + digits[2] + (digits[3] >= 5 ? 1 : 0)) +
+         "%";
+}
+
+// floor(ratio * 100 + 1/2), exactly; for ratio 0 or from 2^-63 to 1.
+std::uint64_t ExactPercentHalfUp(double ratio) {
+  int exponent = 0;
+  const double fraction = std::frexp(ratio, &exponent);  // ratio = fraction * 2^exponent
+  const int shift = 64 - exponent;
+  const TWide p = TWide{static_cast<std::uint64_t>(std::ldexp(fraction, 64))} * 100;
+  return static_cast<std::uint64_t>((p + (TWide{1} << (shift - 1))) >> shift);
+}
+
+#if RUSENG_HAVE_X87
+// The FPU itself, as the rule describes it.
+double X87Ratio(std::uint64_t rus, std::uint64_t eng) {
+  if (eng == 0) return rus == 0 ? 0.0 : 1.0;
+  const long double q = static_cast<long double>(rus) / static_cast<long double>(rus + eng);
+  return static_cast<double>(q);
+}
+
+std::string X87PercentText(double ratio) {
+  const long double p = static_cast<long double>(ratio) * 100.0L;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17Le", p);  // "d.ddddddddddddddddde+XX"
+  const std::string digits = std::string(1, text[0]) + std::string(text + 2, 17);
+  const int units = std::atoi(text + 20);  // digits[units] is the units digit
+  std::uint64_t whole = 0;
+  for (int i = 0; i <= units; ++i) whole = 10 * whole + static_cast<std::uint64_t>(digits[i] - '0');
+  const int after = units + 1;  // the first digit after the units
+  if (after >= 0 && after < 18 && digits[after] >= '5') ++whole;
+  return std::to_string(whole) + "%";
+}
+#endif
+
+std::string Hex(double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
+}
+
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Checks pairs of counts and ratios against the reference (and the FPU),
+// reports the first few mismatches, and counts the pairs where the double
+// rounding gives another double than a plain division would.
+class TSweep {
+ public:
+  void Check(std::uint64_t rus, std::uint64_t eng) {
+    const double want = ReferenceRatio(rus, eng);
+    if (!SameBits(want, SingleRoundedRatio(rus, eng))) ++double_rounding_;
+    const double got = CyrillicRatio(rus, eng);
+    if (!SameBits(got, want)) Fail(rus, eng, "CyrillicRatio", Hex(got), Hex(want));
+#if RUSENG_HAVE_X87
+    const double fpu = X87Ratio(rus, eng);
+    if (!SameBits(fpu, want)) Fail(rus, eng, "x87 ratio", Hex(fpu), Hex(want));
+#endif
+    CheckPercent(want);
+  }
+
+  void CheckPercent(double ratio) {
+    const std::string want = ReferencePercentText(ratio);
+    const std::string got = PercentTextOf(ratio);
+    if (got != want) Fail(ratio, "PercentTextOf", got, want);
+#if RUSENG_HAVE_X87
+    const std::string fpu = X87PercentText(ratio);
+    if (fpu != want) Fail(ratio, "x87 percent", fpu, want);
+#endif
+  }
+
+  std::uint64_t DoubleRoundingHits() const { return double_rounding_; }
+
+ private:
+  void Fail(std::uint64_t rus, std::uint64_t eng, const char* what, const std::string& got,
+            const std::string& want) {
+    if (++failures_ <= 10) {
+      ADD_FAILURE() << "rus " << rus << ", eng " << eng << ": " << what << " " << got
+                    << ", reference " << want;
+    }
+  }
+  void Fail(double ratio, const char* what, const std::string& got, const std::string& want) {
+    if (++failures_ <= 10) {
+      ADD_FAILURE() << "ratio " << Hex(ratio) << ": " << what << " " << got << ", reference "
+                    << want;
+    }
+  }
+
+  std::uint64_t double_rounding_ = 0;
+  int failures_ = 0;
+};
+
+// SplitMix64: a fixed sequence on every platform, unlike the <random>
+// distributions.
+class TRandom {
+ public:
+  explicit TRandom(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct TRow {
+  std::uint64_t rus, eng;
+  double ratio;
+  const char* percent;
+};
+
+TEST(ShareExact, Rows) {
+  constexpr std::uint64_t k2To58 = std::uint64_t{1} << 58;
+  constexpr std::uint64_t k2To60 = std::uint64_t{1} << 60;
+  const TRow rows[] = {
+      {0, kMax64, 0.0, "0%"},
+      {kMax64, 0, 1.0, "100%"},
+      {1, 1999, 0x1.0624dd2f1a9fcp-11, "0%"},
+      // 99.95%: a hundred percent with a Latin letter in the text.
+      {1999, 1, 0x1.ffbe76c8b4396p-1, "100%"},
+      // Exactly 99.5%, but the double lies below.
+      {199, 1, 0x1.fd70a3d70a3d7p-1, "99%"},
+      // Double rounding: the extended quotient lands on the halfway point
+      // between two doubles and goes to the even one, an ulp away from a plain
+      // division. 2051 letters is the fewest where this happens.
+      {115, 1936, 0x1.cb53c097c7156p-5, "6%"},
+      {1999, 56, 0x1.f20c355158d24p-1, "97%"},
+      {468700521, 1235697398, 0x1.19983ae839b7p-2, "27%"},
+      {8350418285692704815u, 2035159698576750208u, 0x1.9bab1b9225beap-1, "80%"},
+      // Below a half by just over 2^-65: the extended quotient is 1/2 - 2^-65,
+      // which the double rounds to 1/2.
+      {kMax64 / 2, kMax64 / 2 + 1, 0x1p-1, "50%"},
+      // Below 1/8 by about 2^-66, under half a double ulp: "13%".
+      {k2To60, 7 * k2To60 + 1, 0x1p-3, "13%"},
+      // Above 7.5% by 1 / (40 L), yet the double lies below 7.5%: "7%".
+      {3 * k2To58 + 1, 37 * k2To58 + 12, 0x1.3333333333333p-4, "7%"},
+      // One Latin letter in 2^64 - 1 letters: the share rounds to 1.
+      {kMax64 - 1, 1, 1.0, "100%"},
+      {1, kMax64 - 1, 0x1p-64, "0%"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(testing::Message() << "rus " << row.rus << ", eng " << row.eng);
+    EXPECT_EQ(Hex(CyrillicRatio(row.rus, row.eng)), Hex(row.ratio));
+    EXPECT_EQ(PercentTextOf(row.ratio), row.percent);
+    // The witnesses agree with the hand-written values too.
+    EXPECT_EQ(Hex(ReferenceRatio(row.rus, row.eng)), Hex(row.ratio));
+    EXPECT_EQ(ReferencePercentText(row.ratio), row.percent);
+#if RUSENG_HAVE_X87
+    EXPECT_EQ(Hex(X87Ratio(row.rus, row.eng)), Hex(row.ratio));
+    EXPECT_EQ(X87PercentText(row.ratio), row.percent);
+#endif
+  }
+}
+
+TEST(ShareExact, EveryPairUpTo2000Letters) {
+  TSweep sweep;
+  for (std::uint64_t letters = 0; letters <= 2000; ++letters) {
+    for (std::uint64_t rus = 0; rus <= letters; ++rus) sweep.Check(rus, letters - rus);
+  }
+  // Double rounding makes a difference only where the 11 bits after the 53rd
+  // are 1 followed by ten 0s (or 0 and ten 1s) and nonzero bits follow; with
+  // fewer than 2048 letters the remainder cannot stay that small (or large).
+  EXPECT_EQ(sweep.DoubleRoundingHits(), 0u);
+}
+
+// A million pairs with both counts in [0, 2^bits - 1].
+void CheckRandomPairs(int bits, std::uint64_t seed) {
+  TRandom random(seed);
+  TSweep sweep;
+  for (int i = 0; i < 1'000'000; ++i) {
+    const std::uint64_t rus = random.Next() >> (64 - bits);
+    const std::uint64_t eng = random.Next() >> (64 - bits);
+    sweep.Check(rus, eng);
+  }
+  // About one pair in 4096 meets the double rounding (252 and 261 with these
+  // seeds); make sure the hard case was exercised.
+  EXPECT_GT(sweep.DoubleRoundingHits(), 100u);
+  testing::Test::RecordProperty("double_rounding_hits", std::to_string(sweep.DoubleRoundingHits()));
+}
+
+TEST(ShareExact, AMillionRandomPairsBelow2To31) { CheckRandomPairs(31, 0x52555345'4E473331); }
+
+TEST(ShareExact, AMillionRandomPairsBelow2To63) { CheckRandomPairs(63, 0x52555345'4E473633); }
+
+// Shares of exactly (2X + 1) / 200, at small and large counts: the double
+// falls on either side of X.5 percent, and the text follows the double.
+TEST(ShareExact, EveryHalfPercent) {
+  TSweep sweep;
+  for (std::uint64_t x = 0; x < 100; ++x) {
+    for (const std::uint64_t scale : {std::uint64_t{1}, std::uint64_t{1'000'003}, kMax64 / 200}) {
+      sweep.Check((2 * x + 1) * scale, (199 - 2 * x) * scale);
+    }
+  }
+}
+
+// The 64 doubles on either side of each X.5 percent boundary. A p below X.5 by
+// at most half a unit of its 18th digit would be lifted to X + 1, but no double
+// comes that close: the nearest miss is 2^-54 below 10.5, against a half unit
+// of 5e-17. So the rule agrees with rounding p half up here, while a shorter
+// form (17 digits) would lift the doubles just below.
+TEST(ShareExact, DoublesAroundEveryHalfPercent) {
+  TSweep sweep;
+  int lifted = 0;
+  for (int x = 0; x < 100; ++x) {
+    double below = (x + 0.5) / 100;
+    double above = below;
+    for (int step = 0; step < 64; ++step) {
+      for (const double ratio : {below, above}) {
+        sweep.CheckPercent(ratio);
+        if (ReferencePercentText(ratio) != std::to_string(ExactPercentHalfUp(ratio)) + "%") {
+          ++lifted;
+        }
+      }
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 1.0);
+    }
+  }
+  EXPECT_EQ(lifted, 0);
+}
+
+}  // namespace
+}  // namespace ruseng
+
+#else  // no 128-bit integers
+
+TEST(ShareExact, NeedsUnsigned128) { GTEST_SKIP() << "the reference needs unsigned __int128"; }
+
+#endif
