@@ -1,0 +1,168 @@
+#include "form1.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "application_title.h"
+#include "ruseng/text_bridge.h"
+#include "sample_text.h"
+
+using ruseng::DisplayTextFromText;
+using ruseng::TextFromUnicode;
+using ruseng::TText;
+
+namespace {
+
+// The window's sizes are given for 96 dpi. Qt's high-dpi scaling already turns
+// the screen's device pixel ratio into 96-dpi logical pixels; what remains is
+// the part of the logical dpi it leaves to the program (1 on most systems).
+class TScale {
+ public:
+  explicit TScale(const QScreen* screen)
+      : factor_(screen ? screen->logicalDotsPerInch() / 96.0 : 1.0) {}
+  int operator()(int pixels) const { return qRound(pixels * factor_); }
+  QPoint operator()(int x, int y) const { return {(*this)(x), (*this)(y)}; }
+  QRect operator()(int x, int y, int w, int h) const {
+    return {(*this)(x), (*this)(y), (*this)(w), (*this)(h)};
+  }
+
+ private:
+  qreal factor_;
+};
+
+// The desktop's own sans family at 8 points.
+QFont WindowFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSize(8);
+  return font;
+}
+
+// A label that takes the height of its lines and the width of the window.
+QLabel* NewTopLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(false);
+  // Ignored: a long line is clipped rather than holding the window wide.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  return label;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  // On the application, so that the message box uses it too.
+  QApplication::setFont(WindowFont());
+  const TScale scale(screen());
+
+  setWindowTitle(u"RUS/ENG"_qs);
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+
+  Label1 = NewTopLabel(this);
+  Label3 = NewTopLabel(this);
+  Label3->setMinimumHeight(Label3->fontMetrics().height());
+
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab moves the focus on, as in the platform's memo; a pasted tab stays.
+  Memo1->setTabChangesFocus(true);
+  Memo1->setPlainText(SampleText());
+
+  Panel1 = new QFrame(this);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setFixedHeight(scale(41));
+
+  Button1 = new QPushButton(u"Проверка"_qs, Panel1);
+  Button1->setGeometry(scale(8, 8, 75, 25));
+  Button1->installEventFilter(this);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+
+  Button2 = new QPushButton(u"Выход"_qs, Panel1);
+  Button2->setGeometry(scale(96, 8, 75, 25));
+  Button2->installEventFilter(this);
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(Label1);
+  layout->addWidget(Label3);
+  layout->addWidget(Memo1, 1);
+  layout->addWidget(Panel1);
+
+  SetLabel1Caption(TextFromUnicode(u"Текст на проверку Рус/Англиский").text);
+
+  setTabOrder(Memo1, Button1);
+  setTabOrder(Button1, Button2);
+  Memo1->setFocus();
+
+  move(scale(340, 139));
+  resize(scale(862), scale(613));
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+  ruseng::TntStr result;
+  ruseng::AnalyzeText(MemoText(), result);
+  SetLabel1Caption(result.ReportText);
+  ShowMessage(result.PercentText);
+  SetMemoText(Label1Caption());
+}
+
+void TForm1::Button2Click(QObject* /*Sender*/) { close(); }
+
+TText TForm1::MemoText() const {
+  // The raw text keeps a no-break space as it is (the plain text turns it into
+  // a space) and separates paragraphs by U+2029, with none after the last.
+  return TextFromUnicode(Memo1->document()->toRawText()).text;
+}
+
+void TForm1::SetMemoText(const TText& text) {
+  const QString shown = DisplayTextFromText(text);
+  if (TextFromUnicode(shown).text == MemoText()) return;
+  Memo1->setPlainText(shown);
+}
+
+void TForm1::SetLabel1Caption(const TText& caption) {
+  label1_caption_ = caption;
+  Label1->setText(DisplayTextFromText(caption));
+  // Lay out now, so the label has its new height before anything that follows
+  // (the message box) runs its own event loop.
+  layout()->activate();
+}
+
+void TForm1::ShowMessage(const TText& message) {
+  // Without a parent the box is centred on the screen rather than on the
+  // window; the title is passed as it is, so the platform adds nothing.
+  QMessageBox box(QMessageBox::NoIcon, ruseng::ApplicationTitle(), DisplayTextFromText(message),
+                  QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // Qt's push buttons take Enter only in dialogs; here Enter and Return click
+  // the focused button, as Space does. A held key clicks once.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (auto* button = qobject_cast<QPushButton*>(watched);
+        button && enter && mods == Qt::NoModifier) {
+      if (!key->isAutoRepeat()) button->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,53 @@
+// The program's one window: a prompt above the memo, and the check and exit
+// buttons below it.
+#pragma once
+
+#include <QWidget>
+
+#include "ruseng/census.h"
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+
+  QLabel* Label1;
+  QLabel* Label3;
+  QPlainTextEdit* Memo1;
+  QFrame* Panel1;
+  QPushButton* Button1;
+  QPushButton* Button2;
+
+  // The check command: counts the memo's text, shows the report in Label1
+  // and the percentage in a message box, then puts the report into the memo.
+  void Button1Click(QObject* Sender);
+  // The exit command: closes the window, which ends the program.
+  void Button2Click(QObject* Sender);
+
+  // The memo's whole content as a Text: lines joined by CR LF, no break after
+  // the last line unless the user typed one, soft breaks of word wrap left out.
+  ruseng::TText MemoText() const;
+  // Makes `text` the memo's whole content; leaves the memo (its undo history
+  // and cursor) alone when it already holds that text.
+  void SetMemoText(const ruseng::TText& text);
+
+  // Label1's caption, read back exactly as it was set.
+  const ruseng::TText& Label1Caption() const { return label1_caption_; }
+  void SetLabel1Caption(const ruseng::TText& caption);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Shows `message` in a modal box centred on the screen, with no icon and one
+  // OK button, and returns when it is dismissed.
+  static void ShowMessage(const ruseng::TText& message);
+
+  ruseng::TText label1_caption_;
+};
