@@ -1,0 +1,202 @@
+#include "cli.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "input.h"
+#include "options.h"
+#include "output.h"
+
+namespace ruseng::cli {
+namespace {
+
+constexpr std::string_view kProgram = "ruseng-cli";
+
+void Warn(std::string_view name, std::string_view message) {
+  std::string line(kProgram);
+  line += ": ";
+  if (!name.empty()) {
+    line += name;
+    line += ": ";
+  }
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int UsageError(std::string_view message) {
+  Warn({}, message);
+  std::fputs("Try 'ruseng-cli --help' for more information.\n", stderr);
+  return 2;
+}
+
+// Standard output, with the first write error kept. A closed pipe ends the
+// program quietly; any other failure is reported once.
+class TStdout {
+ public:
+  void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+  // Flushes; false (after reporting it) when the output could not be written.
+  bool Flush() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    Fail(errno);
+    return false;
+  }
+  // Flushes and closes, as a program must before it exits.
+  bool Close() {
+    const bool had_error = std::ferror(stdout) != 0;
+    const int close_result = std::fclose(stdout);
+    if (!had_error && close_result == 0) return true;
+    Fail(errno);
+    return false;
+  }
+
+ private:
+  static void Fail(int error) {
+    if (error != EPIPE) Warn({}, std::string("write error: ") + std::strerror(error));
+  }
+};
+
+// Writes the blocks of all inputs in the chosen format: per input its mixed
+// words and its report, under a heading when there are several inputs.
+class TPrinter {
+ public:
+  TPrinter(const TOptions& options, TStdout& out)
+      : options_(options), out_(out), several_(options.files.size() > 1) {}
+
+  void MixedWord(std::string_view name, const TMixedWord& word) {
+    if (options_.format == TOutputFormat::Json) return;
+    BeginBlock(name);
+    out_.Write(MixedWordLine(name, word, options_.format == TOutputFormat::Raw));
+  }
+
+  void Report(std::optional<std::string_view> name, const TInputReport& report) {
+    if (options_.format == TOutputFormat::Json) {
+      TJsonRecord record;
+      if (name) record.file = std::string(*name);
+      if (name) record.encoding = report.encoding;
+      record.counts = report.counts;
+      record.replaced = report.replaced;
+      if (options_.mixed) record.mixed_words = report.mixed_words;
+      out_.Write(JsonLine(record));
+      return;
+    }
+    BeginBlock(name ? *name : "total");
+    const TText text = ReportOf(report.counts);
+    out_.Write(options_.format == TOutputFormat::Raw ? text : Utf8FromText(text) + "\n");
+    in_block_ = false;
+  }
+
+  // Ends the block of an input that failed after some of it was printed.
+  void Abandon() { in_block_ = false; }
+
+ private:
+  // Text: a blank line between blocks and a "==> NAME <==" heading when there
+  // are several inputs. Raw: blocks parted by an empty line (CR LF CR LF),
+  // without headings, so each report stays as the window shows it.
+  void BeginBlock(std::string_view name) {
+    if (in_block_) return;
+    in_block_ = true;
+    if (options_.format == TOutputFormat::Raw) {
+      if (blocks_++ > 0) out_.Write("\r\n\r\n");
+      return;
+    }
+    if (blocks_++ > 0) out_.Write("\n");
+    if (several_) {
+      out_.Write("==> ");
+      out_.Write(name);
+      out_.Write(" <==\n");
+    }
+  }
+
+  const TOptions& options_;
+  TStdout& out_;
+  bool several_;
+  bool in_block_ = false;
+  int blocks_ = 0;
+};
+
+void ReportIllFormed(std::string_view name, std::string_view encoding, const TIllFormedLog& log) {
+  for (const std::uint64_t offset : log.FirstOffsets()) {
+    Warn(name, "ill-formed " + std::string(encoding) + " at byte " + std::to_string(offset));
+  }
+  if (log.Count() > log.FirstOffsets().size()) {
+    Warn(name, std::to_string(log.Count()) + " ill-formed sequences in all");
+  }
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv) {
+  const auto parsed = ParseArguments(argc, argv);
+  if (const auto* error = std::get_if<TUsageError>(&parsed)) return UsageError(error->message);
+  TOptions options = std::get<TOptions>(parsed);
+  TStdout out;
+  if (options.help || options.version) {
+    out.Write(options.help ? HelpText() : VersionText());
+    return out.Close() ? 0 : 1;
+  }
+
+  TCountSettings settings;
+  settings.as_is = options.as_is;
+  settings.mixed = options.mixed;
+  settings.read_size = options.read_size;
+  if (options.from != "auto") {
+    settings.encoding = EncodingNamed(options.from);
+    if (!settings.encoding) return UsageError("unknown encoding '" + options.from + "'");
+  }
+
+  // A closed standard input is an unreadable input. /dev/null takes its
+  // place so that no file opened later becomes descriptor 0.
+  const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
+  if (stdin_closed) open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  if (options.files.empty()) options.files.emplace_back("-");
+  TPrinter printer(options, out);
+  TInputReport total;
+  int status = 0;
+  for (const std::string& name : options.files) {
+    const bool is_stdin = name == "-";
+    int fd = STDIN_FILENO;
+    if (is_stdin && stdin_closed) {
+      Warn(name, std::strerror(EBADF));
+      status = 1;
+      continue;
+    }
+    if (!is_stdin) {
+      fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        Warn(name, std::strerror(errno));
+        status = 1;
+        continue;
+      }
+    }
+    const TInputResult result =
+        CountInput(fd, settings, [&](const TMixedWord& word) { printer.MixedWord(name, word); });
+    if (!is_stdin) close(fd);
+    ReportIllFormed(name, result.report.encoding, result.ill_formed);
+    if (result.error != 0) {
+      Warn(name, std::strerror(result.error));
+      printer.Abandon();
+      status = 1;
+      continue;
+    }
+    printer.Report(name, result.report);
+    total.counts += result.report.counts;
+    total.replaced += result.report.replaced;
+    total.mixed_words += result.report.mixed_words;
+    if (!out.Flush()) return 1;
+  }
+  if (options.files.size() > 1) printer.Report(std::nullopt, total);
+  if (!out.Close()) return 1;
+  return status;
+}
+
+}  // namespace ruseng::cli

@@ -1,0 +1,173 @@
+#include "options.h"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+
+namespace ruseng::cli {
+namespace {
+
+enum class TOptionId { AsIs, From, Json, Mixed, Raw, Help, Version };
+
+struct TLongOption {
+  std::string_view name;
+  TOptionId id;
+  bool takes_argument;
+};
+
+constexpr std::array<TLongOption, 7> kLongOptions = {{
+    {"as-is", TOptionId::AsIs, false},
+    {"from", TOptionId::From, true},
+    {"json", TOptionId::Json, false},
+    {"mixed", TOptionId::Mixed, false},
+    {"raw", TOptionId::Raw, false},
+    {"help", TOptionId::Help, false},
+    {"version", TOptionId::Version, false},
+}};
+
+// Sets the read size, for testing how pieces are cut; not in --help.
+constexpr std::string_view kReadSizeOption = "---read-size=";
+
+std::string Quoted(std::string_view s) {
+  std::string out(1, '\'');
+  out += s;
+  out += '\'';
+  return out;
+}
+
+// The option that `name` names exactly or as a unique prefix.
+std::variant<const TLongOption*, TUsageError> FindLongOption(std::string_view name,
+                                                             std::string_view arg) {
+  const TLongOption* found = nullptr;
+  for (const TLongOption& option : kLongOptions) {
+    if (option.name == name) return &option;
+    if (!name.empty() && option.name.starts_with(name)) {
+      if (found != nullptr) return TUsageError{"option " + Quoted(arg) + " is ambiguous"};
+      found = &option;
+    }
+  }
+  if (found == nullptr) return TUsageError{"unrecognized option " + Quoted(arg)};
+  return found;
+}
+
+}  // namespace
+
+std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* argv) {
+  TOptions options;
+  bool from_given = false;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+    if (options_ended || arg == "-" || !arg.starts_with('-')) {
+      options.files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (arg.starts_with(kReadSizeOption)) {
+      const std::string_view digits = arg.substr(kReadSizeOption.size());
+      std::size_t size = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+      if (ec != std::errc{} || end != digits.data() + digits.size() || size == 0) {
+        return TUsageError{"invalid read size " + Quoted(digits)};
+      }
+      options.read_size = size;
+      continue;
+    }
+    if (!arg.starts_with("--")) {
+      return TUsageError{"invalid option -- " + Quoted(arg.substr(1, 1))};
+    }
+    const std::string_view body = arg.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const auto lookup = FindLongOption(name, arg.substr(0, 2 + name.size()));
+    if (const auto* error = std::get_if<TUsageError>(&lookup)) return *error;
+    const TLongOption& option = *std::get<const TLongOption*>(lookup);
+
+    std::string value;
+    if (option.takes_argument) {
+      if (equals != std::string_view::npos) {
+        value = body.substr(equals + 1);
+      } else if (i + 1 < argc && argv[i + 1] != nullptr) {
+        value = argv[++i];
+      } else {
+        return TUsageError{"option '--" + std::string(option.name) + "' requires an argument"};
+      }
+    } else if (equals != std::string_view::npos) {
+      return TUsageError{"option '--" + std::string(option.name) + "' doesn't allow an argument"};
+    }
+
+    switch (option.id) {
+      case TOptionId::AsIs:
+        options.as_is = true;
+        break;
+      case TOptionId::From:
+        if (value.empty()) return TUsageError{"empty encoding name"};
+        options.from = value;
+        from_given = true;
+        break;
+      case TOptionId::Json:
+        if (options.format == TOutputFormat::Raw) {
+          return TUsageError{"options '--raw' and '--json' cannot be used together"};
+        }
+        options.format = TOutputFormat::Json;
+        break;
+      case TOptionId::Mixed:
+        options.mixed = true;
+        break;
+      case TOptionId::Raw:
+        if (options.format == TOutputFormat::Json) {
+          return TUsageError{"options '--raw' and '--json' cannot be used together"};
+        }
+        options.format = TOutputFormat::Raw;
+        break;
+      case TOptionId::Help:
+        options.help = true;
+        return options;
+      case TOptionId::Version:
+        options.version = true;
+        return options;
+    }
+  }
+  if (options.as_is && from_given) {
+    return TUsageError{"options '--as-is' and '--from' cannot be used together"};
+  }
+  return options;
+}
+
+std::string HelpText() {
+  return "Usage: ruseng-cli [OPTION]... [FILE]...\n"
+         "Count the Latin and Cyrillic letters, signs, digits and spaces of each FILE\n"
+         "and print the RUS/ENG report: the five counts, the length and the share of\n"
+         "Cyrillic letters among all letters. With several FILEs, also print the\n"
+         "report of their totals.\n"
+         "\n"
+         "With no FILE, or when FILE is -, read standard input.\n"
+         "\n"
+         "The text is counted as the window counts it when pasted into its memo:\n"
+         "line breaks become CR LF, characters are composed (NFC), and each character\n"
+         "with no Windows-1251 form counts as a '?'.\n"
+         "\n"
+         "      --from=ENC   the encoding of the input: auto (the default: a byte order\n"
+         "                     mark, else UTF-8 if the input is valid UTF-8, else\n"
+         "                     Windows-1251), utf-8, windows-1251 (cp1251), or any\n"
+         "                     name iconv knows (koi8-r, cp866, utf-16le, ...)\n"
+         "      --as-is      count the bytes as they stand, as Windows-1251, without\n"
+         "                     decoding or changing line breaks\n"
+         "      --raw        print the report in Windows-1251 with CR LF breaks and no\n"
+         "                     final break, exactly as the window shows it\n"
+         "      --json       print one JSON object per input (and one for the total)\n"
+         "      --mixed      also list each word that mixes Latin and Cyrillic letters\n"
+         "                     as FILE:LINE:COLUMN: WORD\n"
+         "      --help       display this help and exit\n"
+         "      --version    output version information and exit\n"
+         "\n"
+         "Exit status: 0 if all went well, 1 if an input could not be read or the\n"
+         "output could not be written, 2 for a wrong command line.\n";
+}
+
+std::string VersionText() { return "ruseng-cli (RUS/ENG) " RUSENG_VERSION "\n"; }
+
+}  // namespace ruseng::cli

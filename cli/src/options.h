@@ -1,0 +1,40 @@
+// The command line of ruseng-cli as a value, and its parser.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ruseng::cli {
+
+enum class TOutputFormat { Text, Raw, Json };
+
+struct TOptions {
+  TOutputFormat format = TOutputFormat::Text;
+  bool as_is = false;  // count the bytes as they stand
+  bool mixed = false;  // list the words that mix Latin and Cyrillic letters
+  std::string from = "auto";
+  std::vector<std::string> files;  // empty: standard input
+  std::size_t read_size = std::size_t{1} << 20;
+  bool help = false;
+  bool version = false;
+};
+
+// A command line that cannot be run; `message` is one line without the
+// program name.
+struct TUsageError {
+  std::string message;
+};
+
+// Parses argv[1..argc). Long options may be abbreviated to any unique
+// prefix; "--from ENC" and "--from=ENC" are both accepted; "--" ends the
+// options and "-" is standard input. --help and --version win over anything
+// after them. Does no I/O, so it can be called on any input.
+std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* argv);
+
+// The text of --help and --version.
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace ruseng::cli
