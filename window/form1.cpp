@@ -75,7 +75,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Tab moves the focus on, as in the platform's memo; a pasted tab stays.
+  // Tab moves the focus on; a pasted tab stays in the text.
   Memo1->setTabChangesFocus(true);
   Memo1->setPlainText(SampleText());
 

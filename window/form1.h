@@ -17,6 +17,7 @@ class TForm1 : public QWidget {
  public:
   explicit TForm1(QWidget* parent = nullptr);
 
+  // The controls, top to bottom; the buttons sit on Panel1.
   QLabel* Label1;
   QLabel* Label3;
   QPlainTextEdit* Memo1;

@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
