@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "application_title.h"
 #include "ruseng/text_bridge.h"
@@ -20,6 +21,19 @@ using ruseng::TextFromUnicode;
 using ruseng::TText;
 
 namespace {
+
+// Runs an event handler the way the platform's default handler would: a
+// failure ends the handler (its strings are released on the way out) and is
+// shown in a message box, and the program goes on running.
+template <typename THandler>
+void RunHandler(THandler handler) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    QMessageBox::critical(nullptr, ruseng::ApplicationTitle(),
+                          QString::fromLocal8Bit(failure.what()));
+  }
+}
 
 // The window's sizes are given for 96 dpi. Qt's high-dpi scaling already turns
 // the screen's device pixel ratio into 96-dpi logical pixels; what remains is
@@ -86,12 +100,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Button1 = new QPushButton(u"Проверка"_qs, Panel1);
   Button1->setGeometry(scale(8, 8, 75, 25));
   Button1->installEventFilter(this);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { RunHandler([this] { Button1Click(Button1); }); });
 
   Button2 = new QPushButton(u"Выход"_qs, Panel1);
   Button2->setGeometry(scale(96, 8, 75, 25));
   Button2->installEventFilter(this);
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+  connect(Button2, &QPushButton::clicked, this,
+          [this] { RunHandler([this] { Button2Click(Button2); }); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

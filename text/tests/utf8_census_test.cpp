@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "ruseng/text_bridge.h"
+#include "utf8_reference.h"
 
 namespace ruseng {
 namespace {
