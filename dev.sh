@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 BUILD_DIR=${BUILD_DIR:-build}
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev
           qt6-base-dev qt6-base-dev-tools libgl-dev
-          desktop-file-utils appstream xvfb xauth fonts-dejavu-core)
+          desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base)
 
 install_packages() {
   local missing=()

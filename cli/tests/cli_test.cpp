@@ -1,0 +1,524 @@
+// Runs the real ruseng-cli and checks what it prints and how it exits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ruseng/census.h"
+#include "ruseng/text_bridge.h"
+
+namespace ruseng {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = RUSENG_CLI_DATA;
+
+struct TRunSpec {
+  std::vector<std::string> args = {};
+  std::optional<std::string> input = {};  // fed through a pipe
+  std::string input_file = {};            // or standard input opened from this file
+  bool close_stdin = false;
+  std::string output_file = {};  // standard output opened on this file, e.g. /dev/full
+  bool output_to_closed_pipe = false;
+  bool ignore_sigpipe = false;
+};
+
+struct TRun {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + the signal that ended it
+};
+
+std::string ReadAll(int fd) {
+  std::string out;
+  lseek(fd, 0, SEEK_SET);
+  char buffer[65536];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  close(fd);
+  return out;
+}
+
+TRun Execute(const TRunSpec& spec) {
+  static const bool sigpipe_ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  EXPECT_TRUE(sigpipe_ignored);
+  const int out_fd = memfd_create("out", 0);
+  const int err_fd = memfd_create("err", 0);
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  if (spec.input) {
+    EXPECT_EQ(pipe(in_pipe), 0);
+  }
+  if (spec.output_to_closed_pipe) {
+    EXPECT_EQ(pipe(out_pipe), 0);
+  }
+
+  std::vector<std::string> args = {RUSENG_CLI_PATH};
+  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGPIPE, spec.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (spec.input) {
+      dup2(in_pipe[0], 0);
+      close(in_pipe[0]);
+      close(in_pipe[1]);
+    } else if (!spec.input_file.empty()) {
+      dup2(open(spec.input_file.c_str(), O_RDONLY), 0);
+    } else if (spec.close_stdin) {
+      close(0);
+    } else {
+      dup2(open("/dev/null", O_RDONLY), 0);
+    }
+    if (spec.output_to_closed_pipe) {
+      dup2(out_pipe[1], 1);
+      close(out_pipe[0]);
+      close(out_pipe[1]);
+    } else if (!spec.output_file.empty()) {
+      dup2(open(spec.output_file.c_str(), O_WRONLY), 1);
+    } else {
+      dup2(out_fd, 1);
+    }
+    dup2(err_fd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::thread writer;
+  if (spec.input) {
+    close(in_pipe[0]);
+    writer = std::thread([fd = in_pipe[1], &input = *spec.input] {
+      for (std::size_t done = 0; done < input.size();) {
+        const ssize_t n = write(fd, input.data() + done, input.size() - done);
+        if (n <= 0) break;  // the program stopped reading
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  if (spec.output_to_closed_pipe) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  if (writer.joinable()) writer.join();
+  TRun run;
+  run.out = ReadAll(out_fd);
+  run.err = ReadAll(err_fd);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return run;
+}
+
+TRun RunWith(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+  TRunSpec spec;
+  spec.args = std::move(args);
+  spec.input = std::move(input);
+  return Execute(spec);
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A directory for generated inputs, removed when the tests end.
+fs::path TempDir() {
+  struct TDir {
+    fs::path path;
+    TDir() {
+      std::string pattern = (fs::temp_directory_path() / "ruseng-cli-test-XXXXXX").string();
+      path = mkdtemp(pattern.data());
+    }
+    ~TDir() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  static const TDir dir;
+  return dir.path;
+}
+
+// The report in UTF-8 as the program prints it, from the counts.
+std::string Report(std::uint64_t eng, std::uint64_t rus, std::uint64_t znak, std::uint64_t mathz,
+                   std::uint64_t probel) {
+  const auto n = [](std::uint64_t v) { return std::to_string(v); };
+  return "Англиских букв " + n(eng) + "\nРусских букв " + n(rus) + "\nЗнаков " + n(znak) +
+         "\nЦифр и (мат знаков 0-9,%,/,+,-,*,\\)  " + n(mathz) + "\nВсего пробелов " + n(probel) +
+         "\nВсего длина текста " + n(eng + rus + znak + mathz + probel) +
+         "\nПроцентное соотношение RUS/ENG = " + PercentTextOf(CyrillicRatio(rus, eng)) + "\n";
+}
+
+// The report the window gives for a UTF-8 text pasted into its memo.
+TText WindowReport(std::string_view utf8) {
+  TntStr result;
+  AnalyzeText(
+      TextFromUnicode(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).text,
+      result);
+  return result.ReportText;
+}
+
+const std::string kTry = "Try 'ruseng-cli --help' for more information.\n";
+
+struct TCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string out;
+  std::string err;  // a regular expression for the whole of standard error
+  int status;
+};
+
+TEST(Cli, Cases) {
+  const std::vector<TCase> cases = {
+      {"worked example", {}, "ab\r\nвг", Report(2, 2, 0, 0, 2), "", 0},
+      {"LF becomes CR LF", {}, "ab\nвг", Report(2, 2, 0, 0, 2), "", 0},
+      {"lone CR becomes CR LF", {"-"}, "ab\rвг", Report(2, 2, 0, 0, 2), "", 0},
+      {"no break added at the end", {}, "a", Report(1, 0, 0, 0, 0), "", 0},
+      {"empty", {}, "", Report(0, 0, 0, 0, 0), "", 0},
+      {"signs and digits", {}, "2+2=4%", Report(0, 0, 2, 4, 0), "", 0},
+      {"Windows-1251 detected", {}, "\xE2\xE3 ab", Report(2, 2, 0, 0, 1), "", 0},
+      // é has no Windows-1251 form; NFC makes e + U+0301 one "?" (a sign).
+      {"composed before counting", {}, "e\xCC\x81", Report(0, 0, 1, 0, 0), "", 0},
+      {"as-is keeps LF", {"--as-is"}, "ab\n\xE2\xE3", Report(2, 2, 0, 0, 1), "", 0},
+      // D0 counts as a Cyrillic letter, B2 and B3 as signs.
+      {"as-is takes UTF-8 bytes as they stand", {"--as-is"}, "вг", Report(0, 2, 2, 0, 0), "", 0},
+      {"0x98 is ill-formed in Windows-1251",
+       {"--from=cp1251"},
+       "a\x98",
+       Report(1, 0, 1, 0, 0),
+       "ruseng-cli: -: ill-formed windows-1251 at byte 1\n",
+       0},
+      {"from koi8-r", {"--from", "KOI8-R"}, "\xF7\xC5", Report(0, 2, 0, 0, 0), "", 0},
+      {"-- ends options",
+       {"--", "--json"},
+       "",
+       "",
+       "ruseng-cli: --json: No such file or directory\n",
+       1},
+      {"unknown option",
+       {"--bogus"},
+       "",
+       "",
+       "ruseng-cli: unrecognized option '--bogus'\n" + kTry,
+       2},
+      {"short option", {"-j"}, "", "", "ruseng-cli: invalid option -- 'j'\n" + kTry, 2},
+      {"raw with json",
+       {"--raw", "--json"},
+       "",
+       "",
+       "ruseng-cli: .*cannot be used together\n" + kTry,
+       2},
+      {"as-is with from",
+       {"--as-is", "--from=utf-8"},
+       "",
+       "",
+       "ruseng-cli: .*together\n" + kTry,
+       2},
+      {"from without a name", {"--from"}, "", "", "ruseng-cli: .*requires an argument\n" + kTry, 2},
+      {"unknown encoding",
+       {"--from=klingon"},
+       "",
+       "",
+       "ruseng-cli: unknown encoding 'klingon'\n" + kTry,
+       2},
+      {"directory", {kData}, "", "", "ruseng-cli: .*/data: Is a directory\n", 1},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = RunWith(c.args, c.input);
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << c.name << ": " << run.err;
+    EXPECT_EQ(run.status, c.status) << c.name;
+  }
+}
+
+TEST(Cli, HelpAndVersion) {
+  const TRun help = RunWith({"--help"});
+  EXPECT_TRUE(help.out.starts_with("Usage: ruseng-cli [OPTION]... [FILE]...\n"));
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
+  const TRun version = RunWith({"--version"});
+  EXPECT_TRUE(version.out.starts_with("ruseng-cli (RUS/ENG) "));
+  EXPECT_EQ(version.status, 0);
+}
+
+struct TEncodingCase {
+  const char* file;
+  std::vector<std::string> args;
+  const char* encoding;
+};
+
+// Every fixture holds the same text; read in its encoding it must give the
+// window's report for that text, from a file and from a pipe, whole and in
+// pieces of one byte (which splits byte order marks and sequences).
+TEST(Cli, EachEncodingGivesTheWindowsReport) {
+  const TText expected = WindowReport(Slurp(kData + "/utf8.txt"));
+  const std::vector<TEncodingCase> cases = {
+      {"utf8.txt", {}, "utf-8"},
+      {"utf8-bom.txt", {}, "utf-8"},
+      {"utf8-bom.txt", {"--from=utf-8"}, "utf-8"},
+      {"utf16le-bom.txt", {}, "utf-16le"},
+      {"cp1251.txt", {}, "windows-1251"},
+      {"cp1251.txt", {"--from=windows-1251"}, "windows-1251"},
+      {"koi8r.txt", {"--from=koi8-r"}, "koi8-r"},
+      {"cp866.txt", {"--from=cp866"}, "cp866"},
+  };
+  for (const TEncodingCase& c : cases) {
+    const std::string path = kData + "/" + c.file;
+    for (const char* read_size : {"---read-size=1", "---read-size=1048576"}) {
+      std::vector<std::string> args = c.args;
+      args.push_back(read_size);
+      TRunSpec from_file{.args = args};
+      from_file.args.insert(from_file.args.end(), {"--raw", path});
+      TRunSpec from_pipe{.args = args, .input = Slurp(path)};
+      from_pipe.args.push_back("--raw");
+      for (const TRunSpec& spec : {from_file, from_pipe}) {
+        const TRun run = Execute(spec);
+        EXPECT_EQ(run.out, expected) << c.file << " " << read_size;
+        EXPECT_EQ(run.err, "") << c.file;
+      }
+      args.insert(args.end(), {"--json", path});
+      const TRun json = RunWith(args);
+      EXPECT_NE(json.out.find(std::string("\"encoding\":\"") + c.encoding + "\""),
+                std::string::npos)
+          << c.file << ": " << json.out;
+    }
+  }
+}
+
+// Texts with line breaks, composition and characters without a Windows-1251
+// form, cut into pieces of many sizes: the raw report must equal the
+// window's.
+TEST(Cli, RawReportEqualsTheWindowsReport) {
+  const std::vector<std::string> texts = {
+      "Привет, world!\r\n2+2=4\n",
+      "CR at the end\r",
+      "\r\r\n\n\r",
+      "e\xCC\x81te\xCC\x81 И\xCC\x86 Ё ё а\xCC\x88",
+      "\xE2\x80\xA8"
+      "para\xE2\x80\xA9",
+      "\xF0\x9F\x98\x80 中文 한국어 € № „quotes“ — ©",
+      std::string("tab\tnul\0del\x7F", 12),
+      std::string(5000, 'x') + "й\xCC\x86" + std::string(3000, ' '),
+  };
+  int i = 0;
+  for (const std::string& text : texts) {
+    const fs::path file = TempDir() / ("window-" + std::to_string(i++) + ".txt");
+    WriteFile(file, text);
+    const TText expected = WindowReport(text);
+    for (const char* size : {"1", "2", "3", "5", "4096"}) {
+      const std::string read_size = std::string("---read-size=") + size;
+      EXPECT_EQ(RunWith({"--raw", read_size}, text).out, expected) << text << " " << size;
+      EXPECT_EQ(RunWith({"--raw", read_size, file.string()}).out, expected) << text << " " << size;
+    }
+  }
+}
+
+std::string CountsOf(const std::string& json_line) {
+  // The line without its "file" member.
+  return json_line.substr(json_line.find(",\"encoding\""));
+}
+
+struct TDetectCase {
+  const char* name;
+  std::string text;
+  const char* encoding;
+  TText expected_text;
+};
+
+// A megabyte of ASCII decides nothing: the choice covers the whole input,
+// for a file (checked first) and for a pipe (counted both ways).
+TEST(Cli, DetectsTheEncodingOnTheWholeInput) {
+  std::string ascii;
+  while (ascii.size() < (std::size_t{3} << 19)) ascii += "line of text 123\n";
+  const std::string cyrillic_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0";
+  const std::string cyrillic_utf8 = "Привет мир";
+  const auto via_1251 = [](const std::string& bytes) {
+    return TextFromUnicode(UnicodeFromText(bytes)).text;
+  };
+  const auto via_utf8 = [](const std::string& bytes) {
+    return TextFromUnicode(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
+        .text;
+  };
+  const std::vector<TDetectCase> cases = {
+      {"ASCII then Windows-1251", ascii + cyrillic_1251, "windows-1251",
+       via_1251(ascii + cyrillic_1251)},
+      {"ASCII then UTF-8", ascii + cyrillic_utf8, "utf-8", via_utf8(ascii + cyrillic_utf8)},
+      {"ASCII, UTF-8, then one invalid byte", ascii + cyrillic_utf8 + ascii + "\xFF",
+       "windows-1251", via_1251(ascii + cyrillic_utf8 + ascii + "\xFF")},
+  };
+  for (const TDetectCase& c : cases) {
+    const fs::path file = TempDir() / "detect.txt";
+    WriteFile(file, c.text);
+    const TRun from_file = RunWith({"--json", file.string()});
+    const TRun redirected = Execute({.args = {"--json"}, .input_file = file.string()});
+    const TRun from_pipe = RunWith({"--json", "---read-size=4096"}, c.text);
+    EXPECT_NE(from_file.out.find(std::string("\"encoding\":\"") + c.encoding + "\""),
+              std::string::npos)
+        << c.name << ": " << from_file.out;
+    EXPECT_EQ(CountsOf(redirected.out), CountsOf(from_file.out)) << c.name;
+    EXPECT_EQ(CountsOf(from_pipe.out), CountsOf(from_file.out)) << c.name;
+    TntStr window;
+    AnalyzeText(c.expected_text, window);
+    EXPECT_EQ(RunWith({"--raw", file.string()}).out, window.ReportText) << c.name;
+    EXPECT_EQ(RunWith({"--raw"}, c.text).out, window.ReportText) << c.name;
+  }
+}
+
+TEST(Cli, ReportsIllFormedUtf8WithOffsets) {
+  const std::string path = kData + "/ill-formed-utf8.txt";
+  std::string expected_err;
+  for (const int offset : {3, 4, 10, 18, 19, 20, 49}) {
+    expected_err +=
+        "ruseng-cli: " + path + ": ill-formed utf-8 at byte " + std::to_string(offset) + "\n";
+  }
+  for (const char* size : {"---read-size=1", "---read-size=65536"}) {
+    const TRun run = RunWith({"--from=utf-8", "--json", size, path});
+    EXPECT_EQ(run.err, expected_err);
+    // Seven ill-formed sequences and the emoji, each one "?".
+    EXPECT_NE(run.out.find("\"replaced\":8"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(Cli, LimitsTheIllFormedLines) {
+  const TRun run = RunWith({"--from=utf-8"}, std::string(25, '\xFF'));
+  std::string expected_err;
+  for (int offset = 0; offset < 10; ++offset) {
+    expected_err += "ruseng-cli: -: ill-formed utf-8 at byte " + std::to_string(offset) + "\n";
+  }
+  expected_err += "ruseng-cli: -: 25 ill-formed sequences in all\n";
+  EXPECT_EQ(run.err, expected_err);
+  EXPECT_EQ(run.out, Report(0, 0, 25, 0, 0));
+}
+
+TEST(Cli, ReportsTheOthersWhenOneFileIsMissing) {
+  const std::string utf8 = kData + "/utf8.txt";
+  const std::string cp1251 = kData + "/cp1251.txt";
+  const std::string missing = kData + "/missing.txt";
+  const TRun run = RunWith({utf8, missing, cp1251});
+  const std::string one = Report(45, 50, 13, 11, 30);
+  EXPECT_EQ(run.out, "==> " + utf8 + " <==\n" + one + "\n==> " + cp1251 + " <==\n" + one +
+                         "\n==> total <==\n" + Report(90, 100, 26, 22, 60));
+  EXPECT_EQ(run.err, "ruseng-cli: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Cli, RawReportsOfSeveralInputsArePartedByAnEmptyLine) {
+  const std::string utf8 = kData + "/utf8.txt";
+  const TText one = WindowReport(Slurp(utf8));
+  TntStr total;
+  AnalyzeText(TextFromUnicode(QString::fromUtf8(Slurp(utf8) + Slurp(utf8))).text, total);
+  const TRun run = RunWith({"--raw", utf8, "-"}, Slurp(utf8));
+  EXPECT_EQ(run.out, one + "\r\n\r\n" + one + "\r\n\r\n" + total.ReportText);
+}
+
+TEST(Cli, JsonReadsBack) {
+  const fs::path odd = TempDir() / "a\"b\\c\nd\xFF.txt";
+  WriteFile(odd, "Пpивет ab");
+  const std::string utf8 = kData + "/utf8.txt";
+  const TRun run = RunWith({"--json", "--mixed", utf8, odd.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<QJsonObject> objects;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+    objects.push_back(doc.object());
+  }
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[0]["file"].toString().toStdString(), utf8);
+  EXPECT_EQ(objects[0]["encoding"].toString(), "utf-8");
+  EXPECT_EQ(objects[0]["eng"].toInteger(), 45);
+  EXPECT_EQ(objects[0]["length"].toInteger(), 149);
+  EXPECT_EQ(objects[0]["ratio"].toDouble(), CyrillicRatio(50, 45));
+  EXPECT_EQ(objects[0]["percent"].toString(), "53%");
+  EXPECT_EQ(objects[0]["mixed_words"].toInteger(), 0);
+  EXPECT_EQ(objects[1]["file"].toString(),
+            QString::fromStdString((TempDir() / "a\"b\\c\nd").string()) + QChar(0xFFFD) + ".txt");
+  EXPECT_EQ(objects[1]["mixed_words"].toInteger(), 1);
+  EXPECT_TRUE(objects[2]["file"].isNull());
+  EXPECT_TRUE(objects[2]["encoding"].isNull());
+  EXPECT_EQ(objects[2]["rus"].toInteger(), 55);
+  EXPECT_EQ(objects[2]["mixed_words"].toInteger(), 1);
+}
+
+TEST(Cli, ListsMixedWordsWithTheirPlaces) {
+  const TRun run = RunWith({"--mixed"}, "Пpивет мир\r\nи Hellо\rend\nЁlka\n\ne\xCC\x81x Пy");
+  // The column of "Пy" counts é as the one character it is after NFC.
+  EXPECT_EQ(run.out.substr(0, run.out.find("Англиских")),
+            "-:1:1: Пpивет\n-:2:3: Hellо\n-:4:1: Ёlka\n-:6:4: Пy\n");
+  const TRun as_is = RunWith({"--mixed", "--as-is"}, "ab \xE0z\r\n12 z\xE0");
+  EXPECT_EQ(as_is.out.substr(0, as_is.out.find("Англиских")), "-:1:4: аz\n-:2:4: zа\n");
+  const std::string utf8 = kData + "/utf8.txt";
+  const TRun several = RunWith({"--mixed", utf8, "-"}, "xы");
+  EXPECT_EQ(several.out.substr(0, several.out.find("==> total")),
+            "==> " + utf8 + " <==\n" + Report(45, 50, 13, 11, 30) + "\n==> - <==\n-:1:1: xы\n" +
+                Report(1, 1, 0, 0, 0) + "\n");
+}
+
+TEST(Cli, ClosedStandardInputIsAnError) {
+  const TRun run = Execute({.args = {}, .close_stdin = true});
+  EXPECT_EQ(run.err, "ruseng-cli: -: Bad file descriptor\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 1);
+  // A file opened then must not take standard input's place.
+  const TRun files = Execute({.args = {kData + "/utf8.txt", "-"}, .close_stdin = true});
+  EXPECT_EQ(files.err, "ruseng-cli: -: Bad file descriptor\n");
+  EXPECT_EQ(files.status, 1);
+}
+
+TEST(Cli, FullDiskIsAWriteError) {
+  const TRun run = Execute({.args = {kData + "/utf8.txt"}, .output_file = "/dev/full"});
+  EXPECT_EQ(run.err, "ruseng-cli: write error: No space left on device\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Cli, ClosedPipeEndsQuietly) {
+  for (const bool ignore_sigpipe : {false, true}) {
+    const TRun run = Execute({.args = {kData + "/utf8.txt"},
+                              .output_to_closed_pipe = true,
+                              .ignore_sigpipe = ignore_sigpipe});
+    EXPECT_EQ(run.err, "") << ignore_sigpipe;
+    EXPECT_NE(run.status, 0) << ignore_sigpipe;
+  }
+}
+
+// Counts are 64-bit: a sparse file of 5 GiB zeros is 5 GiB of spaces.
+TEST(Cli, CountsPastFourGigabytes) {
+  const fs::path big = TempDir() / "big.bin";
+  const std::uint64_t size = std::uint64_t{5} << 30;
+  { std::ofstream touch(big); }
+  fs::resize_file(big, size);
+  const TRun run = RunWith({"--as-is", "--json", big.string()});
+  fs::remove(big);
+  EXPECT_NE(run.out.find("\"probel\":" + std::to_string(size)), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace ruseng
