@@ -1,4 +1,4 @@
-// The census over 32-byte blocks with AVX2. Only this file is compiled with
+// The census over 64-byte steps with AVX2. Only this file is compiled with
 // AVX2 enabled; the dispatcher calls it after checking the CPU.
 #include "kernel_list.h"
 
@@ -8,9 +8,15 @@
 namespace ruseng::kernels {
 namespace {
 
-constexpr std::size_t kBlock = 32;
-// A byte lane counter gains at most 1 per block, so it holds 255 blocks.
-constexpr std::size_t kBlocksPerFlush = 255;
+constexpr std::size_t kStep = 64;  // two vectors, one cache line
+// Latin and arithmetic bytes are counted in the two nibbles of one byte lane,
+// which hold 15 each: 7 steps of 2 vectors. Cyrillic and space bytes have
+// a byte lane each, which holds 255: 126 steps (a multiple of 7).
+constexpr std::size_t kStepsPerNibbleFlush = 7;
+constexpr std::size_t kStepsPerByteFlush = 126;
+// Far enough ahead for the loads to arrive in time from memory; measured on
+// 1 GiB buffers, where it lifts the rate to the plain read's.
+constexpr std::size_t kPrefetchDistance = 2048;
 
 std::uint64_t Sum(__m256i quad) {
   const __m128i pair =
@@ -23,52 +29,65 @@ std::uint64_t Sum(__m256i quad) {
 
 std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, TCounts& counts) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i case_bit = _mm256_set1_epi8(0x20);
-  // Signed compares test a range after a shift that moves its low end to -128:
-  // 'a'..'z' to -128..-103.
-  const __m256i eng_shift = _mm256_set1_epi8(0x80 - 'a');
-  const __m256i eng_end = _mm256_set1_epi8(-128 + 26);
-  const __m256i rus_start = _mm256_set1_epi8(-64);  // C0
-  const __m256i probel_max = _mm256_set1_epi8(0x20);
-  // Arithmetic bytes by nibble lookup: the high nibble picks a bit (2x: 1,
-  // 3x: 2, 5x: 4), the low nibble table holds the bit of every row in which
-  // that low nibble is arithmetic: 28-2B 2D 2F, 30-39, 5C 5E. A byte is
-  // arithmetic when the two lookups share a bit. Bytes from 80 up look up 0 in
-  // the low table, which is right, as no such byte is arithmetic.
-  const __m256i mathz_by_low = _mm256_setr_epi8(2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 1, 1, 4, 1, 4, 1,  //
-                                                2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 1, 1, 4, 1, 4, 1);
-  const __m256i mathz_by_high = _mm256_setr_epi8(0, 0, 1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                                 0, 0, 1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  // Cyrillic (C0-FF) and space (00-20) bytes are signed ranges once the sign
+  // bit is flipped: 40..7F and -128..-96.
+  const __m256i sign_bit = _mm256_set1_epi8(-128);
+  const __m256i rus_above = _mm256_set1_epi8(0x3F);
+  const __m256i probel_below = _mm256_set1_epi8(-95);
+  // Latin and arithmetic bytes by nibble lookup: the tables for the high and
+  // the low nibble are ANDed into a 4-bit code, and a third table turns the
+  // code into the weight 1 (Latin) or 16 (arithmetic), 0 for every other
+  // byte. The low lookup takes the byte itself, so bytes from 80 up get code
+  // 0, as none of them is Latin or arithmetic. The codes come from a search
+  // over all 4-bit tables; the test of every byte value checks them.
+  const __m256i code_by_high =
+      _mm256_setr_epi8(0, 0, 10, 13, 4, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                       0, 0, 10, 13, 4, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i code_by_low =
+      _mm256_setr_epi8(11, 5, 5, 5, 5, 5, 5, 5, 7, 7, 13, 12, 14, 12, 14, 12,  //
+                       11, 5, 5, 5, 5, 5, 5, 5, 7, 7, 13, 12, 14, 12, 14, 12);
+  const __m256i weight_by_code =
+      _mm256_setr_epi8(0, 1, 16, 1, 1, 16, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0,  //
+                       0, 1, 16, 1, 1, 16, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0);
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  const __m256i one = _mm256_set1_epi8(1);
 
-  __m256i eng = zero, rus = zero, mathz = zero, probel = zero;
-  const std::size_t blocks = size / kBlock;
+  __m256i eng = zero, mathz16 = zero, rus = zero, probel = zero;
+  std::size_t steps = size / kStep;
   const unsigned char* p = data;
-  for (std::size_t done = 0; done < blocks;) {
-    const std::size_t run = blocks - done < kBlocksPerFlush ? blocks - done : kBlocksPerFlush;
-    done += run;
-    __m256i eng8 = zero, rus8 = zero, mathz8 = zero, probel8 = zero;
-    for (std::size_t i = 0; i < run; ++i, p += kBlock) {
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      const __m256i lower = _mm256_or_si256(b, case_bit);
-      eng8 = _mm256_sub_epi8(eng8, _mm256_cmpgt_epi8(eng_end, _mm256_add_epi8(lower, eng_shift)));
-      rus8 = _mm256_sub_epi8(rus8, _mm256_cmpeq_epi8(_mm256_max_epu8(b, rus_start), b));
-      probel8 = _mm256_sub_epi8(probel8, _mm256_cmpeq_epi8(_mm256_min_epu8(b, probel_max), b));
-      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), low_nibble);
-      const __m256i shared = _mm256_and_si256(_mm256_shuffle_epi8(mathz_by_low, b),
-                                              _mm256_shuffle_epi8(mathz_by_high, high));
-      // At most one bit is set, so the minimum with 1 is the 0/1 count.
-      mathz8 = _mm256_add_epi8(mathz8, _mm256_min_epu8(shared, one));
+  while (steps > 0) {
+    std::size_t byte_run = steps < kStepsPerByteFlush ? steps : kStepsPerByteFlush;
+    steps -= byte_run;
+    __m256i rus8 = zero, probel8 = zero;
+    while (byte_run > 0) {
+      const std::size_t run = byte_run < kStepsPerNibbleFlush ? byte_run : kStepsPerNibbleFlush;
+      byte_run -= run;
+      __m256i weights = zero;
+      for (std::size_t i = 0; i < run; ++i, p += kStep) {
+        // A prefetch past the end of the buffer is harmless: it never faults.
+        _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchDistance), _MM_HINT_T0);
+        for (std::size_t half = 0; half < kStep; half += 32) {
+          const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
+          const __m256i flipped = _mm256_xor_si256(b, sign_bit);
+          rus8 = _mm256_sub_epi8(rus8, _mm256_cmpgt_epi8(flipped, rus_above));
+          probel8 = _mm256_sub_epi8(probel8, _mm256_cmpgt_epi8(probel_below, flipped));
+          const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), low_nibble);
+          const __m256i code = _mm256_and_si256(_mm256_shuffle_epi8(code_by_high, high),
+                                                _mm256_shuffle_epi8(code_by_low, b));
+          weights = _mm256_add_epi8(weights, _mm256_shuffle_epi8(weight_by_code, code));
+        }
+      }
+      // The sum of the weights is eng + 16 * mathz; the low nibbles alone give eng.
+      const __m256i both = _mm256_sad_epu8(weights, zero);
+      const __m256i latin = _mm256_sad_epu8(_mm256_and_si256(weights, low_nibble), zero);
+      eng = _mm256_add_epi64(eng, latin);
+      mathz16 = _mm256_add_epi64(mathz16, _mm256_sub_epi64(both, latin));
     }
-    eng = _mm256_add_epi64(eng, _mm256_sad_epu8(eng8, zero));
     rus = _mm256_add_epi64(rus, _mm256_sad_epu8(rus8, zero));
-    mathz = _mm256_add_epi64(mathz, _mm256_sad_epu8(mathz8, zero));
     probel = _mm256_add_epi64(probel, _mm256_sad_epu8(probel8, zero));
   }
 
-  const std::size_t length = blocks * kBlock;
-  const std::uint64_t e = Sum(eng), r = Sum(rus), m = Sum(mathz), s = Sum(probel);
+  const std::size_t length = size / kStep * kStep;
+  const std::uint64_t e = Sum(eng), r = Sum(rus), m = Sum(mathz16) / 16, s = Sum(probel);
   counts.eng += e;
   counts.rus += r;
   counts.mathz += m;

@@ -28,8 +28,11 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, TCounts
   const __m128i eng_end = _mm_set1_epi8(-128 + 26);
   const __m128i mathz_shift = _mm_set1_epi8(0x80 - '(');
   const __m128i mathz_end = _mm_set1_epi8(-128 + 18);
-  const __m128i rus_start = _mm_set1_epi8(-64);  // C0
-  const __m128i probel_max = _mm_set1_epi8(0x20);
+  // Cyrillic (C0-FF) and space (00-20) bytes are signed ranges once the sign
+  // bit is flipped: 40..7F and -128..-96.
+  const __m128i sign_bit = _mm_set1_epi8(-128);
+  const __m128i rus_above = _mm_set1_epi8(0x3F);
+  const __m128i probel_below = _mm_set1_epi8(-95);
   // b | 2 sends the comma and full stop (2C, 2E) to 2E and the backslash and
   // caret (5C, 5E) to 5E; no other byte reaches either value.
   const __m128i bit1 = _mm_set1_epi8(2);
@@ -47,8 +50,9 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, TCounts
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i lower = _mm_or_si128(b, case_bit);
       eng8 = _mm_sub_epi8(eng8, _mm_cmplt_epi8(_mm_add_epi8(lower, eng_shift), eng_end));
-      rus8 = _mm_sub_epi8(rus8, _mm_cmpeq_epi8(_mm_max_epu8(b, rus_start), b));
-      probel8 = _mm_sub_epi8(probel8, _mm_cmpeq_epi8(_mm_min_epu8(b, probel_max), b));
+      const __m128i flipped = _mm_xor_si128(b, sign_bit);
+      rus8 = _mm_sub_epi8(rus8, _mm_cmpgt_epi8(flipped, rus_above));
+      probel8 = _mm_sub_epi8(probel8, _mm_cmplt_epi8(flipped, probel_below));
       // 28-39 less the comma and full stop, plus the backslash and caret. The
       // first pair lies inside the range and the second outside, so xor
       // removes the one and adds the other.
