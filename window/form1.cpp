@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -92,6 +93,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // Tab moves the focus on; a pasted tab stays in the text.
   Memo1->setTabChangesFocus(true);
   Memo1->setPlainText(SampleText());
+  connect(Memo1->document(), &QTextDocument::contentsChanged, this,
+          [this] { memo_text_length_.reset(); });
 
   Panel1 = new QFrame(this);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -140,12 +143,16 @@ void TForm1::Button2Click(QObject* /*Sender*/) { close(); }
 TText TForm1::MemoText() const {
   // The raw text keeps a no-break space as it is (the plain text turns it into
   // a space) and separates paragraphs by U+2029, with none after the last.
-  return TextFromUnicode(Memo1->document()->toRawText()).text;
+  TText text = TextFromUnicode(Memo1->document()->toRawText()).text;
+  memo_text_length_ = text.size();
+  return text;
 }
 
 void TForm1::SetMemoText(const TText& text) {
   const QString shown = DisplayTextFromText(text);
-  if (TextFromUnicode(shown).text == MemoText()) return;
+  const TText wanted = TextFromUnicode(shown).text;
+  const bool may_be_equal = !memo_text_length_ || *memo_text_length_ == wanted.size();
+  if (may_be_equal && wanted == MemoText()) return;
   Memo1->setPlainText(shown);
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QWidget>
+#include <cstddef>
+#include <optional>
 
 #include "ruseng/census.h"
 
@@ -51,4 +53,8 @@ class TForm1 : public QWidget {
   static void ShowMessage(const ruseng::TText& message);
 
   ruseng::TText label1_caption_;
+  // The length of the Text that MemoText() last read, while the memo has not
+  // changed since: SetMemoText() then tells a text of another length apart
+  // without converting the memo a second time.
+  mutable std::optional<std::size_t> memo_text_length_;
 };

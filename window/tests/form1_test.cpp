@@ -331,6 +331,14 @@ void TForm1Test::SameTextLeavesMemoAlone() {
 
   form_->SetMemoText("x");
   QCOMPARE(memo->toPlainText(), u"x"_qs);
+
+  // What was read before an edit says nothing about the edited memo.
+  QCOMPARE(form_->MemoText(), "x");
+  memo->moveCursor(QTextCursor::End);
+  QTest::keyClicks(memo, u"yz"_qs);
+  form_->SetMemoText("xyz");
+  QCOMPARE(memo->textCursor().position(), 3);
+  QVERIFY(memo->document()->isUndoAvailable());
 }
 
 void TForm1Test::KeysActivateFocusedButton_data() {
