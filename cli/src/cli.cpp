@@ -148,6 +148,8 @@ int RunCli(int argc, const char* const* argv) {
   settings.as_is = options.as_is;
   settings.mixed = options.mixed;
   settings.read_size = options.read_size;
+  settings.jobs = options.jobs;
+  settings.piece_size = options.piece_size;
   if (options.from != "auto") {
     settings.encoding = EncodingNamed(options.from);
     if (!settings.encoding) return UsageError("unknown encoding '" + options.from + "'");
@@ -182,8 +184,8 @@ int RunCli(int argc, const char* const* argv) {
         CountInput(fd, settings, [&](const TMixedWord& word) { printer.MixedWord(name, word); });
     if (!is_stdin) close(fd);
     ReportIllFormed(name, result.report.encoding, result.ill_formed);
-    if (result.error != 0) {
-      Warn(name, std::strerror(result.error));
+    if (!result.error.empty()) {
+      Warn(name, result.error);
       printer.Abandon();
       status = 1;
       continue;

@@ -23,6 +23,18 @@ class TIllFormedLog {
     if (offsets_.size() < kKept) offsets_.push_back(offset);
     ++count_;
   }
+  // True when further offsets would not be kept.
+  bool Full() const { return offsets_.size() == kKept; }
+  // Counts `count` sequences without their offsets; only once Full().
+  void AddUnkept(std::uint64_t count) { count_ += count; }
+  // Appends the log of the input that follows this one.
+  void Append(const TIllFormedLog& later) {
+    for (const std::uint64_t offset : later.offsets_) {
+      if (Full()) break;
+      offsets_.push_back(offset);
+    }
+    count_ += later.count_;
+  }
   std::uint64_t Count() const { return count_; }
   const std::vector<std::uint64_t>& FirstOffsets() const { return offsets_; }
 

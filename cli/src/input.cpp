@@ -3,11 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "byte_census.h"
+#include "mapped_file.h"
+#include "piece_census.h"
 #include "text_stream.h"
 
 namespace ruseng::cli {
@@ -16,13 +22,20 @@ namespace {
 // read(2) in pieces of a fixed size; a failure is kept as an errno.
 class TReader {
  public:
-  TReader(int fd, std::size_t size) : fd_(fd), buffer_(size) {}
+  // The buffer is page-aligned: the kernel copies into a misaligned one at a
+  // fraction of the speed.
+  TReader(int fd, std::size_t size)
+      : fd_(fd),
+        size_(size),
+        buffer_(static_cast<char*>(std::aligned_alloc(kAlignment, RoundUp(size))), &std::free) {
+    if (!buffer_) throw std::bad_alloc();
+  }
 
   // The next piece, empty at the end or on failure (then Error() != 0).
   std::string_view Read() {
     for (;;) {
-      const ssize_t n = read(fd_, buffer_.data(), buffer_.size());
-      if (n >= 0) return {buffer_.data(), static_cast<std::size_t>(n)};
+      const ssize_t n = read(fd_, buffer_.get(), size_);
+      if (n >= 0) return {buffer_.get(), static_cast<std::size_t>(n)};
       if (errno != EINTR) {
         error_ = errno;
         return {};
@@ -32,8 +45,14 @@ class TReader {
   int Error() const { return error_; }
 
  private:
+  static constexpr std::size_t kAlignment = 4096;
+  static std::size_t RoundUp(std::size_t size) {
+    return (size + kAlignment - 1) / kAlignment * kAlignment;
+  }
+
   int fd_;
-  std::vector<char> buffer_;
+  std::size_t size_;
+  std::unique_ptr<char, decltype(&std::free)> buffer_;
   int error_ = 0;
 };
 
@@ -112,11 +131,12 @@ bool ReadHead(TReader& reader, std::string& head) {
   return true;
 }
 
-TInputResult Failed(int error) {
+TInputResult Failed(std::string error) {
   TInputResult result;
-  result.error = error;
+  result.error = std::move(error);
   return result;
 }
+TInputResult Failed(int error) { return Failed(std::strerror(error)); }
 
 // Counts the rest of the input with one encoding, `head` first.
 TInputResult CountAs(const TEncoding& encoding, TReader& reader, std::string_view head,
@@ -208,10 +228,10 @@ TInputResult CountBothWays(TReader& reader, std::string_view head, const TCountS
   return windows1251.Result();
 }
 
-}  // namespace
-
-TInputResult CountInput(int fd, const TCountSettings& settings,
-                        const std::function<void(const TMixedWord&)>& on_word) {
+// The slow road: decoding to UTF-16 and the window's Text, for other
+// encodings and for the mixed words.
+TInputResult CountDecoded(int fd, const TCountSettings& settings,
+                          const std::function<void(const TMixedWord&)>& on_word) {
   TReader reader(fd, settings.read_size);
   if (settings.as_is) {
     TTally tally;
@@ -246,6 +266,101 @@ TInputResult CountInput(int fd, const TCountSettings& settings,
     return CountAs(*bom, reader, head, settings, on_word);
   }
   return CountBothWays(reader, head, settings, on_word);
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+TInputResult ResultOf(TByteMode mode, const TPieceCounts& counts) {
+  const bool utf8 = mode == TByteMode::Utf8 || (mode == TByteMode::Auto && counts.utf8_valid);
+  const TReading& reading = utf8 ? counts.utf8 : counts.bytes;
+  TInputResult result;
+  result.report.counts = reading.counts;
+  result.report.replaced = reading.replaced;
+  result.report.encoding = mode == TByteMode::AsIs ? "as-is" : utf8 ? "utf-8" : "windows-1251";
+  result.ill_formed = reading.ill_formed;
+  return result;
+}
+
+// A regular file from `start` to its end, mapped; nothing when it cannot be
+// mapped.
+std::optional<TInputResult> CountMapped(int fd, off_t start, TByteMode mode,
+                                        const TCountSettings& settings,
+                                        const std::function<void(const TMixedWord&)>& on_word) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= start) return std::nullopt;
+  auto file = TMappedFile::Map(fd, static_cast<std::uint64_t>(start),
+                               static_cast<std::uint64_t>(info.st_size - start));
+  if (!file) return std::nullopt;
+  std::string_view bytes = file->Bytes();
+  if (mode == TByteMode::Auto) {
+    if (const auto bom = EncodingOfBom(bytes.substr(0, kBomLength))) {
+      if (bom->kind != TEncodingKind::Utf8) {
+        file.reset();
+        TReader reader(fd, settings.read_size);
+        return CountAs(*bom, reader, {}, settings, on_word);
+      }
+      mode = TByteMode::Utf8;
+    }
+  }
+  std::size_t skip = 0;
+  if (mode == TByteMode::Utf8 && bytes.starts_with(kUtf8Bom)) skip = kUtf8Bom.size();
+  const TPieceCounts counts = CountInPieces(
+      bytes.substr(skip), skip, mode,
+      {.jobs = settings.jobs, .piece_size = settings.piece_size, .part_size = settings.read_size},
+      [&](std::size_t from, std::size_t to) { file->Release(skip + from, skip + to); });
+  if (file->Faulted()) {
+    struct stat now {};
+    const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;
+    return Failed(shrank ? "file shrank while it was read" : std::strerror(EIO));
+  }
+  // Leaves the offset where reading would have left it.
+  lseek(fd, info.st_size, SEEK_SET);
+  return ResultOf(mode, counts);
+}
+
+TInputResult CountRead(int fd, TByteMode mode, const TCountSettings& settings,
+                       const std::function<void(const TMixedWord&)>& on_word) {
+  TReader reader(fd, settings.read_size);
+  std::string head;
+  std::size_t skip = 0;
+  if (mode == TByteMode::Auto || mode == TByteMode::Utf8) {
+    if (!ReadHead(reader, head)) return Failed(reader.Error());
+    if (mode == TByteMode::Auto) {
+      if (const auto bom = EncodingOfBom(head)) {
+        if (bom->kind != TEncodingKind::Utf8) return CountAs(*bom, reader, head, settings, on_word);
+        mode = TByteMode::Utf8;
+      }
+    }
+    if (mode == TByteMode::Utf8 && head.starts_with(kUtf8Bom)) skip = kUtf8Bom.size();
+  }
+  std::atomic<bool> utf8_ruled_out{false};
+  TPieceCounter counter(mode, skip, &utf8_ruled_out);
+  counter.Add(std::string_view(head).substr(skip));
+  for (;;) {
+    const std::string_view piece = reader.Read();
+    if (piece.empty()) break;
+    counter.Add(piece);
+  }
+  if (reader.Error() != 0) return Failed(reader.Error());
+  return ResultOf(mode, counter.Finish());
+}
+
+}  // namespace
+
+TInputResult CountInput(int fd, const TCountSettings& settings,
+                        const std::function<void(const TMixedWord&)>& on_word) {
+  if (settings.mixed || (settings.encoding && settings.encoding->kind == TEncodingKind::Iconv)) {
+    return CountDecoded(fd, settings, on_word);
+  }
+  const TByteMode mode = settings.as_is                                   ? TByteMode::AsIs
+                         : !settings.encoding                             ? TByteMode::Auto
+                         : settings.encoding->kind == TEncodingKind::Utf8 ? TByteMode::Utf8
+                                                                          : TByteMode::Windows1251;
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  if (start >= 0) {
+    if (auto mapped = CountMapped(fd, start, mode, settings, on_word)) return std::move(*mapped);
+  }
+  return CountRead(fd, mode, settings, on_word);
 }
 
 }  // namespace ruseng::cli

@@ -1,13 +1,18 @@
 #include "options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string_view>
+#include <thread>
+
+#include "ruseng/kernels.h"
 
 namespace ruseng::cli {
 namespace {
 
-enum class TOptionId { AsIs, From, Json, Mixed, Raw, Help, Version };
+enum class TOptionId { AsIs, From, Jobs, Json, Mixed, Raw, Help, Version };
 
 struct TLongOption {
   std::string_view name;
@@ -15,9 +20,10 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 7> kLongOptions = {{
+constexpr std::array<TLongOption, 8> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
     {"from", TOptionId::From, true},
+    {"jobs", TOptionId::Jobs, true},
     {"json", TOptionId::Json, false},
     {"mixed", TOptionId::Mixed, false},
     {"raw", TOptionId::Raw, false},
@@ -25,8 +31,19 @@ constexpr std::array<TLongOption, 7> kLongOptions = {{
     {"version", TOptionId::Version, false},
 }};
 
-// Sets the read size, for testing how pieces are cut; not in --help.
+// Set the read size and the size of the pieces counted apart, for testing
+// how input is cut; not in --help.
 constexpr std::string_view kReadSizeOption = "---read-size=";
+constexpr std::string_view kPieceSizeOption = "---piece-size=";
+
+// A whole decimal number from 1 up, with nothing around it.
+template <typename T>
+std::optional<T> PositiveNumber(std::string_view digits) {
+  T value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc{} || end != digits.data() + digits.size() || value == 0) return std::nullopt;
+  return value;
+}
 
 std::string Quoted(std::string_view s) {
   std::string out(1, '\'');
@@ -50,7 +67,14 @@ std::variant<const TLongOption*, TUsageError> FindLongOption(std::string_view na
   return found;
 }
 
+std::variant<unsigned, TUsageError> JobsOf(std::string_view value) {
+  if (const auto jobs = PositiveNumber<unsigned>(value)) return *jobs;
+  return TUsageError{"invalid number of jobs " + Quoted(value)};
+}
+
 }  // namespace
+
+unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* argv) {
   TOptions options;
@@ -68,16 +92,32 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
     }
     if (arg.starts_with(kReadSizeOption)) {
       const std::string_view digits = arg.substr(kReadSizeOption.size());
-      std::size_t size = 0;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-      if (ec != std::errc{} || end != digits.data() + digits.size() || size == 0) {
-        return TUsageError{"invalid read size " + Quoted(digits)};
-      }
-      options.read_size = size;
+      const auto size = PositiveNumber<std::size_t>(digits);
+      if (!size) return TUsageError{"invalid read size " + Quoted(digits)};
+      options.read_size = *size;
+      continue;
+    }
+    if (arg.starts_with(kPieceSizeOption)) {
+      const std::string_view digits = arg.substr(kPieceSizeOption.size());
+      const auto size = PositiveNumber<std::size_t>(digits);
+      if (!size) return TUsageError{"invalid piece size " + Quoted(digits)};
+      options.piece_size = *size;
       continue;
     }
     if (!arg.starts_with("--")) {
-      return TUsageError{"invalid option -- " + Quoted(arg.substr(1, 1))};
+      // The one short option: -j N or -jN.
+      if (arg[1] != 'j') return TUsageError{"invalid option -- " + Quoted(arg.substr(1, 1))};
+      std::string_view value = arg.substr(2);
+      if (value.empty()) {
+        if (i + 1 >= argc || argv[i + 1] == nullptr) {
+          return TUsageError{"option requires an argument -- 'j'"};
+        }
+        value = argv[++i];
+      }
+      const auto jobs = JobsOf(value);
+      if (const auto* error = std::get_if<TUsageError>(&jobs)) return *error;
+      options.jobs = std::get<unsigned>(jobs);
+      continue;
     }
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');
@@ -108,6 +148,12 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
         options.from = value;
         from_given = true;
         break;
+      case TOptionId::Jobs: {
+        const auto jobs = JobsOf(value);
+        if (const auto* error = std::get_if<TUsageError>(&jobs)) return *error;
+        options.jobs = std::get<unsigned>(jobs);
+        break;
+      }
       case TOptionId::Json:
         if (options.format == TOutputFormat::Raw) {
           return TUsageError{"options '--raw' and '--json' cannot be used together"};
@@ -161,6 +207,8 @@ std::string HelpText() {
          "      --json       print one JSON object per input (and one for the total)\n"
          "      --mixed      also list each word that mixes Latin and Cyrillic letters\n"
          "                     as FILE:LINE:COLUMN: WORD\n"
+         "  -j, --jobs=N     count a large file (16 MiB or more) on N threads; the\n"
+         "                     default is one per core; -j 1 uses no extra thread\n"
          "      --help       display this help and exit\n"
          "      --version    output version information and exit\n"
          "\n"
@@ -168,6 +216,9 @@ std::string HelpText() {
          "output could not be written, 2 for a wrong command line.\n";
 }
 
-std::string VersionText() { return "ruseng-cli (RUS/ENG) " RUSENG_VERSION "\n"; }
+std::string VersionText() {
+  return "ruseng-cli (RUS/ENG) " RUSENG_VERSION "\nkernel: " + std::string(ActiveKernel().name) +
+         "\n";
+}
 
 }  // namespace ruseng::cli

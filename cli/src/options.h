@@ -10,6 +10,9 @@ namespace ruseng::cli {
 
 enum class TOutputFormat { Text, Raw, Json };
 
+// The number of threads when -j is not given: one per core.
+unsigned DefaultJobs();
+
 struct TOptions {
   TOutputFormat format = TOutputFormat::Text;
   bool as_is = false;  // count the bytes as they stand
@@ -17,6 +20,8 @@ struct TOptions {
   std::string from = "auto";
   std::vector<std::string> files;  // empty: standard input
   std::size_t read_size = std::size_t{1} << 20;
+  unsigned jobs = DefaultJobs();  // threads for a large file; at least 1
+  std::size_t piece_size = 0;     // forced size of the pieces counted apart (0: chosen)
   bool help = false;
   bool version = false;
 };
@@ -28,12 +33,13 @@ struct TUsageError {
 };
 
 // Parses argv[1..argc). Long options may be abbreviated to any unique
-// prefix; "--from ENC" and "--from=ENC" are both accepted; "--" ends the
-// options and "-" is standard input. --help and --version win over anything
+// prefix; "--from ENC" and "--from=ENC" are both accepted, as are "-j N",
+// "-jN", "--jobs N" and "--jobs=N"; "--" ends the options and "-" is
+// standard input. --help and --version win over anything
 // after them. Does no I/O, so it can be called on any input.
 std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* argv);
 
-// The text of --help and --version.
+// The text of --help and --version (which names the census kernel in use).
 std::string HelpText();
 std::string VersionText();
 

@@ -226,7 +226,7 @@ TEST(Cli, Cases) {
        "",
        "ruseng-cli: unrecognized option '--bogus'\n" + kTry,
        2},
-      {"short option", {"-j"}, "", "", "ruseng-cli: invalid option -- 'j'\n" + kTry, 2},
+      {"unknown short option", {"-x"}, "", "", "ruseng-cli: invalid option -- 'x'\n" + kTry, 2},
       {"raw with json",
        {"--raw", "--json"},
        "",

@@ -1,0 +1,146 @@
+#include "byte_census.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ruseng::cli {
+
+TBreakCounts CountBreaks(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  TBreakCounts total;
+  // Blocks with 8-bit sums, which compilers turn into vector code: 240 is
+  // below 256 and a multiple of the vector widths. The pair test reads one
+  // byte past the block, so a block needs a byte after it.
+  constexpr std::size_t kBlock = 240;
+  std::size_t i = 0;
+  for (; n - i > kBlock; i += kBlock) {
+    unsigned char lf = 0, cr = 0, x98 = 0, cr_lf = 0;
+    for (std::size_t k = i; k < i + kBlock; ++k) {
+      lf = static_cast<unsigned char>(lf + (p[k] == '\n'));
+      cr = static_cast<unsigned char>(cr + (p[k] == '\r'));
+      x98 = static_cast<unsigned char>(x98 + (p[k] == 0x98));
+      cr_lf = static_cast<unsigned char>(cr_lf + ((p[k] == '\r') & (p[k + 1] == '\n')));
+    }
+    total.lf += lf;
+    total.cr += cr;
+    total.x98 += x98;
+    total.cr_lf += cr_lf;
+  }
+  for (; i < n; ++i) {
+    total.lf += p[i] == '\n';
+    total.cr += p[i] == '\r';
+    total.x98 += p[i] == 0x98;
+    total.cr_lf += p[i] == '\r' && i + 1 < n && p[i + 1] == '\n';
+  }
+  return total;
+}
+
+void TReading::Append(const TReading& later) {
+  counts += later.counts;
+  replaced += later.replaced;
+  ill_formed.Append(later.ill_formed);
+}
+
+void TPieceCounts::Append(const TPieceCounts& later) {
+  bytes.Append(later.bytes);
+  utf8_valid = utf8_valid && later.utf8_valid;
+  if (utf8_valid) utf8.Append(later.utf8);
+}
+
+TPieceCounter::TPieceCounter(TByteMode mode, std::uint64_t offset,
+                             std::atomic<bool>* utf8_ruled_out)
+    : mode_(mode), offset_(offset), start_(offset), utf8_ruled_out_(utf8_ruled_out) {
+  if (mode == TByteMode::Utf8) utf8_.emplace();
+  if (mode == TByteMode::Auto) {
+    counts_.utf8_valid = !utf8_ruled_out_->load(std::memory_order_relaxed);
+    if (counts_.utf8_valid) utf8_.emplace();
+  }
+}
+
+void TPieceCounter::Add(std::string_view bytes) {
+  // Parts small enough to stay in the cache between the passes over them.
+  constexpr std::size_t kPart = std::size_t{64} << 10;
+  while (!bytes.empty()) {
+    const std::string_view part = bytes.substr(0, kPart);
+    bytes.remove_prefix(part.size());
+    switch (mode_) {
+      case TByteMode::AsIs:
+        counts_.bytes.counts += CountText(part);
+        break;
+      case TByteMode::Windows1251:
+        AddWindows1251(part);
+        break;
+      case TByteMode::Utf8:
+        utf8_->Add(part);
+        break;
+      case TByteMode::Auto:
+        if (utf8_) {
+          if (utf8_ruled_out_->load(std::memory_order_relaxed)) {
+            utf8_.reset();
+            counts_.utf8_valid = false;
+          } else {
+            utf8_->Add(part);
+            if (utf8_->IllFormed() > 0) {
+              utf8_ruled_out_->store(true, std::memory_order_relaxed);
+              utf8_.reset();
+              counts_.utf8_valid = false;
+            }
+          }
+        }
+        AddWindows1251(part);
+        break;
+    }
+    offset_ += part.size();
+  }
+}
+
+void TPieceCounter::AddWindows1251(std::string_view bytes) {
+  TReading& reading = counts_.bytes;
+  reading.counts += CountText(bytes);
+  // Every line break counts as the two bytes of CR LF: a lone CR or LF one
+  // more than it has. A CR at the end of a part was taken for a lone one; if
+  // this part starts with its LF, that is taken back.
+  const TBreakCounts breaks = CountBreaks(bytes);
+  std::int64_t extra = static_cast<std::int64_t>(breaks.lf + breaks.cr - 2 * breaks.cr_lf);
+  if (after_cr_ && bytes.front() == '\n') extra -= 2;
+  after_cr_ = bytes.back() == '\r';
+  reading.counts.probel += static_cast<std::uint64_t>(extra);  // modulo 2^64: never below 0 in all
+
+  // 0x98 reads as "?", which counts as the sign it was counted as.
+  if (breaks.x98 > 0) {
+    reading.replaced += breaks.x98;
+    std::uint64_t logged = 0;
+    const char* at = bytes.data();
+    const char* const end = bytes.data() + bytes.size();
+    for (; logged < breaks.x98 && !reading.ill_formed.Full(); ++logged, ++at) {
+      at = static_cast<const char*>(std::memchr(at, 0x98, static_cast<std::size_t>(end - at)));
+      reading.ill_formed.Add(offset_ + static_cast<std::uint64_t>(at - bytes.data()));
+    }
+    reading.ill_formed.AddUnkept(breaks.x98 - logged);
+  }
+}
+
+TPieceCounts TPieceCounter::Finish() {
+  if (utf8_) {
+    utf8_->Finish();
+    if (mode_ == TByteMode::Auto && utf8_->IllFormed() > 0) {
+      utf8_ruled_out_->store(true, std::memory_order_relaxed);
+      counts_.utf8_valid = false;
+    } else {
+      counts_.utf8.counts = utf8_->Counts();
+      counts_.utf8.replaced = utf8_->Replaced();
+      std::uint64_t logged = 0;
+      for (const std::uint64_t offset : utf8_->IllFormedOffsets()) {
+        if (counts_.utf8.ill_formed.Full()) break;
+        counts_.utf8.ill_formed.Add(start_ + offset);
+        ++logged;
+      }
+      counts_.utf8.ill_formed.AddUnkept(utf8_->IllFormed() - logged);
+    }
+    utf8_.reset();
+  }
+  return counts_;
+}
+
+}  // namespace ruseng::cli

@@ -1,0 +1,32 @@
+// Counting an input held in memory in pieces, on several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "byte_census.h"
+
+namespace ruseng::cli {
+
+struct TPieceSettings {
+  unsigned jobs = 1;           // threads at most; 1 counts on the calling thread
+  std::size_t piece_size = 0;  // 0: one piece, or pieces for the threads on large inputs
+  std::size_t part_size = std::size_t{1} << 20;  // the most handed to a counter at once
+};
+
+// Where the piece that would start at `at` starts: the first place at or
+// after it where IsCut allows a cut, or the end.
+std::size_t CutAtOrAfter(std::string_view bytes, TByteMode mode, std::size_t at);
+
+// Counts `bytes` in `mode` as if read in one go. Inputs of 16 MiB and more
+// (any input when settings.piece_size is given) are cut into pieces at the
+// places CutAtOrAfter gives, counted apart by up to settings.jobs threads and
+// appended in order. `offset` is where `bytes` starts in the input. After a
+// stretch is counted, `release(from, to)` may give its memory back.
+TPieceCounts CountInPieces(std::string_view bytes, std::uint64_t offset, TByteMode mode,
+                           const TPieceSettings& settings,
+                           const std::function<void(std::size_t, std::size_t)>& release = {});
+
+}  // namespace ruseng::cli
