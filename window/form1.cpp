@@ -132,8 +132,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
   ruseng::TntStr result;
-  ruseng::AnalyzeText(MemoText(), result);
+  ruseng::AnalyzeText(ReadMemoForCheck(), result);
+  CheckStepDone("census");
   SetLabel1Caption(result.ReportText);
+  CheckStepDone("label");
   ShowMessage(result.PercentText);
   SetMemoText(Label1Caption());
 }
@@ -143,8 +145,20 @@ void TForm1::Button2Click(QObject* /*Sender*/) { close(); }
 TText TForm1::MemoText() const {
   // The raw text keeps a no-break space as it is (the plain text turns it into
   // a space) and separates paragraphs by U+2029, with none after the last.
-  TText text = TextFromUnicode(Memo1->document()->toRawText()).text;
+  return MemoTextOf(Memo1->document()->toRawText());
+}
+
+TText TForm1::MemoTextOf(const QString& raw) const {
+  TText text = TextFromUnicode(raw).text;
   memo_text_length_ = text.size();
+  return text;
+}
+
+TText TForm1::ReadMemoForCheck() const {
+  const QString raw = Memo1->document()->toRawText();
+  CheckStepDone("read");
+  TText text = MemoTextOf(raw);
+  CheckStepDone("convert");
   return text;
 }
 

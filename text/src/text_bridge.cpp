@@ -20,6 +20,40 @@ constexpr std::array<char16_t, 64> kUpperHalf = {
 
 constexpr char kReplacement = '?';
 
+// True for the UTF-16 code units that NFC leaves as they are wherever they
+// stand: each has combining class 0, is its own NFC, and composes with
+// nothing before it (Unicode 14; every pair of them was checked to be in
+// NFC). They cover Latin-1 and Latin Extended text, the Cyrillic letters and
+// the punctuation of Windows-1251, so NFC can be skipped for most texts.
+constexpr bool IsNfcInert(char16_t c) {
+  return c < 0x0300 || (c >= 0x0400 && c <= 0x0482) ||  // U+0483-U+0489 are combining marks
+         (c >= 0x048A && c <= 0x04FF) ||
+         (c >= 0x2010 && c <= 0x2027) ||  // U+2000-U+200F hold singletons like U+2000
+         (c >= 0x2030 && c <= 0x205E) || c == 0x20AC || c == 0x2116 || c == 0x2122;
+}
+
+// The conversion of U+0000-U+045F, ASCII, Latin-1 and the Cyrillic letters,
+// in one lookup: the byte, or 0x100 | '?' for a character with no form (bit 8
+// counts the replacement), or kLineBreakEntry for CR and LF.
+constexpr std::uint16_t kNoFormEntry = 0x100 | kReplacement;
+constexpr std::uint16_t kLineBreakEntry = 0x200;
+
+constexpr std::array<std::uint16_t, 0x460> MakeDirectTable() {
+  std::array<std::uint16_t, 0x460> table{};
+  for (auto& entry : table) entry = kNoFormEntry;
+  for (int b = 0; b < 0x80; ++b) table[b] = static_cast<std::uint16_t>(b);
+  for (int b = 0xC0; b < 0x100; ++b) table[0x0410 + b - 0xC0] = static_cast<std::uint16_t>(b);
+  for (int i = 0; i < 64; ++i) {
+    if (kUpperHalf[i] < table.size()) table[kUpperHalf[i]] = static_cast<std::uint16_t>(0x80 + i);
+  }
+  table['\n'] = table['\r'] = kLineBreakEntry;
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 0x460> kDirect = MakeDirectTable();
+static_assert(kDirect['a'] == 'a' && kDirect[0x0451] == 0xB8 && kDirect[0x00A0] == 0xA0);
+static_assert(kDirect[0x00E9] == kNoFormEntry && kDirect[0x0410] == 0xC0);
+
 }  // namespace
 
 std::optional<std::uint8_t> Windows1251FromCodePoint(char32_t code_point) {
@@ -41,28 +75,54 @@ char32_t CodePointFromWindows1251(std::uint8_t byte) {
 }
 
 TTextConversion TextFromUnicode(QStringView unicode) {
-  const QString composed = unicode.toString().normalized(QString::NormalizationForm_C);
+  // One pass for what the conversion needs to know up front: whether NFC can
+  // change the text at all, and an upper bound of its Text's length (a line
+  // break of one character becomes two bytes, every other character at most
+  // one).
+  bool inert = true;
+  qsizetype breaks = 0;
+  for (const QChar ch : unicode) {
+    const char16_t c = ch.unicode();
+    // Bitwise, so that the common case costs no branch: Latin and Cyrillic
+    // text never takes the full test.
+    if (!((c < 0x0300) | (c - 0x0400u <= 0x82u)) && !IsNfcInert(c)) inert = false;
+    breaks += (c == u'\n') | (c == u'\r') | ((c | 1u) == 0x2029u);
+  }
+  QString composed;
+  QStringView text = unicode;
+  if (!inert) {
+    composed = unicode.toString().normalized(QString::NormalizationForm_C);
+    text = composed;
+  }
+
   TTextConversion out;
-  out.text.reserve(static_cast<std::size_t>(composed.size()) + 16);
-  const qsizetype n = composed.size();
+  const qsizetype n = text.size();
+  out.text.resize(static_cast<std::size_t>(n + breaks));
+  char* const begin = out.text.data();
+  char* p = begin;
   for (qsizetype i = 0; i < n; ++i) {
-    char32_t c = composed[i].unicode();
-    if (QChar::isHighSurrogate(c) && i + 1 < n && composed[i + 1].isLowSurrogate()) {
-      c = QChar::surrogateToUcs4(composed[i], composed[i + 1]);
+    char32_t c = text[i].unicode();
+    if (c < kDirect.size() && kDirect[c] != kLineBreakEntry) {
+      *p++ = static_cast<char>(kDirect[c] & 0xFF);
+      out.replaced += kDirect[c] >> 8;
+      continue;
+    }
+    if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
       ++i;
     }
     if (IsLineBreak(c)) {
-      if (c == U'\r' && i + 1 < n && composed[i + 1] == u'\n') ++i;
-      out.text += "\r\n";
-      continue;
-    }
-    if (const auto byte = Windows1251FromCodePoint(c)) {
-      out.text += static_cast<char>(*byte);
+      if (c == U'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+      *p++ = '\r';
+      *p++ = '\n';
+    } else if (const auto byte = Windows1251FromCodePoint(c)) {
+      *p++ = static_cast<char>(*byte);
     } else {
-      out.text += kReplacement;
+      *p++ = kReplacement;
       ++out.replaced;
     }
   }
+  out.text.resize(static_cast<std::size_t>(p - begin));
   return out;
 }
 

@@ -14,6 +14,9 @@ struct TConversionCase {
   std::uint64_t replaced;
 };
 
+// 100000 plain letters, then e with a combining acute.
+QString LongTextWithMarkAtTheEnd() { return u"a"_qs.repeated(100000) + u"e\u0301"_qs; }
+
 class TextFromUnicodeCases : public testing::TestWithParam<TConversionCase> {};
 
 TEST_P(TextFromUnicodeCases, GivesTheTextAndTheReplacements) {
@@ -44,7 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TConversionCase{"UnpairedSurrogates",
                                     QString(QChar(0xDC00)) + QChar(0xD800) + u'a', "??a", 2},
                     TConversionCase{"NulKept", QString(QChar(0)), std::string(1, '\0'), 0},
-                    TConversionCase{"ReplacementCharacter", u"\uFFFD"_qs, "?", 1}),
+                    TConversionCase{"ReplacementCharacter", u"\uFFFD"_qs, "?", 1},
+                    // NFC changes these though they look plain; each must still be composed.
+                    TConversionCase{"KelvinSignIsK", u"\u212A"_qs, "K", 0},
+                    TConversionCase{"GreekQuestionMarkIsSemicolon", u"\u037E"_qs, ";", 0},
+                    TConversionCase{"HangulJamoCompose", u"\u1100\u1161"_qs, "?", 1},
+                    TConversionCase{"MarkAfterPlainText", u"ё — «я» №\u0418\u0306"_qs,
+                                    "\xB8 \x97 \xAB\xFF\xBB \xB9\xC9", 0},
+                    TConversionCase{"MarkAtTheEndOfALongText", LongTextWithMarkAtTheEnd(),
+                                    std::string(100000, 'a') + "?", 1}),
     [](const testing::TestParamInfo<TConversionCase>& row) { return row.param.name; });
 
 TEST(Windows1251, EveryByteRoundTripsButTheUndefinedOne) {
