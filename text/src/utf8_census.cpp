@@ -212,7 +212,9 @@ void TUtf8Census::AddCodePoint(char32_t c) {
   if (segment_.empty() && has_held_) segment_ += held_;
   has_held_ = false;
   segment_ += c;
-  if (segment_.size() >= kSegmentLimit) FlushSegmentPrefix();
+  // Tried once per kSegmentLimit code points: trying after each one would
+  // scan a run without a place to cut over and over.
+  if (segment_.size() % kSegmentLimit == 0) FlushSegmentPrefix();
 }
 
 void TUtf8Census::Flush() {
@@ -226,11 +228,15 @@ void TUtf8Census::Flush() {
 }
 
 void TUtf8Census::FlushSegmentPrefix() {
+  // At most the last kSegmentLimit code points came since the last try, which
+  // left none before them where a cut could be made.
+  const std::size_t lowest = segment_.size() > kSegmentLimit ? segment_.size() - kSegmentLimit : 1;
   std::size_t cut = segment_.size() - 1;
-  while (cut > 0 &&
+  while (cut >= lowest &&
          (QChar::combiningClass(segment_[cut]) != 0 || ComposesBackward(segment_[cut]))) {
     --cut;
   }
+  if (cut < lowest) cut = 0;
   if (cut == 0) {
     if (segment_.size() < kSegmentHardLimit) return;
     cut = segment_.size() - 1;

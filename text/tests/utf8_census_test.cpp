@@ -75,6 +75,14 @@ TEST(Utf8Census, LongRunWithoutStableStarterIsCountedInBoundedSegments) {
   ExpectSameAsConversion(utf8, 4096);
 }
 
+// Past the hard limit, a letter followed by a million combining marks: a
+// run without a place to cut must not be scanned again for each mark.
+TEST(Utf8Census, LongRunOfCombiningMarksIsCountedInLinearTime) {
+  std::string utf8 = "a";
+  for (int k = 0; k < (1 << 20) + 5000; ++k) utf8 += "\u0301";
+  ExpectSameAsConversion(utf8, 65536);
+}
+
 TEST(Utf8Census, ReportsIllFormedOffsets) {
   TUtf8Census census;
   census.Add("ab\xFF");
