@@ -4,6 +4,7 @@
 #   ./dev.sh run     install what is missing, build, start the window
 #   ./dev.sh test    install what is missing, build, run the whole test suite
 #   ./dev.sh build   install what is missing and build
+#   ./dev.sh bench   build with the benchmarks and run them all
 #   ./dev.sh fuzz [SECONDS]  build the libFuzzer targets with clang and run
 #                    each for SECONDS (default 60) from its seed corpus
 # `test` runs the suite twice: on the release build, then on a build with
@@ -61,6 +62,16 @@ case "${1:-}" in
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp" run_tests "$BUILD_DIR-asan"
     ;;
+  bench)
+    PACKAGES+=(hyperfine)
+    install_packages
+    build "$BUILD_DIR-bench" -DCMAKE_BUILD_TYPE=Release -DRUSENG_BUILD_BENCH=ON -DRUSENG_BUILD_TESTS=OFF
+    "$BUILD_DIR-bench/bench/ruseng_bench"
+    QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_check_bench"
+    if [ -x bench/cli_end_to_end.sh ]; then
+      bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
+    fi
+    ;;
   fuzz)
     PACKAGES+=(clang libclang-rt-14-dev)
     install_packages
@@ -79,7 +90,7 @@ case "${1:-}" in
     done
     ;;
   *)
-    echo "usage: $0 run|test|build|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|build|bench|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
