@@ -143,8 +143,10 @@ void TIconvDecoder::Convert(const char* in, std::size_t in_left, std::uint64_t i
   const char* const in_start = in;
   std::size_t used = out.size();
   while (in_left > 0) {
-    // Room for two units per byte; more is asked for when that is short.
-    out.resize(used + 2 * in_left + 16);
+    // Room for two units per byte, which covers a replacement for each
+    // rejected unit too; grown only when short, so that input full of
+    // rejected sequences is not paid for again at each one.
+    if (out.size() - used < 2 * in_left + 16) out.resize(used + 2 * in_left + 16);
     char* dest = reinterpret_cast<char*>(out.data() + used);
     std::size_t dest_left = (out.size() - used) * sizeof(char16_t);
     const std::size_t dest_size = dest_left;
@@ -158,9 +160,8 @@ void TIconvDecoder::Convert(const char* in, std::size_t in_left, std::uint64_t i
     }
     // EILSEQ, or anything else iconv rejects.
     log_.Add(in_offset + static_cast<std::uint64_t>(in - in_start));
-    out.resize(used);
-    out += kReplacementCharacter;
-    ++used;
+    if (used == out.size()) out.resize(used + 16);
+    out[used++] = kReplacementCharacter;
     const std::size_t skip = std::min(unit_, in_left);
     in += skip;
     in_left -= skip;

@@ -34,9 +34,25 @@ std::size_t ForcedCut(std::u16string_view units) {
 
 void TUnicodeStream::Emit(std::size_t units) {
   if (units == 0) return;
-  const TTextConversion converted = TextFromUnicode(QStringView(held_.data(), units));
-  tally_.replaced += converted.replaced;
-  tally_.Add(converted.text);
+  // Converted in stretches that end at safe cuts: Qt's NFC takes time that
+  // grows with the square of the length on text with many decompositions
+  // (Hangul syllables, say).
+  constexpr std::size_t kStretch = 4096;
+  const std::u16string_view held(held_.data(), units);
+  for (std::size_t done = 0; done < units;) {
+    std::size_t end = units;
+    if (units - done > kStretch) {
+      end = done + SafeCut(held.substr(done, kStretch), 1);
+      if (end == done) {
+        end = done + kStretch;
+        while (end < units && !(IsStableStarter(held[end]) && held[end - 1] != u'\r')) ++end;
+      }
+    }
+    const TTextConversion converted = TextFromUnicode(QStringView(held.data() + done, end - done));
+    tally_.replaced += converted.replaced;
+    tally_.Add(converted.text);
+    done = end;
+  }
   held_.erase(0, units);
   scanned_ = 0;
 }

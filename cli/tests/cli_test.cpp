@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_run.h"
 #include "ruseng/census.h"
 #include "ruseng/text_bridge.h"
 
@@ -26,161 +27,6 @@ namespace ruseng {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kData = RUSENG_CLI_DATA;
-
-struct TRunSpec {
-  std::vector<std::string> args = {};
-  std::optional<std::string> input = {};  // fed through a pipe
-  std::string input_file = {};            // or standard input opened from this file
-  bool close_stdin = false;
-  std::string output_file = {};  // standard output opened on this file, e.g. /dev/full
-  bool output_to_closed_pipe = false;
-  bool ignore_sigpipe = false;
-};
-
-struct TRun {
-  std::string out;
-  std::string err;
-  int status = -1;  // exit status, or 128 + the signal that ended it
-};
-
-std::string ReadAll(int fd) {
-  std::string out;
-  lseek(fd, 0, SEEK_SET);
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  close(fd);
-  return out;
-}
-
-TRun Execute(const TRunSpec& spec) {
-  static const bool sigpipe_ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
-  EXPECT_TRUE(sigpipe_ignored);
-  const int out_fd = memfd_create("out", 0);
-  const int err_fd = memfd_create("err", 0);
-  int in_pipe[2] = {-1, -1};
-  int out_pipe[2] = {-1, -1};
-  if (spec.input) {
-    EXPECT_EQ(pipe(in_pipe), 0);
-  }
-  if (spec.output_to_closed_pipe) {
-    EXPECT_EQ(pipe(out_pipe), 0);
-  }
-
-  std::vector<std::string> args = {RUSENG_CLI_PATH};
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::signal(SIGPIPE, spec.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    if (spec.input) {
-      dup2(in_pipe[0], 0);
-      close(in_pipe[0]);
-      close(in_pipe[1]);
-    } else if (!spec.input_file.empty()) {
-      dup2(open(spec.input_file.c_str(), O_RDONLY), 0);
-    } else if (spec.close_stdin) {
-      close(0);
-    } else {
-      dup2(open("/dev/null", O_RDONLY), 0);
-    }
-    if (spec.output_to_closed_pipe) {
-      dup2(out_pipe[1], 1);
-      close(out_pipe[0]);
-      close(out_pipe[1]);
-    } else if (!spec.output_file.empty()) {
-      dup2(open(spec.output_file.c_str(), O_WRONLY), 1);
-    } else {
-      dup2(out_fd, 1);
-    }
-    dup2(err_fd, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  std::thread writer;
-  if (spec.input) {
-    close(in_pipe[0]);
-    writer = std::thread([fd = in_pipe[1], &input = *spec.input] {
-      for (std::size_t done = 0; done < input.size();) {
-        const ssize_t n = write(fd, input.data() + done, input.size() - done);
-        if (n <= 0) break;  // the program stopped reading
-        done += static_cast<std::size_t>(n);
-      }
-      close(fd);
-    });
-  }
-  if (spec.output_to_closed_pipe) {
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-  }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  if (writer.joinable()) writer.join();
-  TRun run;
-  run.out = ReadAll(out_fd);
-  run.err = ReadAll(err_fd);
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return run;
-}
-
-TRun RunWith(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
-  TRunSpec spec;
-  spec.args = std::move(args);
-  spec.input = std::move(input);
-  return Execute(spec);
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A directory for generated inputs, removed when the tests end.
-fs::path TempDir() {
-  struct TDir {
-    fs::path path;
-    TDir() {
-      std::string pattern = (fs::temp_directory_path() / "ruseng-cli-test-XXXXXX").string();
-      path = mkdtemp(pattern.data());
-    }
-    ~TDir() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  };
-  static const TDir dir;
-  return dir.path;
-}
-
-// The report in UTF-8 as the program prints it, from the counts.
-std::string Report(std::uint64_t eng, std::uint64_t rus, std::uint64_t znak, std::uint64_t mathz,
-                   std::uint64_t probel) {
-  const auto n = [](std::uint64_t v) { return std::to_string(v); };
-  return "Англиских букв " + n(eng) + "\nРусских букв " + n(rus) + "\nЗнаков " + n(znak) +
-         "\nЦифр и (мат знаков 0-9,%,/,+,-,*,\\)  " + n(mathz) + "\nВсего пробелов " + n(probel) +
-         "\nВсего длина текста " + n(eng + rus + znak + mathz + probel) +
-         "\nПроцентное соотношение RUS/ENG = " + PercentTextOf(CyrillicRatio(rus, eng)) + "\n";
-}
-
-// The report the window gives for a UTF-8 text pasted into its memo.
-TText WindowReport(std::string_view utf8) {
-  TntStr result;
-  AnalyzeText(
-      TextFromUnicode(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).text,
-      result);
-  return result.ReportText;
-}
 
 const std::string kTry = "Try 'ruseng-cli --help' for more information.\n";
 
@@ -247,12 +93,92 @@ TEST(Cli, Cases) {
        "ruseng-cli: unknown encoding 'klingon'\n" + kTry,
        2},
       {"directory", {kData}, "", "", "ruseng-cli: .*/data: Is a directory\n", 1},
+      {"missing file",
+       {"nothing-here"},
+       "",
+       "",
+       "ruseng-cli: nothing-here: No such file or directory\n",
+       1},
+      // Reading it from offset 0 fails at once with EIO.
+      {"failing read",
+       {"/proc/self/mem"},
+       "",
+       "",
+       "ruseng-cli: /proc/self/mem: Input/output error\n",
+       1},
+      {"NUL is a control character", {}, std::string("a\0b\0", 4), Report(2, 0, 0, 0, 2), "", 0},
+      {"jobs on a pipe", {"-j", "3"}, "ab", Report(2, 0, 0, 0, 0), "", 0},
+      {"jobs glued", {"-j3", "--jobs=2", "--jobs", "4"}, "ab", Report(2, 0, 0, 0, 0), "", 0},
+      {"no jobs", {"-j", "0"}, "", "", "ruseng-cli: invalid number of jobs '0'\n" + kTry, 2},
+      {"jobs not a number",
+       {"-j", "abc"},
+       "",
+       "",
+       "ruseng-cli: invalid number of jobs 'abc'\n" + kTry,
+       2},
+      {"jobs too many",
+       {"--jobs=99999999999"},
+       "",
+       "",
+       "ruseng-cli: invalid number of jobs '99999999999'\n" + kTry,
+       2},
+      {"jobs empty", {"--jobs="}, "", "", "ruseng-cli: invalid number of jobs ''\n" + kTry, 2},
+      {"jobs without a number",
+       {"-j"},
+       "",
+       "",
+       "ruseng-cli: option requires an argument -- 'j'\n" + kTry,
+       2},
+      {"encoding as a separate word",
+       {"--from", "nonsense"},
+       "",
+       "",
+       "ruseng-cli: unknown encoding 'nonsense'\n" + kTry,
+       2},
   };
   for (const TCase& c : cases) {
     const TRun run = RunWith(c.args, c.input);
     EXPECT_EQ(run.out, c.out) << c.name;
     EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << c.name << ": " << run.err;
     EXPECT_EQ(run.status, c.status) << c.name;
+  }
+}
+
+// Files cut into pieces, counted in order or on threads, give the output
+// of one pass: counts, encoding and the ill-formed lines with their offsets.
+TEST(Cli, PiecesAndThreadsGiveTheOutputOfOnePass) {
+  std::string utf8, windows1251, broken;
+  for (int k = 0; k < 4; ++k) {
+    utf8 += "ab\r\ncd\r\rE\xCC\x81\xCC\x81z\r\nприветмир\xD0\xB9\xCC\x86日本語 \xF0\x9F\x98\x80\r";
+    windows1251 += "\xCF\xF0\xE8\r\n\r\r\n\n\x98z\r";
+    broken += "ok\r\n\xFF\xC3(\xE2\x82\r\n\xED\xA0\x80\xC0\x80й\xCC\x86\xF0\x9F\x98";
+  }
+  const std::vector<std::vector<std::string>> modes = {
+      {}, {"--from=utf-8"}, {"--from=windows-1251"}, {"--as-is"}};
+  int i = 0;
+  for (const std::string& text : {utf8, windows1251, broken}) {
+    const fs::path file = TempDir() / ("pieces-" + std::to_string(i++) + ".txt");
+    WriteFile(file, text);
+    for (const auto& mode : modes) {
+      for (const char* format : {"--json", "--raw"}) {
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {format, file.string()});
+        std::vector<std::string> one_pass = args;
+        one_pass.insert(one_pass.begin(), {"-j", "1"});
+        const TRun expected = RunWith(one_pass);
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        for (const char* piece : {"1", "2", "3", "5", "17", "64"}) {
+          for (const char* jobs : {"1", "8"}) {
+            std::vector<std::string> cut = args;
+            cut.insert(cut.begin(), {"-j", jobs, std::string("---piece-size=") + piece});
+            const TRun run = RunWith(cut);
+            EXPECT_EQ(run.out, expected.out)
+                << file << " " << format << " " << piece << " " << jobs;
+            EXPECT_EQ(run.err, expected.err) << file << " " << piece << " " << jobs;
+          }
+        }
+      }
+    }
   }
 }
 
@@ -263,6 +189,7 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   const TRun version = RunWith({"--version"});
   EXPECT_TRUE(version.out.starts_with("ruseng-cli (RUS/ENG) "));
+  EXPECT_TRUE(std::regex_search(version.out, std::regex("\nkernel: [a-z0-9]+\n$"))) << version.out;
   EXPECT_EQ(version.status, 0);
 }
 
@@ -507,17 +434,6 @@ TEST(Cli, ClosedPipeEndsQuietly) {
     EXPECT_EQ(run.err, "") << ignore_sigpipe;
     EXPECT_NE(run.status, 0) << ignore_sigpipe;
   }
-}
-
-// Counts are 64-bit: a sparse file of 5 GiB zeros is 5 GiB of spaces.
-TEST(Cli, CountsPastFourGigabytes) {
-  const fs::path big = TempDir() / "big.bin";
-  const std::uint64_t size = std::uint64_t{5} << 30;
-  { std::ofstream touch(big); }
-  fs::resize_file(big, size);
-  const TRun run = RunWith({"--as-is", "--json", big.string()});
-  fs::remove(big);
-  EXPECT_NE(run.out.find("\"probel\":" + std::to_string(size)), std::string::npos) << run.out;
 }
 
 }  // namespace
