@@ -152,7 +152,7 @@ int RunCli(int argc, const char* const* argv) {
   settings.piece_size = options.piece_size;
   if (options.from != "auto") {
     settings.encoding = EncodingNamed(options.from);
-    if (!settings.encoding) return UsageError("unknown encoding '" + options.from + "'");
+    if (!settings.encoding) return UsageError("unknown encoding " + QuotedArgument(options.from));
   }
 
   // A closed standard input is an unreadable input. /dev/null takes its

@@ -45,13 +45,6 @@ std::optional<T> PositiveNumber(std::string_view digits) {
   return value;
 }
 
-std::string Quoted(std::string_view s) {
-  std::string out(1, '\'');
-  out += s;
-  out += '\'';
-  return out;
-}
-
 // The option that `name` names exactly or as a unique prefix.
 std::variant<const TLongOption*, TUsageError> FindLongOption(std::string_view name,
                                                              std::string_view arg) {
@@ -59,20 +52,41 @@ std::variant<const TLongOption*, TUsageError> FindLongOption(std::string_view na
   for (const TLongOption& option : kLongOptions) {
     if (option.name == name) return &option;
     if (!name.empty() && option.name.starts_with(name)) {
-      if (found != nullptr) return TUsageError{"option " + Quoted(arg) + " is ambiguous"};
+      if (found != nullptr) return TUsageError{"option " + QuotedArgument(arg) + " is ambiguous"};
       found = &option;
     }
   }
-  if (found == nullptr) return TUsageError{"unrecognized option " + Quoted(arg)};
+  if (found == nullptr) return TUsageError{"unrecognized option " + QuotedArgument(arg)};
   return found;
 }
 
 std::variant<unsigned, TUsageError> JobsOf(std::string_view value) {
   if (const auto jobs = PositiveNumber<unsigned>(value)) return *jobs;
-  return TUsageError{"invalid number of jobs " + Quoted(value)};
+  return TUsageError{"invalid number of jobs " + QuotedArgument(value)};
 }
 
 }  // namespace
+
+std::string QuotedArgument(std::string_view arg) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(1, '\'');
+  for (const char ch : arg) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  out += '\'';
+  return out;
+}
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -93,20 +107,21 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
     if (arg.starts_with(kReadSizeOption)) {
       const std::string_view digits = arg.substr(kReadSizeOption.size());
       const auto size = PositiveNumber<std::size_t>(digits);
-      if (!size) return TUsageError{"invalid read size " + Quoted(digits)};
+      if (!size) return TUsageError{"invalid read size " + QuotedArgument(digits)};
       options.read_size = *size;
       continue;
     }
     if (arg.starts_with(kPieceSizeOption)) {
       const std::string_view digits = arg.substr(kPieceSizeOption.size());
       const auto size = PositiveNumber<std::size_t>(digits);
-      if (!size) return TUsageError{"invalid piece size " + Quoted(digits)};
+      if (!size) return TUsageError{"invalid piece size " + QuotedArgument(digits)};
       options.piece_size = *size;
       continue;
     }
     if (!arg.starts_with("--")) {
       // The one short option: -j N or -jN.
-      if (arg[1] != 'j') return TUsageError{"invalid option -- " + Quoted(arg.substr(1, 1))};
+      if (arg[1] != 'j')
+        return TUsageError{"invalid option -- " + QuotedArgument(arg.substr(1, 1))};
       std::string_view value = arg.substr(2);
       if (value.empty()) {
         if (i + 1 >= argc || argv[i + 1] == nullptr) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct TUsageError {
 // standard input. --help and --version win over anything
 // after them. Does no I/O, so it can be called on any input.
 std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* argv);
+
+// `arg` in single quotes for a message, with control characters escaped
+// (\n, \t, \xHH) so that the message stays on one line.
+std::string QuotedArgument(std::string_view arg);
 
 // The text of --help and --version (which names the census kernel in use).
 std::string HelpText();

@@ -54,5 +54,24 @@ TEST(ParseArguments, RejectsWrongCommandLines) {
   }
 }
 
+TEST(ParseArguments, ReadsJobs) {
+  EXPECT_GE(Parsed({}).jobs, 1u);
+  EXPECT_EQ(Parsed({"-j", "3"}).jobs, 3u);
+  EXPECT_EQ(Parsed({"-j7", "x"}).jobs, 7u);
+  EXPECT_EQ(Parsed({"--jobs=2"}).jobs, 2u);
+  EXPECT_EQ(Parsed({"--jo", "5"}).jobs, 5u);
+  EXPECT_EQ(Parsed({"---piece-size=9"}).piece_size, 9u);
+  for (const char* wrong : {"0", "-1", "x", "", "2x", "99999999999"}) {
+    EXPECT_TRUE(std::holds_alternative<TUsageError>(Parse({"-j", wrong}))) << wrong;
+  }
+}
+
+// A message is one line, whatever the argument holds.
+TEST(ParseArguments, EscapesControlCharactersInMessages) {
+  const auto result = Parse({"--a\nb\x01"});
+  ASSERT_TRUE(std::holds_alternative<TUsageError>(result));
+  EXPECT_EQ(std::get<TUsageError>(result).message, "unrecognized option '--a\\nb\\x01'");
+}
+
 }  // namespace
 }  // namespace ruseng::cli
