@@ -1,80 +1,29 @@
 #include "ruseng/text_bridge.h"
 
+#include <algorithm>
 #include <array>
+
+#include "bridge_paths.h"
+#include "ruseng/kernels.h"
 
 namespace ruseng {
 namespace {
 
-// Code points of the Windows-1251 bytes 80-BF; C0-FF are U+0410-U+044F and
-// 00-7F are ASCII. 0x98 is undefined in the code page.
-constexpr std::array<char16_t, 64> kUpperHalf = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-};
+using bridge::IsNfcInert;
+using bridge::kDirect;
+using bridge::kLineBreakEntry;
+using bridge::kLowTableEnd;
+using bridge::kReplacement;
+using bridge::kUpperHalf;
 
-constexpr char kReplacement = '?';
+// Units per call of a vector routine: the Text grows by at most twice that
+// before each call, so the zero fill of the growth is still in cache when
+// the routine overwrites it.
+constexpr std::size_t kRun = 16384;
 
-// True for the UTF-16 code units that NFC leaves as they are wherever they
-// stand: each has combining class 0, is its own NFC, and composes with
-// nothing before it (Unicode 14; every pair of them was checked to be in
-// NFC). They cover Latin-1 and Latin Extended text, the Cyrillic letters and
-// the punctuation of Windows-1251, so NFC can be skipped for most texts.
-constexpr bool IsNfcInert(char16_t c) {
-  return c < 0x0300 || (c >= 0x0400 && c <= 0x0482) ||  // U+0483-U+0489 are combining marks
-         (c >= 0x048A && c <= 0x04FF) ||
-         (c >= 0x2010 && c <= 0x2027) ||  // U+2000-U+200F hold singletons like U+2000
-         (c >= 0x2030 && c <= 0x205E) || c == 0x20AC || c == 0x2116 || c == 0x2122;
-}
-
-// The conversion of U+0000-U+045F, ASCII, Latin-1 and the Cyrillic letters,
-// in one lookup: the byte, or 0x100 | '?' for a character with no form (bit 8
-// counts the replacement), or kLineBreakEntry for CR and LF.
-constexpr std::uint16_t kNoFormEntry = 0x100 | kReplacement;
-constexpr std::uint16_t kLineBreakEntry = 0x200;
-
-constexpr std::array<std::uint16_t, 0x460> MakeDirectTable() {
-  std::array<std::uint16_t, 0x460> table{};
-  for (auto& entry : table) entry = kNoFormEntry;
-  for (int b = 0; b < 0x80; ++b) table[b] = static_cast<std::uint16_t>(b);
-  for (int b = 0xC0; b < 0x100; ++b) table[0x0410 + b - 0xC0] = static_cast<std::uint16_t>(b);
-  for (int i = 0; i < 64; ++i) {
-    if (kUpperHalf[i] < table.size()) table[kUpperHalf[i]] = static_cast<std::uint16_t>(0x80 + i);
-  }
-  table['\n'] = table['\r'] = kLineBreakEntry;
-  return table;
-}
-
-constexpr std::array<std::uint16_t, 0x460> kDirect = MakeDirectTable();
-static_assert(kDirect['a'] == 'a' && kDirect[0x0451] == 0xB8 && kDirect[0x00A0] == 0xA0);
-static_assert(kDirect[0x00E9] == kNoFormEntry && kDirect[0x0410] == 0xC0);
-
-}  // namespace
-
-std::optional<std::uint8_t> Windows1251FromCodePoint(char32_t code_point) {
-  if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
-  if (code_point >= 0x0410 && code_point <= 0x044F) {
-    return static_cast<std::uint8_t>(code_point - 0x0410 + 0xC0);
-  }
-  if (code_point == 0xFFFD) return std::nullopt;
-  for (std::size_t i = 0; i < kUpperHalf.size(); ++i) {
-    if (kUpperHalf[i] == code_point) return static_cast<std::uint8_t>(0x80 + i);
-  }
-  return std::nullopt;
-}
-
-char32_t CodePointFromWindows1251(std::uint8_t byte) {
-  if (byte < 0x80) return byte;
-  if (byte >= 0xC0) return char32_t{0x0410} + (byte - 0xC0);
-  return kUpperHalf[byte - 0x80];
-}
-
-TTextConversion TextFromUnicode(QStringView unicode) {
+// The plain conversion, one character at a time; the vector paths are
+// tested against it.
+TTextConversion ConvertScalar(QStringView unicode) {
   // One pass for what the conversion needs to know up front: whether NFC can
   // change the text at all, and an upper bound of its Text's length (a line
   // break of one character becomes two bytes, every other character at most
@@ -102,9 +51,9 @@ TTextConversion TextFromUnicode(QStringView unicode) {
   char* p = begin;
   for (qsizetype i = 0; i < n; ++i) {
     char32_t c = text[i].unicode();
-    if (c < kDirect.size() && kDirect[c] != kLineBreakEntry) {
-      *p++ = static_cast<char>(kDirect[c] & 0xFF);
-      out.replaced += kDirect[c] >> 8;
+    if (c < kLowTableEnd && kDirect.low[c] != kLineBreakEntry) {
+      *p++ = static_cast<char>(kDirect.low[c] & 0xFF);
+      out.replaced += kDirect.low[c] >> 8;
       continue;
     }
     if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
@@ -124,6 +73,113 @@ TTextConversion TextFromUnicode(QStringView unicode) {
   }
   out.text.resize(static_cast<std::size_t>(p - begin));
   return out;
+}
+
+// Converts `text` with a vector routine, kRun units per call. With
+// `stop_if_not_inert`, gives up (returns false) at the first unit that is not
+// NFC-inert.
+bool ConvertRuns(bridge::TConvertRun run, QStringView text, bool stop_if_not_inert,
+                 TTextConversion& out) {
+  const char16_t* const in = text.utf16();
+  const auto n = static_cast<std::size_t>(text.size());
+  // Room for a line break in every 16 units without growing the buffer
+  // again; more breaks make it grow, which costs a copy, not a wrong Text.
+  out.text.clear();
+  out.text.reserve(n + n / 16 + 2 * kRun + 64);
+  bridge::TTally tally;
+  std::size_t i = 0, written = 0;
+  while (i < n) {
+    const std::size_t stop = std::min(n - i, kRun);
+    const std::size_t room = written + 2 * stop + 64;
+    if (out.text.size() < room) out.text.resize(room);
+    char* const begin = out.text.data();
+    char* p = begin + written;
+    i += run(in + i, n - i, stop, p, stop_if_not_inert, tally);
+    written = static_cast<std::size_t>(p - begin);
+    if (stop_if_not_inert && !tally.inert) return false;
+  }
+  out.text.resize(written);
+  out.replaced = tally.replaced;
+  return true;
+}
+
+struct TPathSet {
+  std::array<TBridgePath, 3> paths;
+  std::size_t size = 0;
+};
+
+bool KernelSupported(std::string_view name) {
+  for (const TKernel& kernel : SupportedKernels()) {
+    if (kernel.name == name) return true;
+  }
+  return false;
+}
+
+// The paths follow the census kernels: a vector path runs where that
+// instruction set's kernel runs, so the CPU check is the same for both.
+TPathSet DetectPaths() {
+  TPathSet set;
+  set.paths[set.size++] = {"scalar", nullptr};
+#if RUSENG_HAVE_BRIDGE_X86_KERNELS
+  if (KernelSupported("sse2")) set.paths[set.size++] = {"sse2", &bridge::ConvertRunSse2};
+  if (KernelSupported("avx2")) set.paths[set.size++] = {"avx2", &bridge::ConvertRunAvx2};
+#endif
+#if RUSENG_HAVE_BRIDGE_NEON_KERNEL
+  if (KernelSupported("neon")) set.paths[set.size++] = {"neon", &bridge::ConvertRunNeon};
+#endif
+  return set;
+}
+
+const TBridgePath& ChoosePath() {
+  const std::span<const TBridgePath> supported = SupportedBridgePaths();
+  for (const TBridgePath& path : supported) {
+    if (path.name == ActiveKernel().name) return path;
+  }
+  return supported.back();
+}
+
+}  // namespace
+
+std::span<const TBridgePath> SupportedBridgePaths() {
+  static const TPathSet set = DetectPaths();
+  return {set.paths.data(), set.size};
+}
+
+const TBridgePath& ActiveBridgePath() {
+  static const TBridgePath& active = ChoosePath();
+  return active;
+}
+
+TTextConversion TextFromUnicodeWith(const TBridgePath& path, QStringView unicode) {
+  if (!path.ConvertRun) return ConvertScalar(unicode);
+  TTextConversion out;
+  if (ConvertRuns(path.ConvertRun, unicode, true, out)) return out;
+  // Not inert: compose the whole text, then convert it without the check.
+  const QString composed = unicode.toString().normalized(QString::NormalizationForm_C);
+  ConvertRuns(path.ConvertRun, composed, false, out);
+  return out;
+}
+
+TTextConversion TextFromUnicode(QStringView unicode) {
+  return TextFromUnicodeWith(ActiveBridgePath(), unicode);
+}
+
+std::optional<std::uint8_t> Windows1251FromCodePoint(char32_t code_point) {
+  if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
+  if (code_point >= 0x0410 && code_point <= 0x044F) {
+    return static_cast<std::uint8_t>(code_point - 0x0410 + 0xC0);
+  }
+  if (code_point == 0xFFFD) return std::nullopt;
+  for (std::size_t i = 0; i < std::size(kUpperHalf); ++i) {
+    if (kUpperHalf[i] == code_point) return static_cast<std::uint8_t>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+char32_t CodePointFromWindows1251(std::uint8_t byte) {
+  if (byte < 0x80) return byte;
+  if (byte >= 0xC0) return char32_t{0x0410} + (byte - 0xC0);
+  return kUpperHalf[byte - 0x80];
 }
 
 QString UnicodeFromText(std::string_view text) {
