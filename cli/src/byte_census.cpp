@@ -3,37 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "breaks_kernel.h"
+#include "ruseng/kernels.h"
+
 namespace ruseng::cli {
 
 TBreakCounts CountBreaks(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  TBreakCounts total;
-  // Blocks with 8-bit sums, which compilers turn into vector code: 240 is
-  // below 256 and a multiple of the vector widths. The pair test reads one
-  // byte past the block, so a block needs a byte after it.
-  constexpr std::size_t kBlock = 240;
-  std::size_t i = 0;
-  for (; n - i > kBlock; i += kBlock) {
-    unsigned char lf = 0, cr = 0, x98 = 0, cr_lf = 0;
-    for (std::size_t k = i; k < i + kBlock; ++k) {
-      lf = static_cast<unsigned char>(lf + (p[k] == '\n'));
-      cr = static_cast<unsigned char>(cr + (p[k] == '\r'));
-      x98 = static_cast<unsigned char>(x98 + (p[k] == 0x98));
-      cr_lf = static_cast<unsigned char>(cr_lf + ((p[k] == '\r') & (p[k + 1] == '\n')));
-    }
-    total.lf += lf;
-    total.cr += cr;
-    total.x98 += x98;
-    total.cr_lf += cr_lf;
-  }
-  for (; i < n; ++i) {
-    total.lf += p[i] == '\n';
-    total.cr += p[i] == '\r';
-    total.x98 += p[i] == 0x98;
-    total.cr_lf += p[i] == '\r' && i + 1 < n && p[i + 1] == '\n';
-  }
-  return total;
+  // The AVX2 build of the same loop when the census runs its AVX2 kernel, so
+  // that RUSENG_KERNEL forces the plain one for both.
+  static const auto count = [] {
+#ifdef RUSENG_CLI_AVX2
+    if (ActiveKernel().name == "avx2") return &CountBreaksAvx2;
+#endif
+    return &CountBreaksPortable;
+  }();
+  return count(bytes);
 }
 
 void TReading::Append(const TReading& later) {

@@ -11,31 +11,43 @@
 #include <string>
 #include <vector>
 
+#include "breaks_kernel.h"
 #include "byte_census.h"
 #include "text_stream.h"
 
 namespace ruseng::cli {
 namespace {
 
-TEST(CountBreaks, AgreesWithAPlainLoopAroundTheBlockSize) {
+// Both builds of the loop against a plain one, at sizes around the block
+// and vector widths and the 255 vectors an 8-bit lane can count, on random
+// breaks and on a text of nothing but LF.
+TEST(CountBreaks, AgreesWithAPlainLoop) {
+  std::vector<TBreakCounts (*)(std::string_view)> routines = {&CountBreaksPortable};
+#ifdef RUSENG_CLI_AVX2
+  if (__builtin_cpu_supports("avx2")) routines.push_back(&CountBreaksAvx2);
+#endif
   std::mt19937 random(7);
   const unsigned char alphabet[] = {'\r', '\n', 0x98, 'a', 0xE0};
-  std::string bytes(1000, '\0');
-  for (char& ch : bytes) ch = static_cast<char>(alphabet[random() % 5]);
-  for (std::size_t size : {0, 1, 2, 239, 240, 241, 242, 480, 481, 1000}) {
-    const std::string_view s(bytes.data(), size);
-    TBreakCounts expected;
-    for (std::size_t i = 0; i < size; ++i) {
-      expected.lf += s[i] == '\n';
-      expected.cr += s[i] == '\r';
-      expected.x98 += s[i] == '\x98';
-      expected.cr_lf += s[i] == '\r' && i + 1 < size && s[i + 1] == '\n';
+  std::string mixed(20000, '\0');
+  for (char& ch : mixed) ch = static_cast<char>(alphabet[random() % 5]);
+  for (const std::string& bytes : {mixed, std::string(20000, '\n'), std::string(20000, '\r')}) {
+    for (std::size_t size : {0, 1, 2, 31, 32, 33, 239, 240, 241, 8159, 8160, 8161, 16321, 20000}) {
+      const std::string_view s(bytes.data(), size);
+      TBreakCounts expected;
+      for (std::size_t i = 0; i < size; ++i) {
+        expected.lf += s[i] == '\n';
+        expected.cr += s[i] == '\r';
+        expected.x98 += s[i] == '\x98';
+        expected.cr_lf += s[i] == '\r' && i + 1 < size && s[i + 1] == '\n';
+      }
+      for (const auto routine : routines) {
+        const TBreakCounts got = routine(s);
+        EXPECT_EQ(got.lf, expected.lf) << size;
+        EXPECT_EQ(got.cr, expected.cr) << size;
+        EXPECT_EQ(got.x98, expected.x98) << size;
+        EXPECT_EQ(got.cr_lf, expected.cr_lf) << size;
+      }
     }
-    const TBreakCounts got = CountBreaks(s);
-    EXPECT_EQ(got.lf, expected.lf) << size;
-    EXPECT_EQ(got.cr, expected.cr) << size;
-    EXPECT_EQ(got.x98, expected.x98) << size;
-    EXPECT_EQ(got.cr_lf, expected.cr_lf) << size;
   }
 }
 

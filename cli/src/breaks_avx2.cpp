@@ -1,0 +1,42 @@
+// Compiled with -mavx2; called only when the CPU has it.
+#include <algorithm>
+#include <cstring>
+
+#include "breaks_kernel.h"
+
+namespace ruseng::cli {
+
+TBreakCounts CountBreaksAvx2(std::string_view bytes) {
+  using TBytes32 = unsigned char __attribute__((vector_size(32)));
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  TBreakCounts total;
+  std::size_t i = 0;
+  while (n - i >= 32) {
+    // Up to 255 vectors into 8-bit lanes, then the lanes are summed.
+    const std::size_t vectors = std::min<std::size_t>((n - i) / 32, 255);
+    TBytes32 lf{}, cr{}, x98{};
+    for (std::size_t v = 0; v < vectors; ++v, i += 32) {
+      TBytes32 b;
+      std::memcpy(&b, p + i, sizeof b);
+      // A comparison gives -1 in each lane that matches.
+      lf -= reinterpret_cast<TBytes32>(b == '\n');
+      cr -= reinterpret_cast<TBytes32>(b == '\r');
+      x98 -= reinterpret_cast<TBytes32>(b == 0x98);
+    }
+    for (int lane = 0; lane < 32; ++lane) {
+      total.lf += lf[lane];
+      total.cr += cr[lane];
+      total.x98 += x98[lane];
+    }
+  }
+  for (; i < n; ++i) {
+    total.lf += p[i] == '\n';
+    total.cr += p[i] == '\r';
+    total.x98 += p[i] == 0x98;
+  }
+  if (total.cr > 0) total.cr_lf = CountCrLf(p, n);
+  return total;
+}
+
+}  // namespace ruseng::cli

@@ -1,0 +1,67 @@
+// The loop that counts line breaks and 0x98, built once for any CPU and once
+// with AVX2 (breaks_avx2.cpp), where the compiler widens its vectors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "byte_census.h"
+
+namespace ruseng::cli {
+
+#ifdef RUSENG_CLI_AVX2
+TBreakCounts CountBreaksAvx2(std::string_view bytes);
+#endif
+
+// Inside the anonymous namespace, so that each file that builds it has its own.
+namespace {
+
+// Blocks with 8-bit sums, which compilers turn into vector code: 240 is
+// below 256 and a multiple of the vector widths.
+constexpr std::size_t kBlock = 240;
+
+// CR LF pairs, from the byte at `p` up to but not past `n`.
+inline std::uint64_t CountCrLf(const unsigned char* p, std::size_t n) {
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+  // A block looks one byte past itself, so it needs a byte after it.
+  for (; n - i > kBlock; i += kBlock) {
+    unsigned char pairs = 0;
+    for (std::size_t k = i; k < i + kBlock; ++k) {
+      pairs = static_cast<unsigned char>(pairs + ((p[k] == '\r') & (p[k + 1] == '\n')));
+    }
+    total += pairs;
+  }
+  for (; i + 1 < n; ++i) total += p[i] == '\r' && p[i + 1] == '\n';
+  return total;
+}
+
+inline TBreakCounts CountBreaksPortable(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  TBreakCounts total;
+  std::size_t i = 0;
+  for (; n - i >= kBlock; i += kBlock) {
+    unsigned char lf = 0, cr = 0, x98 = 0;
+    for (std::size_t k = i; k < i + kBlock; ++k) {
+      lf = static_cast<unsigned char>(lf + (p[k] == '\n'));
+      cr = static_cast<unsigned char>(cr + (p[k] == '\r'));
+      x98 = static_cast<unsigned char>(x98 + (p[k] == 0x98));
+    }
+    total.lf += lf;
+    total.cr += cr;
+    total.x98 += x98;
+  }
+  for (; i < n; ++i) {
+    total.lf += p[i] == '\n';
+    total.cr += p[i] == '\r';
+    total.x98 += p[i] == 0x98;
+  }
+  // Most texts have no CR at all, and then no pass for the pairs.
+  if (total.cr > 0) total.cr_lf = CountCrLf(p, n);
+  return total;
+}
+
+}  // namespace
+}  // namespace ruseng::cli
