@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ruseng/text_bridge.h"
+#include "utf8_kernel_list.h"
 
 namespace ruseng {
 namespace {
@@ -70,6 +71,16 @@ std::size_t DecodeOne(const unsigned char* p, std::size_t avail, char32_t& c, bo
   return trail + 1;
 }
 
+// D0 and D1 lead the two-byte sequences of U+0400-U+047F.
+constexpr bool IsPairLead(unsigned char b) { return (b & 0xFE) == 0xD0; }
+
+// True when the character that starts with byte `b` never composes with what
+// precedes it: ASCII, U+0080-U+02FF (C2-CB), U+0400-U+047F (D0, D1), and
+// each byte that cannot start a sequence and becomes U+FFFD by itself.
+constexpr bool StartsStableStarter(unsigned char b) {
+  return b < 0xCC || IsPairLead(b) || b >= 0xF5;
+}
+
 // Length of the ASCII run at the start of [p, end).
 std::size_t AsciiRunLength(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p;
@@ -115,7 +126,16 @@ void TUtf8Census::Add(std::string_view piece) {
     partial_size_ = 0;
   }
 
+  // Where a vector path may try again after a block it could not take.
+  std::size_t vector_from = i;
   while (i < n) {
+    if (path_->CountBlocks != nullptr && i >= vector_from && n - i >= utf8_kernels::kBlock &&
+        (p[i] < 0x80 || IsPairLead(p[i]))) {
+      const std::size_t done = AddBlocks(p + i, n - i);
+      vector_from = i + done + utf8_kernels::kBlock;
+      i += done;
+      if (done > 0) continue;
+    }
     if (p[i] < 0x80) {
       const std::size_t run = AsciiRunLength(p + i, p + n);
       AddAsciiRun(p + i, run);
@@ -147,6 +167,34 @@ void TUtf8Census::Finish() {
   }
   Flush();
   skip_lf_ = false;
+}
+
+// The block routine counts every character of its blocks. What the decoder
+// would hold back it settles here: a lead at the end waits for its pair, and
+// a last character that what follows might compose with is taken back.
+std::size_t TUtf8Census::AddBlocks(const unsigned char* p, std::size_t size) {
+  TCounts counts;
+  std::uint64_t replaced = 0;
+  std::size_t end = path_->CountBlocks(p, size, skip_lf_, counts, replaced);
+  if (end == 0) return 0;
+  // The blocks start with a character that composes with nothing before it.
+  Flush();
+  counts_ += counts;
+  replaced_ += replaced;
+  const unsigned char last = p[end - 1];
+  if (IsPairLead(last)) {
+    --end;
+  } else if (!(end < size && StartsStableStarter(p[end])) && last != '\r' && last != '\n') {
+    if (last < 0x80) {
+      UncountCodePoint(last);
+      end -= 1;
+    } else {
+      UncountCodePoint(char32_t{0x0400} | ((p[end - 2] & 0x01u) << 6) | (last & 0x3Fu));
+      end -= 2;
+    }
+  }
+  skip_lf_ = p[end - 1] == '\r';
+  return end;
 }
 
 void TUtf8Census::AddAsciiRun(const unsigned char* run, std::size_t size) {
@@ -251,6 +299,15 @@ void TUtf8Census::CountCodePoint(char32_t c) {
   } else {
     ++counts_.znak;  // "?"
     ++replaced_;
+  }
+}
+
+void TUtf8Census::UncountCodePoint(char32_t c) {
+  if (const auto byte = Windows1251FromCodePoint(c)) {
+    --counts_[kCharClassTable[*byte]];
+  } else {
+    --counts_.znak;
+    --replaced_;
   }
 }
 
