@@ -11,10 +11,19 @@
 #include "sections.h"
 
 namespace ruseng::bench {
+
+#if RUSENG_BENCH_UTF8
+// The UTF-8 census against iconv and the byte census (utf8_section.cpp).
+void RunUtf8Section(TContext& context);
+#endif
+
 namespace {
 
 constexpr TSection kSections[] = {
     {"census", &RunCensusSection},
+#if RUSENG_BENCH_UTF8
+    {"utf8", &RunUtf8Section},
+#endif
 };
 
 bool ParseMib(const char* text, std::size_t& bytes) {

@@ -8,9 +8,10 @@
 namespace ruseng::utf8_kernels {
 namespace {
 
-// Per-lane counters gain at most 2 per block (one per vector); the nibble
-// counters of the ASCII weights hold 15, so they are folded every 7 blocks.
-constexpr std::size_t kBlocksPerFlush = 7;
+// One vector per step. Every lane counter gains at most 1 per step and
+// holds 15 in a nibble: they are folded every 15 steps.
+constexpr std::size_t kStep = 32;
+constexpr std::size_t kStepsPerFlush = 15;
 // As in the byte census: far enough ahead for loads from memory to arrive in time.
 constexpr std::size_t kPrefetchDistance = 2048;
 
@@ -21,143 +22,144 @@ std::uint64_t Sum(__m256i quad) {
          static_cast<std::uint64_t>(_mm_extract_epi64(pair, 1));
 }
 
-// The bytes of `cur` moved up by one, with the last byte of `last` in front.
-__m256i Previous(__m256i cur, __m256i last) {
-  return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(last, cur, 0x21), 15);
+// The sums of the low and of the high nibbles of every lane.
+void AddNibbleSums(__m256i lanes, __m256i low_nibble, std::uint64_t& low, std::uint64_t& high) {
+  const __m256i zero = _mm256_setzero_si256();
+  const std::uint64_t both = Sum(_mm256_sad_epu8(lanes, zero));
+  const std::uint64_t low_part = Sum(_mm256_sad_epu8(_mm256_and_si256(lanes, low_nibble), zero));
+  low += low_part;
+  high += (both - low_part) / 16;
 }
 
-// Per-lane counts of up to kBlocksPerFlush blocks.
-struct TLanes {
-  __m256i weights;   // Latin in the low nibble, arithmetic in the high one
-  __m256i probel;    // bytes 00-20
-  __m256i breaks;    // CR and LF bytes
-  __m256i crlf;      // LF bytes after a CR
-  __m256i leads;     // D0 and D1
-  __m256i rus;       // continuations of U+0410-U+044F
-  __m256i replaced;  // continuations of pairs with no Windows-1251 form
-};
-
-struct TConstants {
-  __m256i sign_bit = _mm256_set1_epi8(-128);
-  __m256i probel_below = _mm256_set1_epi8(-95);    // 00-20 with the sign bit flipped
-  __m256i lead_above = _mm256_set1_epi8(0x3F);     // C0-FF with the sign bit flipped
-  __m256i cont_below = _mm256_set1_epi8(-64);      // 80-BF as signed bytes are below C0
-  __m256i cyrillic_high = _mm256_set1_epi8(-113);  // continuations from 90 up
-  __m256i no_form_high = _mm256_set1_epi8(-97);    // continuations from A0 up
-  __m256i lead_mask = _mm256_set1_epi8(static_cast<char>(0xFE));
-  __m256i d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
-  __m256i cr = _mm256_set1_epi8('\r');
-  __m256i lf = _mm256_set1_epi8('\n');
-  __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  // The ASCII weights of the byte census: 1 for Latin, 16 for arithmetic.
-  __m256i code_by_high = _mm256_setr_epi8(0, 0, 10, 13, 4, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                          0, 0, 10, 13, 4, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-  __m256i code_by_low = _mm256_setr_epi8(11, 5, 5, 5, 5, 5, 5, 5, 7, 7, 13, 12, 14, 12, 14, 12,  //
-                                         11, 5, 5, 5, 5, 5, 5, 5, 7, 7, 13, 12, 14, 12, 14, 12);
-  __m256i weight_by_code = _mm256_setr_epi8(0, 1, 16, 1, 1, 16, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0,  //
-                                            0, 1, 16, 1, 1, 16, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0);
-  // Low nibbles 0 and D: D0 80, D0 8D, D1 90 and D1 9D have no form.
-  __m256i no_form_by_low = _mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0,  //
-                                            -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0);
-};
-
-// All-ones in the lanes that break the block's rule: a continuation (80-BF)
-// exactly where the byte before is D0 or D1, and no byte from C0 up but those.
-__m256i Misfits(const TConstants& k, __m256i v, __m256i prev) {
-  const __m256i cont = _mm256_cmpgt_epi8(k.cont_below, v);
-  const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(v, k.lead_mask), k.d0);
-  const __m256i after_lead = _mm256_cmpeq_epi8(_mm256_and_si256(prev, k.lead_mask), k.d0);
-  const __m256i upper = _mm256_cmpgt_epi8(_mm256_xor_si256(v, k.sign_bit), k.lead_above);
-  return _mm256_or_si256(_mm256_xor_si256(cont, after_lead), _mm256_xor_si256(upper, lead));
-}
-
-// Counts one vector of a block that keeps the rule.
-void CountVector(const TConstants& k, __m256i v, __m256i prev, TLanes& lanes) {
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), k.low_nibble);
-  const __m256i code = _mm256_and_si256(_mm256_shuffle_epi8(k.code_by_high, high),
-                                        _mm256_shuffle_epi8(k.code_by_low, v));
-  lanes.weights = _mm256_add_epi8(lanes.weights, _mm256_shuffle_epi8(k.weight_by_code, code));
-  const __m256i flipped = _mm256_xor_si256(v, k.sign_bit);
-  lanes.probel = _mm256_sub_epi8(lanes.probel, _mm256_cmpgt_epi8(k.probel_below, flipped));
-  const __m256i lf = _mm256_cmpeq_epi8(v, k.lf);
-  lanes.breaks = _mm256_sub_epi8(lanes.breaks, _mm256_or_si256(lf, _mm256_cmpeq_epi8(v, k.cr)));
-  lanes.crlf = _mm256_sub_epi8(lanes.crlf, _mm256_and_si256(lf, _mm256_cmpeq_epi8(prev, k.cr)));
-
-  const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(v, k.lead_mask), k.d0);
-  lanes.leads = _mm256_sub_epi8(lanes.leads, lead);
-  // A pair is a Cyrillic letter when its lead is D0 and its continuation is
-  // 90 or above, or its lead is D1 and its continuation below 90.
-  const __m256i cont = _mm256_cmpgt_epi8(k.cont_below, v);
-  const __m256i other =
-      _mm256_xor_si256(_mm256_cmpeq_epi8(prev, k.d0), _mm256_cmpgt_epi8(v, k.cyrillic_high));
-  lanes.rus = _mm256_sub_epi8(lanes.rus, _mm256_andnot_si256(other, cont));
-  // Of the other pairs, those with no form: D1 A0-BF, and the low nibbles 0, D.
-  const __m256i no_form =
-      _mm256_or_si256(_mm256_cmpgt_epi8(v, k.no_form_high),
-                      _mm256_shuffle_epi8(k.no_form_by_low, _mm256_and_si256(v, k.low_nibble)));
-  lanes.replaced =
-      _mm256_sub_epi8(lanes.replaced, _mm256_and_si256(_mm256_and_si256(other, cont), no_form));
+// GCC 12 rebuilds byte constants with a move and a broadcast inside the loop
+// when registers run short, which costs more than the loop's own work. An
+// empty asm makes each constant a value it cannot rebuild, so it reloads it
+// from the stack instead, which is free beside the arithmetic.
+__m256i Kept(__m256i constant) {
+#if defined(__GNUC__)
+  asm("" : "+x"(constant));
+#endif
+  return constant;
 }
 
 }  // namespace
 
 std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool after_cr,
                             TCounts& counts, std::uint64_t& replaced) {
-  const TConstants k;
   const __m256i zero = _mm256_setzero_si256();
-  // Lane counts are folded into 64-bit sums after every run of blocks.
-  __m256i weights = zero, eng = zero, probel = zero, breaks = zero, crlf = zero, leads = zero,
-          rus = zero, no_form = zero;
-  // Only the last byte of the vector before the first block is read.
-  __m256i last = after_cr ? _mm256_set1_epi8('\r') : zero;
+  const __m256i sign_bit = Kept(_mm256_set1_epi8(-128));
+  const __m256i low_nibble = Kept(_mm256_set1_epi8(0x0F));
+  // With the sign bit flipped, 00-20 are below -95 and C0-FF above 3F.
+  const __m256i probel_below = Kept(_mm256_set1_epi8(-95));
+  const __m256i upper_above = Kept(_mm256_set1_epi8(0x3F));
+  // As signed bytes, the continuations 80-BF are below C0 (-64); the
+  // Cyrillic ones of D0 are above 8F (-113), the ones of D1 with no form
+  // above 9F (-97).
+  const __m256i cont_below = Kept(_mm256_set1_epi8(-64));
+  const __m256i cyrillic_high = Kept(_mm256_set1_epi8(-113));
+  const __m256i no_form_high = Kept(_mm256_set1_epi8(-97));
+  const __m256i lead_mask = Kept(_mm256_set1_epi8(static_cast<char>(0xFE)));
+  const __m256i d0 = Kept(_mm256_set1_epi8(static_cast<char>(0xD0)));
+  const __m256i cr = Kept(_mm256_set1_epi8('\r'));
+  // The ASCII weights of the byte census: 1 for Latin, 16 for arithmetic.
+  const __m256i code_by_high =
+      Kept(_mm256_setr_epi8(0, 0, 10, 13, 4, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                            0, 0, 10, 13, 4, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m256i code_by_low =
+      Kept(_mm256_setr_epi8(11, 5, 5, 5, 5, 5, 5, 5, 7, 7, 13, 12, 14, 12, 14, 12,  //
+                            11, 5, 5, 5, 5, 5, 5, 5, 7, 7, 13, 12, 14, 12, 14, 12));
+  const __m256i weight_by_code =
+      Kept(_mm256_setr_epi8(0, 1, 16, 1, 1, 16, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0,  //
+                            0, 1, 16, 1, 1, 16, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0));
+  // Adding 70 with saturation sends 00-0F to 70-7F, where a byte shuffle
+  // looks up the low nibble, and every other byte to 80-FF, where it gives
+  // 0: LF weighs 1 and CR 16.
+  const __m256i control_shift = Kept(_mm256_set1_epi8(0x70));
+  const __m256i break_by_control =
+      Kept(_mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 16, 0, 0,  //
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 16, 0, 0));
+  // Looked up by a continuation with its sign bit flipped (00-3F), so by its
+  // low nibble: 0 and D, as in D0 80, D0 8D, D1 90 and D1 9D, have no form.
+  const __m256i no_form_by_low =
+      Kept(_mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0,  //
+                            -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0));
+
+  std::uint64_t eng = 0, mathz = 0, probel = 0, lf = 0, cr_bytes = 0, crlf = 0, cr_after_cr = 0,
+                leads = 0, others = 0;
+  // Only the last byte of the vector before the first one is read.
+  __m256i last = after_cr ? cr : zero;
   const unsigned char* p = data;
   const unsigned char* const end = data + size / kBlock * kBlock;
   bool misfit = false;
   while (p < end && !misfit) {
-    TLanes lanes{zero, zero, zero, zero, zero, zero, zero};
-    for (std::size_t i = 0; i < kBlocksPerFlush && p < end; ++i) {
+    __m256i weights = zero;          // Latin in the low nibble, arithmetic in the high one
+    __m256i spaces = zero;           // bytes 00-20
+    __m256i breaks = zero;           // LF in the low nibble, CR in the high one
+    __m256i breaks_after_cr = zero;  // the same for the bytes after a CR
+    for (std::size_t i = 0; i < kStepsPerFlush && p < end; ++i, p += kStep) {
       // A prefetch past the end of the buffer is harmless: it never faults.
       _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchDistance), _MM_HINT_T0);
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-      const __m256i prev_a = Previous(a, last), prev_b = Previous(b, a);
-      const __m256i misfits = _mm256_or_si256(Misfits(k, a, prev_a), Misfits(k, b, prev_b));
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      // The bytes before those of v: the last of the previous vector, then v's.
+      const __m256i prev = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(last, v, 0x21), 15);
+      const __m256i flipped = _mm256_xor_si256(v, sign_bit);
+
+      // The rule of a block: a continuation exactly where the byte before is
+      // D0 or D1, no byte from C0 up but those, and no pair without a form.
+      const __m256i cont = _mm256_cmpgt_epi8(cont_below, v);
+      const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(v, lead_mask), d0);
+      const __m256i after_lead = _mm256_cmpeq_epi8(_mm256_and_si256(prev, lead_mask), d0);
+      const __m256i upper = _mm256_cmpgt_epi8(flipped, upper_above);
+      // A pair is a letter when its lead is D0 and its continuation 90 or
+      // above, or its lead is D1 and its continuation below 90.
+      const __m256i other = _mm256_and_si256(
+          cont, _mm256_xor_si256(_mm256_cmpeq_epi8(prev, d0), _mm256_cmpgt_epi8(v, cyrillic_high)));
+      // Of the others, D1 A0-BF and the low nibbles 0 and D have no form.
+      const __m256i no_form =
+          _mm256_and_si256(other, _mm256_or_si256(_mm256_cmpgt_epi8(v, no_form_high),
+                                                  _mm256_shuffle_epi8(no_form_by_low, flipped)));
+      const __m256i misfits = _mm256_or_si256(
+          _mm256_or_si256(_mm256_xor_si256(cont, after_lead), _mm256_xor_si256(upper, lead)),
+          no_form);
       if (!_mm256_testz_si256(misfits, misfits)) {
         misfit = true;
         break;
       }
-      CountVector(k, a, prev_a, lanes);
-      CountVector(k, b, prev_b, lanes);
-      last = b;
-      p += kBlock;
+
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+      const __m256i code = _mm256_and_si256(_mm256_shuffle_epi8(code_by_high, high),
+                                            _mm256_shuffle_epi8(code_by_low, v));
+      weights = _mm256_add_epi8(weights, _mm256_shuffle_epi8(weight_by_code, code));
+      spaces = _mm256_sub_epi8(spaces, _mm256_cmpgt_epi8(probel_below, flipped));
+      const __m256i brk = _mm256_shuffle_epi8(break_by_control, _mm256_adds_epu8(v, control_shift));
+      breaks = _mm256_add_epi8(breaks, brk);
+      breaks_after_cr =
+          _mm256_add_epi8(breaks_after_cr, _mm256_and_si256(brk, _mm256_cmpeq_epi8(prev, cr)));
+      // The scalar units are idle beside the vector ones: count the pairs there.
+      leads += static_cast<std::uint64_t>(
+          __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(lead))));
+      others += static_cast<std::uint64_t>(
+          __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(other))));
+      last = v;
     }
-    const auto fold = [&zero](__m256i& sum, __m256i lane) {
-      sum = _mm256_add_epi64(sum, _mm256_sad_epu8(lane, zero));
-    };
-    // The low nibbles of the weights are the Latin letters; the whole weights
-    // sum to eng + 16 * mathz.
-    fold(weights, lanes.weights);
-    fold(eng, _mm256_and_si256(lanes.weights, k.low_nibble));
-    fold(probel, lanes.probel);
-    fold(breaks, lanes.breaks);
-    fold(crlf, lanes.crlf);
-    fold(leads, lanes.leads);
-    fold(rus, lanes.rus);
-    fold(no_form, lanes.replaced);
+    AddNibbleSums(weights, low_nibble, eng, mathz);
+    AddNibbleSums(breaks, low_nibble, lf, cr_bytes);
+    AddNibbleSums(breaks_after_cr, low_nibble, crlf, cr_after_cr);
+    probel += Sum(_mm256_sad_epu8(spaces, zero));
   }
 
   const std::size_t length = static_cast<std::size_t>(p - data);
   // A pair is counted at its continuation, so each lead takes one byte off
-  // the characters. Each break byte adds one for the CR LF it becomes; the
-  // LF of a CR LF takes back both its bytes.
-  const std::uint64_t latin = Sum(eng), arithmetic = (Sum(weights) - latin) / 16;
-  const std::uint64_t spaces = Sum(probel), cyrillic = Sum(rus);
-  counts.eng += latin;
-  counts.mathz += arithmetic;
-  counts.rus += cyrillic;
-  counts.znak += length - Sum(leads) - latin - arithmetic - spaces - cyrillic;
-  counts.probel += spaces + Sum(breaks) - 2 * Sum(crlf);
-  replaced += Sum(no_form);
+  // the characters, and a lead that ends the blocks has no continuation yet.
+  // Each break byte adds one for the CR LF it becomes; the LF of a CR LF
+  // takes back both its bytes.
+  const std::uint64_t letters = leads - (length > 0 && (p[-1] & 0xFE) == 0xD0 ? 1 : 0) - others;
+  counts.eng += eng;
+  counts.mathz += mathz;
+  counts.rus += letters;
+  counts.znak += length - leads - eng - mathz - probel - letters;
+  counts.probel += probel + lf + cr_bytes - 2 * crlf;
+  (void)replaced;  // blocks with pairs that have no form are left to the decoder
   return length;
 }
 

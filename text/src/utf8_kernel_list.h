@@ -13,8 +13,8 @@
 
 namespace ruseng::utf8_kernels {
 
-// Bytes per block. A block is counted as a whole or not at all.
-inline constexpr std::size_t kBlock = 64;
+// Bytes per block: one AVX2 vector. A block is counted as a whole or not at all.
+inline constexpr std::size_t kBlock = 32;
 
 // Each routine counts the longest prefix of data[0, size) made of whole
 // blocks in which every byte is ASCII or belongs to a two-byte sequence with
@@ -23,7 +23,7 @@ inline constexpr std::size_t kBlock = 64;
 // is nothing else. The counts added to `counts` are those of the Text: each
 // CR LF, lone CR and lone LF is two `probel`; U+0410-U+044F are `rus`, every
 // other pair `znak`, and the pairs with no Windows-1251 form are added to
-// `replaced` too. `after_cr` says that the character before data[0] is a CR,
+// `replaced` too, or the routine stops at their block. `after_cr` says that the character before data[0] is a CR,
 // so that a LF at data[0] finishes that line break. The routines take raw
 // pointers so that their files instantiate no inline library code, which would
 // be compiled with the file's instruction set.

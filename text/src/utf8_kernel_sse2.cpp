@@ -9,8 +9,9 @@ namespace ruseng::utf8_kernels {
 namespace {
 
 constexpr std::size_t kVector = 16;
-// A byte lane counter gains at most 1 per vector, 4 per block: 63 blocks.
-constexpr std::size_t kBlocksPerFlush = 63;
+constexpr std::size_t kVectorsPerBlock = kBlock / kVector;
+// A byte lane counter gains at most 1 per vector, 2 per block: 127 blocks.
+constexpr std::size_t kBlocksPerFlush = 127;
 
 std::uint64_t Sum(__m128i pair) {
   return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pair)) +
@@ -119,9 +120,9 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool af
   while (p < end && !misfit) {
     TLanes lanes{zero, zero, zero, zero, zero, zero, zero, zero};
     for (std::size_t i = 0; i < kBlocksPerFlush && p < end; ++i) {
-      __m128i v[4], prev[4];
+      __m128i v[kVectorsPerBlock], prev[kVectorsPerBlock];
       __m128i misfits = zero;
-      for (std::size_t j = 0; j < 4; ++j) {
+      for (std::size_t j = 0; j < kVectorsPerBlock; ++j) {
         v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * kVector));
         prev[j] = Previous(v[j], j == 0 ? last : v[j - 1]);
         misfits = _mm_or_si128(misfits, Misfits(k, v[j], prev[j]));
@@ -130,8 +131,8 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool af
         misfit = true;
         break;
       }
-      for (std::size_t j = 0; j < 4; ++j) CountVector(k, v[j], prev[j], lanes);
-      last = v[3];
+      for (std::size_t j = 0; j < kVectorsPerBlock; ++j) CountVector(k, v[j], prev[j], lanes);
+      last = v[kVectorsPerBlock - 1];
       p += kBlock;
     }
     const auto fold = [&zero](__m128i& sum, __m128i lane) {

@@ -220,13 +220,13 @@ TEST_P(Utf8Paths, CountLongRunsOfOneCharacter) {
 // stop at the first block with anything else, so the tests above run them.
 TEST_P(Utf8Paths, BlockRoutineTakesAsciiAndCyrillicBlocksOnly) {
   if (GetParam().CountBlocks == nullptr) GTEST_SKIP() << "the scalar path has no blocks";
-  // Four blocks of "abcя" repeated, its pairs at 5k+3 (one across the first
-  // block boundary, 63-64), with `insert` written over bytes from `at` on.
+  // 256 bytes of "abcя" repeated, its pairs at 5k+3 (some across 32-byte
+  // boundaries, as 63-64), with `insert` written over bytes from `at` on.
   struct TRow {
     const char* name;
     std::size_t at;
     std::string insert;
-    std::size_t counted;  // bytes of whole blocks taken
+    std::size_t counted;  // bytes of whole 32-byte blocks taken
   };
   const TRow rows[] = {
       {"plain", 0, "", 256},
@@ -234,8 +234,8 @@ TEST_P(Utf8Paths, BlockRoutineTakesAsciiAndCyrillicBlocksOnly) {
       {"dash", 10, "\u2014", 0},
       {"U+0080", 200, "\u0080", 192},
       {"stray continuation", 65, "\x90", 64},
-      {"lead without continuation", 100, "\xD0", 64},
-      {"other lead", 250, "\xD2", 192},
+      {"lead without continuation", 100, "\xD0", 96},
+      {"other lead", 250, "\xD2", 224},
   };
   for (const TRow& row : rows) {
     std::string text;
