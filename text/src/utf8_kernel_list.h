@@ -23,9 +23,10 @@ inline constexpr std::size_t kBlock = 32;
 // is nothing else. The counts added to `counts` are those of the Text: each
 // CR LF, lone CR and lone LF is two `probel`; U+0410-U+044F are `rus`, every
 // other pair `znak`, and the pairs with no Windows-1251 form are added to
-// `replaced` too, or the routine stops at their block. `after_cr` says that the character before
-// data[0] is a CR, so that a LF at data[0] finishes that line break. The routines take raw pointers
-// so that their files instantiate no inline library code, which would be compiled with the file's
+// `replaced` too, or the routine stops at their block. `after_cr` says that
+// the character before data[0] is a CR, so that a LF at data[0] finishes that
+// line break. The routines take raw pointers so that their files instantiate
+// no inline library code, which would be compiled with the file's
 // instruction set.
 #if RUSENG_HAVE_UTF8_X86_KERNELS
 std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool after_cr,
