@@ -137,9 +137,9 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
           _mm256_add_epi8(breaks_after_cr, _mm256_and_si256(brk, _mm256_cmpeq_epi8(prev, cr)));
       // The scalar units are idle beside the vector ones: count the pairs there.
       leads += static_cast<std::uint64_t>(
-          __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(lead))));
+          _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(lead))));
       others += static_cast<std::uint64_t>(
-          __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(other))));
+          _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(other))));
       last = v;
     }
     AddNibbleSums(weights, low_nibble, eng, mathz);
