@@ -312,8 +312,19 @@ void TUtf8Census::UncountCodePoint(char32_t c) {
 }
 
 void TUtf8Census::CountComposed(std::u32string_view segment) {
-  const QString composed = QString::fromUcs4(segment.data(), static_cast<qsizetype>(segment.size()))
-                               .normalized(QString::NormalizationForm_C);
+  // Built unit by unit: QString::fromUcs4 would drop a leading U+FEFF as a
+  // byte order mark.
+  QString decomposed;
+  decomposed.reserve(static_cast<qsizetype>(segment.size()));
+  for (const char32_t c : segment) {
+    if (c < 0x10000) {
+      decomposed += QChar(static_cast<char16_t>(c));
+    } else {
+      decomposed += QChar(QChar::highSurrogate(c));
+      decomposed += QChar(QChar::lowSurrogate(c));
+    }
+  }
+  const QString composed = decomposed.normalized(QString::NormalizationForm_C);
   const qsizetype n = composed.size();
   for (qsizetype i = 0; i < n; ++i) {
     char32_t c = composed[i].unicode();

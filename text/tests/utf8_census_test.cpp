@@ -51,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TUtf8Case{"ComposingAfterAscii", "abcdefghi\u0301jk"},
                     TUtf8Case{"Astral", "a\U0001F600b\U00010000"},
                     TUtf8Case{"Hangul", "\u1100\u1161\u11A8 \uAC00\u11A8"},
+                    // U+FEFF inside the text is a character like any other, also where it
+                    // starts a run that may compose.
+                    TUtf8Case{"ByteOrderMarkInside", "a\r\n\uFEFF\u0301\uFEFFb"},
                     TUtf8Case{"Singletons", "\u212B\u2126\u0340A"},
                     // Truncated, overlong, surrogate, out of range, stray continuation.
                     TUtf8Case{"IllFormed",

@@ -55,7 +55,17 @@ inline QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed
       out += QChar(0xFFFD);
       ++ill_formed;
     } else {
-      out += QString::fromUtf8(bytes.data() + i, length);
+      // Decoded by hand: QString::fromUtf8 and fromUcs4 would drop a
+      // leading U+FEFF as a byte order mark.
+      char32_t c = b0 & (0xFF >> (length == 1 ? 1 : length + 1));
+      for (int k = 1; k < length; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+      if (c < 0x10000) {
+        out += QChar(static_cast<char16_t>(c));
+      } else {
+        out += QChar(QChar::highSurrogate(c));
+        out += QChar(QChar::lowSurrogate(c));
+      }
     }
     i += good;
   }
