@@ -86,67 +86,94 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
 
   std::uint64_t eng = 0, mathz = 0, probel = 0, lf = 0, cr_bytes = 0, crlf = 0, cr_after_cr = 0,
                 leads = 0, others = 0;
-  // Only the last byte of the vector before the first one is read.
-  __m256i last = after_cr ? cr : zero;
-  const unsigned char* p = data;
-  const unsigned char* const end = data + size / kBlock * kBlock;
-  bool misfit = false;
-  while (p < end && !misfit) {
-    __m256i weights = zero;          // Latin in the low nibble, arithmetic in the high one
-    __m256i spaces = zero;           // bytes 00-20
-    __m256i breaks = zero;           // LF in the low nibble, CR in the high one
-    __m256i breaks_after_cr = zero;  // the same for the bytes after a CR
-    for (std::size_t i = 0; i < kStepsPerFlush && p < end; ++i, p += kStep) {
-      // A prefetch past the end of the buffer is harmless: it never faults.
-      _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchDistance), _MM_HINT_T0);
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      // The bytes before those of v: the last of the previous vector, then v's.
-      const __m256i prev = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(last, v, 0x21), 15);
-      const __m256i flipped = _mm256_xor_si256(v, sign_bit);
-
-      // The rule of a block: a continuation exactly where the byte before is
-      // D0 or D1, no byte from C0 up but those, and no pair without a form.
-      const __m256i cont = _mm256_cmpgt_epi8(cont_below, v);
-      const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(v, lead_mask), d0);
-      const __m256i after_lead = _mm256_cmpeq_epi8(_mm256_and_si256(prev, lead_mask), d0);
-      const __m256i upper = _mm256_cmpgt_epi8(flipped, upper_above);
-      // A pair is a letter when its lead is D0 and its continuation 90 or
-      // above, or its lead is D1 and its continuation below 90.
-      const __m256i other = _mm256_and_si256(
-          cont, _mm256_xor_si256(_mm256_cmpeq_epi8(prev, d0), _mm256_cmpgt_epi8(v, cyrillic_high)));
-      // Of the others, D1 A0-BF and the low nibbles 0 and D have no form.
-      const __m256i no_form =
-          _mm256_and_si256(other, _mm256_or_si256(_mm256_cmpgt_epi8(v, no_form_high),
-                                                  _mm256_shuffle_epi8(no_form_by_low, flipped)));
-      const __m256i misfits = _mm256_or_si256(
-          _mm256_or_si256(_mm256_xor_si256(cont, after_lead), _mm256_xor_si256(upper, lead)),
-          no_form);
-      if (!_mm256_testz_si256(misfits, misfits)) {
-        misfit = true;
-        break;
-      }
-
-      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
-      const __m256i code = _mm256_and_si256(_mm256_shuffle_epi8(code_by_high, high),
-                                            _mm256_shuffle_epi8(code_by_low, v));
-      weights = _mm256_add_epi8(weights, _mm256_shuffle_epi8(weight_by_code, code));
-      spaces = _mm256_sub_epi8(spaces, _mm256_cmpgt_epi8(probel_below, flipped));
-      const __m256i brk = _mm256_shuffle_epi8(break_by_control, _mm256_adds_epu8(v, control_shift));
-      breaks = _mm256_add_epi8(breaks, brk);
-      breaks_after_cr =
-          _mm256_add_epi8(breaks_after_cr, _mm256_and_si256(brk, _mm256_cmpeq_epi8(prev, cr)));
-      // The scalar units are idle beside the vector ones: count the pairs there.
-      leads += static_cast<std::uint64_t>(
-          _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(lead))));
-      others += static_cast<std::uint64_t>(
-          _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(other))));
-      last = v;
-    }
+  __m256i weights = zero;          // Latin in the low nibble, arithmetic in the high one
+  __m256i spaces = zero;           // bytes 00-20
+  __m256i breaks = zero;           // LF in the low nibble, CR in the high one
+  __m256i breaks_after_cr = zero;  // the same for the bytes after a CR
+  std::size_t since_flush = 0;     // vectors added to the lane counters
+  const auto flush = [&] {
     AddNibbleSums(weights, low_nibble, eng, mathz);
     AddNibbleSums(breaks, low_nibble, lf, cr_bytes);
     AddNibbleSums(breaks_after_cr, low_nibble, crlf, cr_after_cr);
     probel += Sum(_mm256_sad_epu8(spaces, zero));
+    weights = spaces = breaks = breaks_after_cr = zero;
+    since_flush = 0;
+  };
+  // The lanes that break the rule of a block: a continuation exactly where
+  // the byte before is D0 or D1, no byte from C0 up but those, and no pair
+  // without a form. `other` gets the pairs that are not letters.
+  const auto misfits_of = [&](__m256i v, __m256i prev, __m256i& lead, __m256i& other) {
+    const __m256i flipped = _mm256_xor_si256(v, sign_bit);
+    const __m256i cont = _mm256_cmpgt_epi8(cont_below, v);
+    lead = _mm256_cmpeq_epi8(_mm256_and_si256(v, lead_mask), d0);
+    const __m256i after_lead = _mm256_cmpeq_epi8(_mm256_and_si256(prev, lead_mask), d0);
+    const __m256i upper = _mm256_cmpgt_epi8(flipped, upper_above);
+    // A pair is a letter when its lead is D0 and its continuation 90 or
+    // above, or its lead is D1 and its continuation below 90.
+    other = _mm256_and_si256(
+        cont, _mm256_xor_si256(_mm256_cmpeq_epi8(prev, d0), _mm256_cmpgt_epi8(v, cyrillic_high)));
+    // Of the others, D1 A0-BF and the low nibbles 0 and D have no form.
+    const __m256i no_form =
+        _mm256_and_si256(other, _mm256_or_si256(_mm256_cmpgt_epi8(v, no_form_high),
+                                                _mm256_shuffle_epi8(no_form_by_low, flipped)));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_xor_si256(cont, after_lead), _mm256_xor_si256(upper, lead)),
+        no_form);
+  };
+  // Adds a vector that fits to the lane counters and the pair counts.
+  const auto add = [&](__m256i v, __m256i prev, __m256i lead, __m256i other) {
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+    const __m256i code = _mm256_and_si256(_mm256_shuffle_epi8(code_by_high, high),
+                                          _mm256_shuffle_epi8(code_by_low, v));
+    weights = _mm256_add_epi8(weights, _mm256_shuffle_epi8(weight_by_code, code));
+    spaces =
+        _mm256_sub_epi8(spaces, _mm256_cmpgt_epi8(probel_below, _mm256_xor_si256(v, sign_bit)));
+    const __m256i brk = _mm256_shuffle_epi8(break_by_control, _mm256_adds_epu8(v, control_shift));
+    breaks = _mm256_add_epi8(breaks, brk);
+    breaks_after_cr =
+        _mm256_add_epi8(breaks_after_cr, _mm256_and_si256(brk, _mm256_cmpeq_epi8(prev, cr)));
+    // The scalar units are idle beside the vector ones: count the pairs there.
+    leads += static_cast<std::uint64_t>(
+        _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(lead))));
+    others += static_cast<std::uint64_t>(
+        _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(other))));
+  };
+
+  const unsigned char* p = data;
+  const unsigned char* const end = data + size / kBlock * kBlock;
+  bool first_fits = p < end;
+  if (first_fits) {
+    // Only the last byte of the vector before the first one is read, and
+    // from a register: data[-1] may not be readable.
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i before = after_cr ? cr : zero;
+    const __m256i prev =
+        _mm256_alignr_epi8(first, _mm256_permute2x128_si256(before, first, 0x21), 15);
+    __m256i lead, other;
+    const __m256i misfits = misfits_of(first, prev, lead, other);
+    first_fits = _mm256_testz_si256(misfits, misfits);
+    if (first_fits) {
+      add(first, prev, lead, other);
+      since_flush = 1;
+      p += kStep;
+    }
   }
+  // The bytes before each later vector are loaded again, one byte back,
+  // rather than shifted in from registers: two shuffles fewer per vector.
+  while (first_fits && p < end) {
+    // A prefetch past the end of the buffer is harmless: it never faults.
+    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchDistance), _MM_HINT_T0);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    __m256i lead, other;
+    const __m256i misfits = misfits_of(v, prev, lead, other);
+    if (!_mm256_testz_si256(misfits, misfits)) break;
+    if (since_flush + 1 > kStepsPerFlush) flush();
+    add(v, prev, lead, other);
+    ++since_flush;
+    p += kStep;
+  }
+  flush();
 
   const std::size_t length = static_cast<std::size_t>(p - data);
   // A pair is counted at its continuation, so each lead takes one byte off
