@@ -4,6 +4,7 @@
 #include <array>
 
 #include "bridge_paths.h"
+#include "path_choice.h"
 #include "ruseng/kernels.h"
 
 namespace ruseng {
@@ -103,50 +104,30 @@ bool ConvertRuns(bridge::TConvertRun run, QStringView text, bool stop_if_not_ine
   return true;
 }
 
-struct TPathSet {
-  std::array<TBridgePath, 3> paths;
-  std::size_t size = 0;
-};
-
-bool KernelSupported(std::string_view name) {
-  for (const TKernel& kernel : SupportedKernels()) {
-    if (kernel.name == name) return true;
-  }
-  return false;
-}
-
 // The paths follow the census kernels: a vector path runs where that
 // instruction set's kernel runs, so the CPU check is the same for both.
-TPathSet DetectPaths() {
-  TPathSet set;
+paths::TPathSet<TBridgePath> DetectPaths() {
+  paths::TPathSet<TBridgePath> set;
   set.paths[set.size++] = {"scalar", nullptr};
 #if RUSENG_HAVE_BRIDGE_X86_KERNELS
-  if (KernelSupported("sse2")) set.paths[set.size++] = {"sse2", &bridge::ConvertRunSse2};
-  if (KernelSupported("avx2")) set.paths[set.size++] = {"avx2", &bridge::ConvertRunAvx2};
+  set.AddIfSupported({"sse2", &bridge::ConvertRunSse2});
+  set.AddIfSupported({"avx2", &bridge::ConvertRunAvx2});
 #endif
 #if RUSENG_HAVE_BRIDGE_NEON_KERNEL
-  if (KernelSupported("neon")) set.paths[set.size++] = {"neon", &bridge::ConvertRunNeon};
+  set.AddIfSupported({"neon", &bridge::ConvertRunNeon});
 #endif
   return set;
-}
-
-const TBridgePath& ChoosePath() {
-  const std::span<const TBridgePath> supported = SupportedBridgePaths();
-  for (const TBridgePath& path : supported) {
-    if (path.name == ActiveKernel().name) return path;
-  }
-  return supported.back();
 }
 
 }  // namespace
 
 std::span<const TBridgePath> SupportedBridgePaths() {
-  static const TPathSet set = DetectPaths();
-  return {set.paths.data(), set.size};
+  static const paths::TPathSet<TBridgePath> set = DetectPaths();
+  return set.Span();
 }
 
 const TBridgePath& ActiveBridgePath() {
-  static const TBridgePath& active = ChoosePath();
+  static const TBridgePath& active = paths::PathFollowingActiveKernel(SupportedBridgePaths());
   return active;
 }
 
