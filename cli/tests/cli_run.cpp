@@ -33,51 +33,51 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-TRun Execute(const TRunSpec& spec) {
+TRun Execute(const TRunRequest& request) {
   static const bool sigpipe_ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
   EXPECT_TRUE(sigpipe_ignored);
   const int out_fd = memfd_create("out", 0);
   const int err_fd = memfd_create("err", 0);
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
-  if (spec.input) {
+  if (request.input) {
     EXPECT_EQ(pipe(in_pipe), 0);
   }
-  if (spec.output_to_closed_pipe) {
+  if (request.output_to_closed_pipe) {
     EXPECT_EQ(pipe(out_pipe), 0);
     // Closed before the program starts, so that not even its first write
     // finds a reader.
     close(out_pipe[0]);
   }
 
-  std::vector<std::string> args = spec.wrapper;
+  std::vector<std::string> args = request.wrapper;
   args.push_back(RUSENG_CLI_PATH);
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  args.insert(args.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid == 0) {
-    std::signal(SIGPIPE, spec.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    if (spec.input) {
+    std::signal(SIGPIPE, request.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (request.input) {
       dup2(in_pipe[0], 0);
       close(in_pipe[0]);
       close(in_pipe[1]);
-    } else if (!spec.input_file.empty()) {
-      dup2(open(spec.input_file.c_str(), O_RDONLY), 0);
-    } else if (spec.input_fd >= 0) {
-      dup2(spec.input_fd, 0);
-    } else if (spec.close_stdin) {
+    } else if (!request.input_file.empty()) {
+      dup2(open(request.input_file.c_str(), O_RDONLY), 0);
+    } else if (request.input_fd >= 0) {
+      dup2(request.input_fd, 0);
+    } else if (request.close_stdin) {
       close(0);
     } else {
       dup2(open("/dev/null", O_RDONLY), 0);
     }
-    if (spec.output_to_closed_pipe) {
+    if (request.output_to_closed_pipe) {
       dup2(out_pipe[1], 1);
       close(out_pipe[1]);
-    } else if (!spec.output_file.empty()) {
-      dup2(open(spec.output_file.c_str(), O_WRONLY), 1);
+    } else if (!request.output_file.empty()) {
+      dup2(open(request.output_file.c_str(), O_WRONLY), 1);
     } else {
       dup2(out_fd, 1);
     }
@@ -86,9 +86,9 @@ TRun Execute(const TRunSpec& spec) {
     _exit(127);
   }
   std::thread writer;
-  if (spec.input) {
+  if (request.input) {
     close(in_pipe[0]);
-    writer = std::thread([fd = in_pipe[1], &input = *spec.input] {
+    writer = std::thread([fd = in_pipe[1], &input = *request.input] {
       for (std::size_t done = 0; done < input.size();) {
         const ssize_t n = write(fd, input.data() + done, input.size() - done);
         if (n <= 0) break;  // the program stopped reading
@@ -97,7 +97,7 @@ TRun Execute(const TRunSpec& spec) {
       close(fd);
     });
   }
-  if (spec.output_to_closed_pipe) {
+  if (request.output_to_closed_pipe) {
     close(out_pipe[1]);
   }
   int wait_status = 0;
@@ -113,10 +113,10 @@ TRun Execute(const TRunSpec& spec) {
 }
 
 TRun RunWith(std::vector<std::string> args, std::optional<std::string> input) {
-  TRunSpec spec;
-  spec.args = std::move(args);
-  spec.input = std::move(input);
-  return Execute(spec);
+  TRunRequest request;
+  request.args = std::move(args);
+  request.input = std::move(input);
+  return Execute(request);
 }
 
 std::string Slurp(const fs::path& path) {

@@ -15,7 +15,9 @@ namespace ruseng {
 
 inline const std::string kData = RUSENG_CLI_DATA;
 
-struct TRunSpec {
+// How to run ruseng-cli: its arguments, what its standard input and output
+// are connected to, and how SIGPIPE is set.
+struct TRunRequest {
   std::vector<std::string> args = {};
   std::optional<std::string> input = {};  // fed through a pipe
   std::string input_file = {};            // or standard input opened from this file
@@ -27,6 +29,7 @@ struct TRunSpec {
   std::vector<std::string> wrapper = {};  // a program that runs ruseng-cli, with its arguments
 };
 
+// What a run of ruseng-cli left behind.
 struct TRun {
   std::string out;
   std::string err;
@@ -34,7 +37,7 @@ struct TRun {
   long max_rss_kib = 0;  // the peak resident memory of the process
 };
 
-TRun Execute(const TRunSpec& spec);
+TRun Execute(const TRunRequest& request);
 TRun RunWith(std::vector<std::string> args, std::optional<std::string> input = std::nullopt);
 
 std::string Slurp(const std::filesystem::path& path);

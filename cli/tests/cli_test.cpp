@@ -219,12 +219,12 @@ TEST(Cli, EachEncodingGivesTheWindowsReport) {
     for (const char* read_size : {"---read-size=1", "---read-size=1048576"}) {
       std::vector<std::string> args = c.args;
       args.push_back(read_size);
-      TRunSpec from_file{.args = args};
+      TRunRequest from_file{.args = args};
       from_file.args.insert(from_file.args.end(), {"--raw", path});
-      TRunSpec from_pipe{.args = args, .input = Slurp(path)};
+      TRunRequest from_pipe{.args = args, .input = Slurp(path)};
       from_pipe.args.push_back("--raw");
-      for (const TRunSpec& spec : {from_file, from_pipe}) {
-        const TRun run = Execute(spec);
+      for (const TRunRequest& request : {from_file, from_pipe}) {
+        const TRun run = Execute(request);
         EXPECT_EQ(run.out, expected) << c.file << " " << read_size;
         EXPECT_EQ(run.err, "") << c.file;
       }
