@@ -9,7 +9,7 @@ namespace ruseng::cli {
 
 std::size_t SafeCut(std::u16string_view units, std::size_t from) {
   for (std::size_t i = units.size(); i-- > std::max<std::size_t>(from, 1);) {
-    if (IsStableStarter(units[i]) && units[i - 1] != u'\r') return i;
+    if (IsNfcInert(units[i]) && units[i - 1] != u'\r') return i;
   }
   return 0;
 }
@@ -45,7 +45,7 @@ void TUnicodeStream::Emit(std::size_t units) {
       end = done + SafeCut(held.substr(done, kStretch), 1);
       if (end == done) {
         end = done + kStretch;
-        while (end < units && !(IsStableStarter(held[end]) && held[end - 1] != u'\r')) ++end;
+        while (end < units && !(IsNfcInert(held[end]) && held[end - 1] != u'\r')) ++end;
       }
     }
     const TTextConversion converted = TextFromUnicode(QStringView(held.data() + done, end - done));

@@ -11,6 +11,7 @@
 #include "decoder.h"
 #include "mixed_words.h"
 #include "ruseng/census.h"
+#include "ruseng/nfc_inert.h"
 
 namespace ruseng::cli {
 
@@ -29,17 +30,8 @@ struct TTally {
   }
 };
 
-// True for the code points before which a text can be cut without changing
-// its NFC form: starters that never compose with what precedes them (ASCII
-// and the rest below U+0300, the Cyrillic letters, CJK ideographs, Hangul
-// syllables, U+FFFD).
-constexpr bool IsStableStarter(char16_t c) {
-  return c < 0x0300 || (c >= 0x0400 && c <= 0x0482) || (c >= 0x048A && c <= 0x04FF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || c == 0xFFFD;
-}
-
 // The largest i in [max(from, 1), units.size()) such that units can be cut
-// before i: units[i] is a stable starter and units[i - 1] is not a CR (which
+// before i: units[i] is NFC-inert and units[i - 1] is not a CR (which
 // may yet be followed by LF). 0 when there is none.
 std::size_t SafeCut(std::u16string_view units, std::size_t from);
 

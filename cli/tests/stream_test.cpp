@@ -15,10 +15,10 @@
 namespace ruseng::cli {
 namespace {
 
-// Cutting before a stable starter must not change NFC: such a character has
+// Cutting before an NFC-inert character must not change NFC: such a character has
 // combining class 0, is its own NFC form, and is never the second or later
 // part of a canonical decomposition (so it never composes backward).
-TEST(StableStarter, NeverInteractsWithWhatPrecedesIt) {
+TEST(NfcInert, NeverInteractsWithWhatPrecedesIt) {
   std::set<char32_t> later_parts;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -28,7 +28,7 @@ TEST(StableStarter, NeverInteractsWithWhatPrecedesIt) {
   }
   ASSERT_TRUE(later_parts.contains(0x0301) && later_parts.contains(0x11A8));
   for (char32_t c = 0; c <= 0xFFFF; ++c) {
-    if (!IsStableStarter(static_cast<char16_t>(c))) continue;
+    if (!IsNfcInert(static_cast<char16_t>(c))) continue;
     const QString one = QString::fromUcs4(&c, 1);
     EXPECT_EQ(QChar::combiningClass(c), 0) << std::hex << static_cast<std::uint32_t>(c);
     EXPECT_EQ(one.normalized(QString::NormalizationForm_C), one)

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ruseng/nfc_inert.h"
+
 #if defined(RUSENG_BRIDGE_X86_KERNELS) && (defined(__x86_64__) || defined(_M_X64))
 #define RUSENG_HAVE_BRIDGE_X86_KERNELS 1
 #endif
@@ -40,19 +42,6 @@ constexpr char16_t kUpperHalf[64] = {
 };
 
 constexpr char kReplacement = '?';
-
-// True for the UTF-16 code units that NFC leaves as they are wherever they
-// stand: each has combining class 0, is its own NFC, and composes with
-// nothing before it (Unicode 14). They cover Latin-1 and Latin Extended
-// text, the Cyrillic letters, the punctuation of Windows-1251 and the line
-// and paragraph separators, so NFC can be skipped for most texts. The
-// tests check every one of them against Qt's character data.
-constexpr bool IsNfcInert(char16_t c) {
-  return c < 0x0300 || (c >= 0x0400 && c <= 0x0482) ||  // U+0483-U+0489 are combining marks
-         (c >= 0x048A && c <= 0x04FF) ||
-         (c >= 0x2010 && c <= 0x205E) ||  // U+2000-U+200F hold singletons like U+2000
-         c == 0x20AC || c == 0x2116 || c == 0x2122;
-}
 
 // The conversion of the code units below 0x0500 (ASCII, Latin-1, Cyrillic)
 // and of U+2000-U+212F (punctuation, the euro, numero and trade mark signs)

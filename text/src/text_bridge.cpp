@@ -10,7 +10,6 @@
 namespace ruseng {
 namespace {
 
-using bridge::IsNfcInert;
 using bridge::kDirect;
 using bridge::kLineBreakEntry;
 using bridge::kLowTableEnd;

@@ -4,18 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ruseng/nfc_inert.h"
 #include "ruseng/text_bridge.h"
 #include "utf8_kernel_list.h"
 
 namespace ruseng {
 namespace {
-
-// Code points before which NFC never changes anything: they have combining
-// class 0, are their own normal form and never compose with what precedes
-// them. A text can be normalised piecewise at each of them.
-constexpr bool IsStableStarter(char32_t c) {
-  return c < 0x0300 || (c >= 0x0400 && c <= 0x047F) || c == 0xFFFD;
-}
 
 // Starters (combining class 0) that still compose with a preceding
 // character, or whose decomposition starts with a non-starter.
@@ -251,7 +245,7 @@ void TUtf8Census::AddCodePoint(char32_t c) {
     skip_lf_ = c == U'\r';
     return;
   }
-  if (IsStableStarter(c)) {
+  if (IsNfcInert(c)) {
     Flush();
     held_ = c;
     has_held_ = true;

@@ -195,7 +195,7 @@ TEST(NfcInert, EveryInertUnitIsAStarterThatNothingComposesWith) {
     if (parts.size() >= 2) second_part[parts.back().unicode()] = true;
   }
   for (char32_t c = 0; c < 0x10000; ++c) {
-    if (!bridge::IsNfcInert(static_cast<char16_t>(c))) continue;
+    if (!IsNfcInert(c)) continue;
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned{c});
     const QString alone(QChar(static_cast<char16_t>(c)));
     EXPECT_EQ(alone.normalized(QString::NormalizationForm_C), alone);
@@ -209,7 +209,7 @@ TEST(NfcInert, EveryInertUnitIsAStarterThatNothingComposesWith) {
     EXPECT_FALSE(QChar::isSurrogate(c));
   }
   // The line and paragraph separators a text edit holds are inert.
-  EXPECT_TRUE(bridge::IsNfcInert(0x2028) && bridge::IsNfcInert(0x2029));
+  EXPECT_TRUE(IsNfcInert(0x2028) && IsNfcInert(0x2029));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(Utf8Census, RandomInputAgreesWithConvertThenCount) {
 
 TEST(Utf8Census, LongRunWithoutStableStarterIsCountedInBoundedSegments) {
   std::string utf8;
-  for (int k = 0; k < 20000; ++k) utf8 += (k % 7 == 0) ? "\u0301" : "\u65E5";  // 日 and acute
+  for (int k = 0; k < 20000; ++k) utf8 += (k % 7 == 0) ? "\u0301" : "\u3042";  // あ and acute
   ExpectSameAsConversion(utf8, 4096);
 }
 
