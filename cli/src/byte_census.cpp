@@ -35,10 +35,10 @@ void TPieceCounts::Append(const TPieceCounts& later) {
 TPieceCounter::TPieceCounter(TByteMode mode, std::uint64_t offset,
                              std::atomic<bool>* utf8_ruled_out)
     : mode_(mode), offset_(offset), start_(offset), utf8_ruled_out_(utf8_ruled_out) {
-  if (mode == TByteMode::Utf8) utf8_.emplace();
+  if (mode == TByteMode::Utf8) utf8_.emplace(TUtf8Census::TSettings{.start_offset = offset});
   if (mode == TByteMode::Auto) {
     counts_.utf8_valid = !utf8_ruled_out_->load(std::memory_order_relaxed);
-    if (counts_.utf8_valid) utf8_.emplace();
+    if (counts_.utf8_valid) utf8_.emplace(TUtf8Census::TSettings{.start_offset = offset});
   }
 }
 
@@ -114,13 +114,7 @@ TPieceCounts TPieceCounter::Finish() {
     } else {
       counts_.utf8.counts = utf8_->Counts();
       counts_.utf8.replaced = utf8_->Replaced();
-      std::uint64_t logged = 0;
-      for (const std::uint64_t offset : utf8_->IllFormedOffsets()) {
-        if (counts_.utf8.ill_formed.Full()) break;
-        counts_.utf8.ill_formed.Add(start_ + offset);
-        ++logged;
-      }
-      counts_.utf8.ill_formed.AddUnkept(utf8_->IllFormed() - logged);
+      counts_.utf8.ill_formed = utf8_->IllFormedLog();
     }
     utf8_.reset();
   }

@@ -6,6 +6,7 @@
 
 #include "ruseng/nfc_inert.h"
 #include "ruseng/text_bridge.h"
+#include "ruseng/utf8.h"
 #include "utf8_kernel_list.h"
 
 namespace ruseng {
@@ -30,50 +31,8 @@ constexpr std::size_t kSegmentLimit = 4096;
 // combining marks with no starter at all.
 constexpr std::size_t kSegmentHardLimit = std::size_t{1} << 20;
 
-// Decodes one UTF-8 sequence at `p` (avail >= 1 bytes). Returns the bytes
-// consumed; 0 when the bytes are a valid but unfinished prefix. An
-// ill-formed sequence consumes its maximal valid prefix (at least one byte)
-// and sets `ill_formed`.
-std::size_t DecodeOne(const unsigned char* p, std::size_t avail, char32_t& c, bool& ill_formed) {
-  const unsigned char b0 = p[0];
-  ill_formed = false;
-  if (b0 < 0x80) {
-    c = b0;
-    return 1;
-  }
-  if (b0 < 0xC2 || b0 > 0xF4) {
-    ill_formed = true;
-    return 1;
-  }
-  const std::size_t trail = b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
-  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-  if (b0 == 0xE0) lo = 0xA0;
-  if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  if (b0 == 0xF0) lo = 0x90;
-  if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  char32_t value = b0 & (0x3F >> trail);
-  for (std::size_t k = 1; k <= trail; ++k) {
-    if (k >= avail) return 0;
-    const unsigned char b = p[k];
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
-      ill_formed = true;
-      return k;
-    }
-    value = (value << 6) | (b & 0x3F);
-  }
-  c = value;
-  return trail + 1;
-}
-
 // D0 and D1 lead the two-byte sequences of U+0400-U+047F.
 constexpr bool IsPairLead(unsigned char b) { return (b & 0xFE) == 0xD0; }
-
-// True when the character that starts with byte `b` never composes with what
-// precedes it: ASCII, U+0080-U+02FF (C2-CB), U+0400-U+047F (D0, D1), and
-// each byte that cannot start a sequence and becomes U+FFFD by itself.
-constexpr bool StartsStableStarter(unsigned char b) {
-  return b < 0xCC || IsPairLead(b) || b >= 0xF5;
-}
 
 // Length of the ASCII run at the start of [p, end).
 std::size_t AsciiRunLength(const unsigned char* p, const unsigned char* end) {
@@ -94,6 +53,10 @@ void TUtf8Census::Add(std::string_view piece) {
   const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
   const std::size_t n = piece.size();
   std::size_t i = 0;
+  // Only a sequence led by EF can be U+FEFF; AddCodePoint settles it.
+  if (bom_pending_ && n > 0 && offset_ == 0 && partial_size_ == 0 && p[0] != 0xEF) {
+    bom_pending_ = false;
+  }
 
   if (partial_size_ > 0) {
     // Finish the sequence that the previous piece cut.
@@ -101,9 +64,8 @@ void TUtf8Census::Add(std::string_view piece) {
     unsigned char buffer[4];
     std::memcpy(buffer, partial_, partial_size_);
     std::memcpy(buffer + partial_size_, p, take);
-    char32_t c = 0;
-    bool ill_formed = false;
-    const std::size_t used = DecodeOne(buffer, partial_size_ + take, c, ill_formed);
+    const TUtf8Step step = DecodeUtf8Sequence(buffer, partial_size_ + take);
+    const std::size_t used = step.length;
     if (used == 0) {
       std::memcpy(partial_ + partial_size_, p, take);
       partial_size_ += take;
@@ -111,10 +73,10 @@ void TUtf8Census::Add(std::string_view piece) {
       return;
     }
     const std::uint64_t start = offset_ - partial_size_;
-    if (ill_formed) {
+    if (step.ill_formed) {
       AddIllFormed(start);
     } else {
-      AddCodePoint(c);
+      AddCodePoint(step.code_point);
     }
     i = used - partial_size_;  // the new piece's bytes that the sequence used
     partial_size_ = 0;
@@ -123,7 +85,7 @@ void TUtf8Census::Add(std::string_view piece) {
   // Where a vector path may try again after a block it could not take.
   std::size_t vector_from = i;
   while (i < n) {
-    if (path_->CountBlocks != nullptr && i >= vector_from && n - i >= utf8_kernels::kBlock &&
+    if (path_->CountBlocks != nullptr && text_ == nullptr && i >= vector_from && n - i >= utf8_kernels::kBlock &&
         (p[i] < 0x80 || IsPairLead(p[i]))) {
       const std::size_t done = AddBlocks(p + i, n - i);
       vector_from = i + done + utf8_kernels::kBlock;
@@ -136,18 +98,17 @@ void TUtf8Census::Add(std::string_view piece) {
       i += run;
       continue;
     }
-    char32_t c = 0;
-    bool ill_formed = false;
-    const std::size_t used = DecodeOne(p + i, n - i, c, ill_formed);
+    const TUtf8Step step = DecodeUtf8Sequence(p + i, n - i);
+    const std::size_t used = step.length;
     if (used == 0) {
       partial_size_ = n - i;
       std::memcpy(partial_, p + i, partial_size_);
       break;
     }
-    if (ill_formed) {
+    if (step.ill_formed) {
       AddIllFormed(offset_ + i);
     } else {
-      AddCodePoint(c);
+      AddCodePoint(step.code_point);
     }
     i += used;
   }
@@ -178,7 +139,7 @@ std::size_t TUtf8Census::AddBlocks(const unsigned char* p, std::size_t size) {
   const unsigned char last = p[end - 1];
   if (IsPairLead(last)) {
     --end;
-  } else if (!(end < size && StartsStableStarter(p[end])) && last != '\r' && last != '\n') {
+  } else if (!(end < size && kUtf8CutTable[p[end]]) && last != '\r' && last != '\n') {
     if (last < 0x80) {
       UncountCodePoint(last);
       end -= 1;
@@ -196,6 +157,10 @@ void TUtf8Census::AddAsciiRun(const unsigned char* run, std::size_t size) {
     skip_lf_ = false;
     ++run;
     if (--size == 0) return;
+  }
+  if (text_) {
+    for (std::size_t k = 0; k < size; ++k) AddCodePoint(run[k]);
+    return;
   }
   if (size >= 2) {
     // All but the last character are followed by ASCII, so nothing composes
@@ -229,12 +194,15 @@ void TUtf8Census::AddAsciiRun(const unsigned char* run, std::size_t size) {
 }
 
 void TUtf8Census::AddIllFormed(std::uint64_t offset) {
-  ++ill_formed_;
-  if (ill_formed_offsets_.size() < kMaxIllFormedOffsets) ill_formed_offsets_.push_back(offset);
+  ill_formed_.Add(start_offset_ + offset);
   AddCodePoint(0xFFFD);
 }
 
 void TUtf8Census::AddCodePoint(char32_t c) {
+  if (bom_pending_) {
+    bom_pending_ = false;
+    if (c == 0xFEFF) return;
+  }
   if (skip_lf_) {
     skip_lf_ = false;
     if (c == U'\n') return;
@@ -288,12 +256,14 @@ void TUtf8Census::FlushSegmentPrefix() {
 }
 
 void TUtf8Census::CountCodePoint(char32_t c) {
-  if (const auto byte = Windows1251FromCodePoint(c)) {
+  const auto byte = Windows1251FromCodePoint(c);
+  if (byte) {
     ++counts_[kCharClassTable[*byte]];
   } else {
     ++counts_.znak;  // "?"
     ++replaced_;
   }
+  if (text_) *text_ += byte ? static_cast<char>(*byte) : '?';
 }
 
 void TUtf8Census::UncountCodePoint(char32_t c) {

@@ -93,13 +93,46 @@ TEST(Utf8Census, LongRunOfCombiningMarksIsCountedInLinearTime) {
   ExpectSameAsConversion(utf8, 65536);
 }
 
-TEST(Utf8Census, ReportsIllFormedOffsets) {
-  TUtf8Census census;
+TEST(Utf8Census, ReportsIllFormedOffsetsFromTheStartOfTheInput) {
+  TUtf8Census census(TUtf8Census::TSettings{.start_offset = 100});
   census.Add("ab\xFF");
   census.Add("c\xE2\x82");
   census.Add("d");
   census.Finish();
-  EXPECT_EQ(census.IllFormedOffsets(), (std::vector<std::uint64_t>{2, 4}));
+  EXPECT_EQ(census.IllFormedLog().FirstOffsets(), (std::vector<std::uint64_t>{102, 104}));
+  EXPECT_EQ(census.IllFormed(), 2u);
+}
+
+// The Text a census hands out, in every cut into two pieces, against the
+// conversion of the whole; with the byte order mark dropped or kept.
+TEST(Utf8Census, HandsOutTheTextItCounts) {
+  struct TRow {
+    std::string_view utf8;
+    bool drop_byte_order_mark;
+    std::string_view text;
+  };
+  const TRow rows[] = {
+      {"ab\r\n\xD0\xB2\xD0\xB3", false, "ab\r\n\xE2\xE3"},
+      {"a\rb\nc\r", false, "a\r\nb\r\nc\r\n"},
+      {"e\xCC\x81 \xE2\x80\x94\xF0\x9F\x98\x80", false, "?\x20\x97?"},  // é has no form
+      {"\xEF\xBB\xBFok", true, "ok"},
+      {"\xEF\xBB\xBFok", false, "?ok"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF", true, "?"},  // only the first is a mark
+      {"\xEF\xBB", true, "?"},                    // cut short: ill-formed, not a mark
+      {"x\xEF\xBB\xBF", true, "x?"},
+  };
+  for (const TRow& row : rows) {
+    for (std::size_t cut = 0; cut <= row.utf8.size(); ++cut) {
+      TText text;
+      TUtf8Census census(
+          TUtf8Census::TSettings{.drop_byte_order_mark = row.drop_byte_order_mark, .text = &text});
+      census.Add(row.utf8.substr(0, cut));
+      census.Add(row.utf8.substr(cut));
+      census.Finish();
+      EXPECT_EQ(text, row.text) << row.utf8 << " cut at " << cut;
+      EXPECT_EQ(census.Counts(), CountTextScalar(text)) << row.utf8 << " cut at " << cut;
+    }
+  }
 }
 
 // Every path against convert-then-count. Random text is built from the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ruseng/census.h"
+#include "ruseng/ill_formed_log.h"
 
 namespace ruseng {
 
@@ -37,11 +38,26 @@ const TUtf8Path& ActiveUtf8Path();
 // The input may arrive in pieces cut anywhere; call Finish() after the last.
 class TUtf8Census {
  public:
-  static constexpr std::size_t kMaxIllFormedOffsets = 16;
+  struct TSettings {
+    // Where the input starts in a larger one, for the ill-formed offsets.
+    std::uint64_t start_offset = 0;
+    // A U+FEFF that starts the input is a byte order mark, not text.
+    bool drop_byte_order_mark = false;
+    // When set, the Text counted is also appended here, in order, as it is
+    // settled (a character that may yet compose waits for what follows).
+    // Slower: every character is decoded one at a time.
+    TText* text = nullptr;
+  };
 
   TUtf8Census() : TUtf8Census(ActiveUtf8Path()) {}
   // Takes `path`, one of SupportedUtf8Paths(), in place of the active one.
   explicit TUtf8Census(const TUtf8Path& path) : path_(&path) {}
+  explicit TUtf8Census(const TSettings& settings) : TUtf8Census(ActiveUtf8Path(), settings) {}
+  TUtf8Census(const TUtf8Path& path, const TSettings& settings)
+      : path_(&path),
+        start_offset_(settings.start_offset),
+        text_(settings.text),
+        bom_pending_(settings.drop_byte_order_mark) {}
 
   void Add(std::string_view piece);
   // Counts what was held back; an unfinished sequence at the end is ill-formed.
@@ -50,9 +66,9 @@ class TUtf8Census {
   const TCounts& Counts() const { return counts_; }
   // Characters that became "?": no Windows-1251 form, or ill-formed.
   std::uint64_t Replaced() const { return replaced_; }
-  std::uint64_t IllFormed() const { return ill_formed_; }
-  // Byte offsets of the first kMaxIllFormedOffsets ill-formed sequences.
-  const std::vector<std::uint64_t>& IllFormedOffsets() const { return ill_formed_offsets_; }
+  std::uint64_t IllFormed() const { return ill_formed_.Count(); }
+  // The ill-formed sequences, at offsets from the start of the whole input.
+  const TIllFormedLog& IllFormedLog() const { return ill_formed_; }
 
  private:
   std::size_t AddBlocks(const unsigned char* p, std::size_t size);
@@ -64,13 +80,18 @@ class TUtf8Census {
   void CountCodePoint(char32_t c);
   void UncountCodePoint(char32_t c);
   void CountComposed(std::u32string_view segment);
-  void CountLineBreak() { counts_.probel += 2; }
+  void CountLineBreak() {
+    counts_.probel += 2;
+    if (text_) *text_ += "\r\n";
+  }
 
   const TUtf8Path* path_;
   TCounts counts_;
   std::uint64_t replaced_ = 0;
-  std::uint64_t ill_formed_ = 0;
-  std::vector<std::uint64_t> ill_formed_offsets_;
+  TIllFormedLog ill_formed_;
+  std::uint64_t start_offset_ = 0;
+  TText* text_ = nullptr;
+  bool bom_pending_ = false;
 
   std::uint64_t offset_ = 0;  // bytes of input consumed before the current piece
   unsigned char partial_[4] = {};
