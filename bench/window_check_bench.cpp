@@ -1,14 +1,17 @@
 // window_check_bench [--mib=N] [--runs=N]
 // One check of a memo holding N MiB (10 by default) of mixed Russian and
-// English text, timed from the click to the message box step by step through
-// the check command's step hook: reading the memo, converting it to a Text,
-// the census, and showing the report (Label1 and its layout, then the box).
-// Prints the median of each step over the runs (7 by default) and its share of
-// click-to-box. The window is offscreen and the box is answered by a timer.
+// English text. The real click on the check button is timed to its message
+// box, which an application event filter sees being made and shown, and
+// answers. The steps of the check command (reading the memo, converting it to
+// a Text, the census, showing the report in Label1) are timed by making the
+// same calls on the same memo in the same run. Prints the median of each over
+// the runs (7 by default) and its share of click-to-box. The window is
+// offscreen.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -16,11 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "form1.h"
 #include "ruseng/census.h"
+#include "ruseng/text_bridge.h"
 
 namespace {
 
@@ -84,53 +90,91 @@ QString MixedText(std::size_t bytes, ruseng::TCounts& counts) {
   return text;
 }
 
-// The times of one check, in milliseconds.
+// The times of one check, in milliseconds. The steps are the calls the check
+// command makes, each timed on its own; the rest is the real click.
 struct TRun {
-  double read = 0, convert = 0, census = 0, label = 0, box = 0, after_box = 0;
-  double ClickToBox() const { return read + convert + census + label + box; }
+  double read = 0, convert = 0, census = 0, label = 0;
+  double box = 0;           // the message box, from its making until shown
+  double click_to_box = 0;  // the click until the box is shown
+  double after_box = 0;     // the box shown until the handler returns
 };
 
 double Ms(TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Fills the memo (untimed), clicks the check button and answers the box.
-// Returns false if the box or the report is not what `counts` make.
-bool RunCheck(TForm1& form, const QString& text, const ruseng::TText& report,
-              const QString& percent, TRun& run) {
+// Watches every event of the application for the check command's message
+// box, which lives inside the handler, so its events are the one way to see
+// it: notes its first event (sent while the box is being made) and its show
+// event, checks its text, and answers it with OK once its own event loop runs.
+class TBoxCatcher : public QObject {
+ public:
+  explicit TBoxCatcher(QString expected) : expected_(std::move(expected)) {}
+
+  std::optional<TClock::time_point> made, shown;
+  bool right = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (!box) return false;
+    const TClock::time_point now = TClock::now();
+    if (!made) made = now;
+    if (event->type() == QEvent::Show && !shown) {
+      shown = now;
+      right = box->text() == expected_;
+      QTimer::singleShot(0, box, &QMessageBox::accept);
+    }
+    return false;
+  }
+
+ private:
+  QString expected_;
+};
+
+// Fills the memo with `text` and Label1 with `caption` as a first check finds
+// them, and lets the memo's document settle; untimed.
+void Prepare(TForm1& form, const QString& text, const ruseng::TText& caption) {
+  form.SetLabel1Caption(caption);
   form.Memo1->setPlainText(text);
   QApplication::processEvents();
+}
 
-  std::vector<std::pair<std::string_view, TClock::time_point>> marks;
-  form.OnCheckStep = [&marks](std::string_view step) { marks.emplace_back(step, TClock::now()); };
-  bool box_right = false;
-  TClock::time_point box_shown{};
-  QTimer answer;
-  answer.setSingleShot(true);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    box_shown = TClock::now();
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    box_right = box->text() == percent;
-    box->accept();
-  });
-  answer.start(0);
+// Times the check command's steps one by one, then the click from a freshly
+// filled memo again. Returns false if a step, the box or the window after the
+// click is not what `expected` says.
+bool RunCheck(TForm1& form, const QString& text, const ruseng::TText& prompt,
+              const ruseng::TntStr& expected, TRun& run) {
+  Prepare(form, text, prompt);
+  const TClock::time_point start = TClock::now();
+  const QString raw = form.Memo1->document()->toRawText();
+  const TClock::time_point read = TClock::now();
+  const ruseng::TText memo_text = ruseng::TextFromUnicode(raw).text;
+  const TClock::time_point converted = TClock::now();
+  ruseng::TntStr result;
+  ruseng::AnalyzeText(memo_text, result);
+  const TClock::time_point counted = TClock::now();
+  form.SetLabel1Caption(result.ReportText);
+  const TClock::time_point labelled = TClock::now();
+  if (result.ReportText != expected.ReportText || result.PercentText != expected.PercentText ||
+      form.Label1Caption() != expected.ReportText) {
+    return false;
+  }
+  run.read = Ms(read - start);
+  run.convert = Ms(converted - read);
+  run.census = Ms(counted - converted);
+  run.label = Ms(labelled - counted);
 
+  Prepare(form, text, prompt);
+  TBoxCatcher catcher(QString::fromLatin1(expected.PercentText));
+  qApp->installEventFilter(&catcher);
   const TClock::time_point clicked = TClock::now();
   form.Button1->click();
   const TClock::time_point done = TClock::now();
-  form.OnCheckStep = nullptr;
-
-  const char* const kSteps[] = {"read", "convert", "census", "label"};
-  if (!box_right || marks.size() != 4) return false;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    if (marks[i].first != kSteps[i]) return false;
-  }
-  run.read = Ms(marks[0].second - clicked);
-  run.convert = Ms(marks[1].second - marks[0].second);
-  run.census = Ms(marks[2].second - marks[1].second);
-  run.label = Ms(marks[3].second - marks[2].second);
-  run.box = Ms(box_shown - marks[3].second);
-  run.after_box = Ms(done - box_shown);
-  return form.Label1Caption() == report && form.MemoText() == report;
+  qApp->removeEventFilter(&catcher);
+  if (!catcher.right || !catcher.made || !catcher.shown) return false;
+  run.box = Ms(*catcher.shown - *catcher.made);
+  run.click_to_box = Ms(*catcher.shown - clicked);
+  run.after_box = Ms(done - *catcher.shown);
+  return form.Label1Caption() == expected.ReportText && form.MemoText() == expected.ReportText;
 }
 
 double Median(std::vector<double> values) {
@@ -164,32 +208,33 @@ int main(int argc, char** argv) {
   form.show();
   QApplication::processEvents();
 
+  const ruseng::TText prompt = form.Label1Caption();
+
   ruseng::TCounts counts;
   const QString text = MixedText(std::size_t{mib} << 20, counts);
-  const std::string percent = ruseng::PercentTextOf(ruseng::CyrillicRatio(counts));
-  const ruseng::TText report = ruseng::ReportTextOf(counts, percent);
+  ruseng::TntStr expected;
+  expected.Ratio = ruseng::CyrillicRatio(counts);
+  expected.PercentText = ruseng::PercentTextOf(expected.Ratio);
+  expected.ReportText = ruseng::ReportTextOf(counts, expected.PercentText);
 
-  // One untimed check first, which must give the report the text was made for.
+  // One untimed check first; every check must give the report the text was
+  // made for.
   std::vector<TRun> all(runs + 1);
   for (TRun& run : all) {
-    if (!RunCheck(form, text, report, QString::fromLatin1(percent), run)) {
+    if (!RunCheck(form, text, prompt, expected, run)) {
       std::fprintf(stderr, "window_check_bench: the check did not give the expected report\n");
       return 1;
     }
   }
   all.erase(all.begin());
 
-  const auto median_of = [&all](double TRun::*field) {
+  const auto median_of = [&all](auto of_run) {
     std::vector<double> v;
-    for (const TRun& run : all) v.push_back(run.*field);
+    for (const TRun& run : all) v.push_back(of_run(run));
     return Median(v);
   };
-  std::vector<double> totals, shares;
-  for (const TRun& run : all) {
-    totals.push_back(run.ClickToBox());
-    shares.push_back(100 * (run.convert + run.census) / run.ClickToBox());
-  }
-  const double total = Median(totals);
+  const auto field = [](double TRun::*f) { return [f](const TRun& run) { return run.*f; }; };
+  const double total = median_of(field(&TRun::click_to_box));
 
   std::printf(
       "window check of %lu MiB of mixed text (%llu bytes, %llu lines), median of %lu runs\n", mib,
@@ -203,15 +248,21 @@ int main(int argc, char** argv) {
       {"read the memo (toRawText)", &TRun::read},
       {"conversion (TextFromUnicode)", &TRun::convert},
       {"census (AnalyzeText)", &TRun::census},
-      {"show: Label1 and layout", &TRun::label},
-      {"show: message box until shown", &TRun::box},
+      {"show: Label1 (SetLabel1Caption)", &TRun::label},
+      {"show: message box, made until shown", &TRun::box},
   };
   for (const auto& row : kRows) {
-    const double ms = median_of(row.field);
+    const double ms = median_of(field(row.field));
     std::printf("%-38s %10.2f %7.1f %%\n", row.name, ms, 100 * ms / total);
   }
   std::printf("%-38s %10.2f %7.1f %%\n", "click to box", total, 100.0);
-  std::printf("%-38s %10.2f\n", "after OK: report into the memo", median_of(&TRun::after_box));
-  std::printf("conversion + census: %.1f %% of click-to-box (target < 10 %%)\n", Median(shares));
+  std::printf("%-38s %10.2f\n", "after the box: OK, report into the memo",
+              median_of(field(&TRun::after_box)));
+  std::printf(
+      "the steps and the box, each timed alone: %.2f ms together\n",
+      median_of([](const TRun& r) { return r.read + r.convert + r.census + r.label + r.box; }));
+  std::printf(
+      "conversion + census: %.1f %% of click-to-box (target < 10 %%)\n",
+      median_of([](const TRun& r) { return 100 * (r.convert + r.census) / r.click_to_box; }));
   return 0;
 }

@@ -132,10 +132,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
   ruseng::TntStr result;
-  ruseng::AnalyzeText(ReadMemoForCheck(), result);
-  CheckStepDone("census");
+  ruseng::AnalyzeText(MemoText(), result);
   SetLabel1Caption(result.ReportText);
-  CheckStepDone("label");
   ShowMessage(result.PercentText);
   SetMemoText(Label1Caption());
 }
@@ -145,20 +143,8 @@ void TForm1::Button2Click(QObject* /*Sender*/) { close(); }
 TText TForm1::MemoText() const {
   // The raw text keeps a no-break space as it is (the plain text turns it into
   // a space) and separates paragraphs by U+2029, with none after the last.
-  return MemoTextOf(Memo1->document()->toRawText());
-}
-
-TText TForm1::MemoTextOf(const QString& raw) const {
-  TText text = TextFromUnicode(raw).text;
+  TText text = TextFromUnicode(Memo1->document()->toRawText()).text;
   memo_text_length_ = text.size();
-  return text;
-}
-
-TText TForm1::ReadMemoForCheck() const {
-  const QString raw = Memo1->document()->toRawText();
-  CheckStepDone("read");
-  TText text = MemoTextOf(raw);
-  CheckStepDone("convert");
   return text;
 }
 

@@ -4,9 +4,7 @@
 
 #include <QWidget>
 #include <cstddef>
-#include <functional>
 #include <optional>
-#include <string_view>
 
 #include "ruseng/census.h"
 
@@ -35,12 +33,6 @@ class TForm1 : public QWidget {
   // The exit command: closes the window, which ends the program.
   void Button2Click(QObject* Sender);
 
-  // If set, called by the check command as each of its steps ends: "read"
-  // (the memo's content taken), "convert" (made a Text), "census" (counted)
-  // and "label" (Label1 set and laid out, just before the message box). For
-  // measurements; empty by default.
-  std::function<void(std::string_view step)> OnCheckStep;
-
   // The memo's whole content as a Text: lines joined by CR LF, no break after
   // the last line unless the user typed one, soft breaks of word wrap left out.
   ruseng::TText MemoText() const;
@@ -59,13 +51,6 @@ class TForm1 : public QWidget {
   // Shows `message` in a modal box centred on the screen, with no icon and one
   // OK button, and returns when it is dismissed.
   static void ShowMessage(const ruseng::TText& message);
-  // The Text of the memo's raw content, its length noted for SetMemoText().
-  ruseng::TText MemoTextOf(const QString& raw) const;
-  // MemoText() for the check command, which reports its steps.
-  ruseng::TText ReadMemoForCheck() const;
-  void CheckStepDone(std::string_view step) const {
-    if (OnCheckStep) OnCheckStep(step);
-  }
 
   ruseng::TText label1_caption_;
   // The length of the Text that MemoText() last read, while the memo has not
