@@ -8,7 +8,7 @@ namespace ruseng {
 
 // The application title made from the executable's file name: the name up to
 // its first full stop, its first character unchanged and every later letter
-// in lower case. "Project1.exe" gives "Project1", "RUSENG.EXE" "Ruseng"; a
+// in lower case. "Counter1.exe" gives "Counter1", "RUSENG.EXE" "Ruseng"; a
 // name that starts with a full stop gives "".
 QString ApplicationTitleFromFileName(QStringView file_name);
 

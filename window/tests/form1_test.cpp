@@ -136,7 +136,7 @@ void TForm1Test::ApplicationTitleFromFileName_data() {
   QTest::addColumn<QString>("title");
   QTest::newRow("plain") << u"ruseng"_qs << u"ruseng"_qs;
   QTest::newRow("capitals") << u"RUSENG.EXE"_qs << u"Ruseng"_qs;
-  QTest::newRow("mixed") << u"Project1.exe"_qs << u"Project1"_qs;
+  QTest::newRow("mixed") << u"Counter1.exe"_qs << u"Counter1"_qs;
   QTest::newRow("first stop ends it") << u"my.app.bin"_qs << u"my"_qs;
   QTest::newRow("first lower stays") << u"rusENG"_qs << u"ruseng"_qs;
   QTest::newRow("accented first") << u"ÉCLAIR"_qs << u"Éclair"_qs;
