@@ -73,8 +73,12 @@ QLabel* NewTopLabel(QWidget* parent) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-  // On the application, so that the message box uses it too.
+  // On the application, so that the message box uses it too, and on the window
+  // itself: the application's change reaches a window already made only when
+  // events are next processed, after the controls below have taken their sizes
+  // (Label3's height) from the old font.
   QApplication::setFont(WindowFont());
+  setFont(QApplication::font());
   const TScale scale(screen());
 
   setWindowTitle(u"RUS/ENG"_qs);
