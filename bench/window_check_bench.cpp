@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     std::printf("%-38s %10.2f %7.1f %%\n", row.name, ms, 100 * ms / total);
   }
   std::printf("%-38s %10.2f %7.1f %%\n", "click to box", total, 100.0);
-  std::printf("%-38s %10.2f\n", "after the box: OK, report into the memo",
+  std::printf("%-38s %10.2f\n", "after the box: report into the memo",
               median_of(field(&TRun::after_box)));
   std::printf(
       "the steps and the box, each timed alone: %.2f ms together\n",
