@@ -10,9 +10,10 @@
 #include <string_view>
 #include <variant>
 
-#include "input.h"
 #include "options.h"
 #include "output.h"
+#include "road.h"
+#include "ruseng/utf8.h"
 
 namespace ruseng::cli {
 namespace {
@@ -145,12 +146,13 @@ int RunCli(int argc, const char* const* argv) {
   }
 
   TCountSettings settings;
-  settings.as_is = options.as_is;
   settings.mixed = options.mixed;
   settings.read_size = options.read_size;
   settings.jobs = options.jobs;
   settings.piece_size = options.piece_size;
-  if (options.from != "auto") {
+  if (options.as_is) {
+    settings.encoding = AsIsEncoding();
+  } else if (options.from != "auto") {
     settings.encoding = EncodingNamed(options.from);
     if (!settings.encoding) return UsageError("unknown encoding " + QuotedArgument(options.from));
   }

@@ -2,29 +2,10 @@
 
 #include <charconv>
 
-#include "decoder.h"
-#include "ruseng/text_bridge.h"
+#include "ruseng/utf8.h"
 
 namespace ruseng::cli {
 namespace {
-
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 void AppendField(std::string& out, std::string_view name, std::uint64_t value) {
   out += ",\"";
@@ -39,27 +20,14 @@ TText ReportOf(const TCounts& counts) {
   return ReportTextOf(counts, PercentTextOf(CyrillicRatio(counts)));
 }
 
-std::string Utf8FromText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    AppendUtf8(CodePointFromWindows1251(static_cast<std::uint8_t>(text[i])), out);
-  }
-  return out;
-}
-
 std::string JsonString(std::string_view bytes) {
-  TUtf8Decoder decoder;
-  std::u16string units;
-  decoder.Decode(bytes, units);
-  decoder.Finish(units);
   std::string out = "\"";
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const TUtf8Step step = DecodeUtf8Sequence(p + i, bytes.size() - i);
+    // An unfinished sequence at the end is ill-formed too.
+    i += step.length == 0 ? bytes.size() - i : step.length;
+    const char32_t c = step.length == 0 || step.ill_formed ? 0xFFFD : step.code_point;
     switch (c) {
       case U'"':
         out += "\\\"";

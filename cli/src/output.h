@@ -7,16 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "mixed_words.h"
 #include "ruseng/census.h"
+#include "ruseng/mixed_words.h"
 
 namespace ruseng::cli {
 
 // The Windows-1251 report of `counts`, as the window's label holds it.
 TText ReportOf(const TCounts& counts);
-
-// A Text in UTF-8, each CR LF as LF.
-std::string Utf8FromText(std::string_view text);
 
 // `bytes` as a JSON string literal: quotes, backslash and control characters
 // escaped; each ill-formed UTF-8 sequence becomes \ufffd.

@@ -1,7 +1,8 @@
-#include "piece_census.h"
+#include "pieces.h"
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,18 +24,18 @@ constexpr std::size_t kTouchedBudget = 32 * kMiB;
 
 }  // namespace
 
-std::size_t CutAtOrAfter(std::string_view bytes, TByteMode mode, std::size_t at) {
+std::size_t CutAtOrAfter(std::string_view bytes, const TEncoding& encoding, std::size_t at) {
   if (at == 0 || at >= bytes.size()) return std::min(at, bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (; at < bytes.size(); ++at) {
-    if (IsCut(mode, p[at - 1], p[at])) return at;
+    if (IsCut(encoding, p[at - 1], p[at])) return at;
   }
   return bytes.size();
 }
 
-TPieceCounts CountInPieces(std::string_view bytes, std::uint64_t offset, TByteMode mode,
-                           const TPieceSettings& settings,
-                           const std::function<void(std::size_t, std::size_t)>& release) {
+TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
+                            const TPieceSettings& settings,
+                            const std::function<void(std::size_t, std::size_t)>& release) {
   const std::size_t n = bytes.size();
   const std::size_t jobs = std::max(1u, settings.jobs);
   std::size_t piece = settings.piece_size;
@@ -45,24 +46,32 @@ TPieceCounts CountInPieces(std::string_view bytes, std::uint64_t offset, TByteMo
   const std::size_t window = std::clamp(kTouchedBudget / threads, kMiB / 4, 8 * kMiB);
   const std::size_t part = std::max<std::size_t>(1, settings.part_size);
 
-  std::atomic<bool> utf8_ruled_out{false};
-  std::vector<TPieceCounts> results(pieces);
+  std::atomic<bool> stopped{false};
+  std::vector<TInputCounts> results(pieces);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < pieces;) {
       // Each end is found by both pieces that meet there, the same way.
-      const std::size_t from = CutAtOrAfter(bytes, mode, i * piece);
-      const std::size_t to = i + 1 == pieces ? n : CutAtOrAfter(bytes, mode, (i + 1) * piece);
-      TPieceCounter counter(mode, offset + from, &utf8_ruled_out);
-      for (std::size_t at = from; at < to;) {
+      const std::size_t from = CutAtOrAfter(bytes, encoding, i * piece);
+      const std::size_t to =
+          i + 1 == pieces ? n : CutAtOrAfter(bytes, encoding, (i + 1) * piece);
+      const std::unique_ptr<TInputCensus> census = MakeInputCensus(encoding, {.start_offset = from});
+      const auto stop = [&] {
+        if (!settings.stop_at_ill_formed) return false;
+        if (census->IllFormed() > 0) stopped.store(true, std::memory_order_relaxed);
+        return stopped.load(std::memory_order_relaxed);
+      };
+      for (std::size_t at = from; at < to && !stop();) {
         const std::size_t end = std::min(to, at + window);
-        for (std::size_t p = at; p < end; p += part) {
-          counter.Add(bytes.substr(p, std::min(part, end - p)));
+        for (std::size_t p = at; p < end && !stop(); p += part) {
+          census->Add(bytes.substr(p, std::min(part, end - p)));
         }
         if (release) release(at, end);
         at = end;
       }
-      results[i] = counter.Finish();
+      census->Finish();
+      if (stop()) return;
+      results[i] = census->Result();
     }
   };
   std::vector<std::thread> pool;
@@ -76,8 +85,11 @@ TPieceCounts CountInPieces(std::string_view bytes, std::uint64_t offset, TByteMo
   work();
   for (std::thread& thread : pool) thread.join();
 
-  TPieceCounts total = std::move(results.front());
-  for (std::size_t i = 1; i < pieces; ++i) total.Append(results[i]);
+  TPiecesResult total;
+  total.stopped = stopped.load();
+  if (total.stopped) return total;
+  total.counts = std::move(results.front());
+  for (std::size_t i = 1; i < pieces; ++i) total.counts.Append(results[i]);
   return total;
 }
 

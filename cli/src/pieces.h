@@ -6,27 +6,37 @@
 #include <functional>
 #include <string_view>
 
-#include "byte_census.h"
+#include "ruseng/encoding.h"
+#include "ruseng/input_census.h"
 
 namespace ruseng::cli {
 
 struct TPieceSettings {
   unsigned jobs = 1;           // threads at most; 1 counts on the calling thread
   std::size_t piece_size = 0;  // 0: one piece, or pieces for the threads on large inputs
-  std::size_t part_size = std::size_t{1} << 20;  // the most handed to a counter at once
+  std::size_t part_size = std::size_t{1} << 20;  // the most handed to a census at once
+  // Stop as soon as any piece finds an ill-formed sequence (the reading is
+  // then ruled out, and its counts are worthless).
+  bool stop_at_ill_formed = false;
+};
+
+struct TPiecesResult {
+  TInputCounts counts;
+  bool stopped = false;  // an ill-formed sequence stopped the count
 };
 
 // Where the piece that would start at `at` starts: the first place at or
 // after it where IsCut allows a cut, or the end.
-std::size_t CutAtOrAfter(std::string_view bytes, TByteMode mode, std::size_t at);
+std::size_t CutAtOrAfter(std::string_view bytes, const TEncoding& encoding, std::size_t at);
 
-// Counts `bytes` in `mode` as if read in one go. Inputs of 16 MiB and more
-// (any input when settings.piece_size is given) are cut into pieces at the
-// places CutAtOrAfter gives, counted apart by up to settings.jobs threads and
-// appended in order. `offset` is where `bytes` starts in the input. After a
-// stretch is counted, `release(from, to)` may give its memory back.
-TPieceCounts CountInPieces(std::string_view bytes, std::uint64_t offset, TByteMode mode,
-                           const TPieceSettings& settings,
-                           const std::function<void(std::size_t, std::size_t)>& release = {});
+// Counts `bytes`, the input from its start, in `encoding` (one that CanCut)
+// as if read in one go. Inputs of 16 MiB and more (any input when
+// settings.piece_size is given) are cut into pieces at the places
+// CutAtOrAfter gives, counted apart by up to settings.jobs threads and
+// appended in order. After a stretch is counted, `release(from, to)` may
+// give its memory back.
+TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
+                            const TPieceSettings& settings,
+                            const std::function<void(std::size_t, std::size_t)>& release = {});
 
 }  // namespace ruseng::cli

@@ -1,9 +1,8 @@
-#include "input.h"
+#include "road.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_census.h"
 #include "mapped_file.h"
-#include "piece_census.h"
-#include "text_stream.h"
+#include "pieces.h"
+#include "ruseng/input_census.h"
 
 namespace ruseng::cli {
 namespace {
+
+using TWordHandler = std::function<void(const TMixedWord&)>;
 
 // read(2) in pieces of a fixed size; a failure is kept as an errno.
 class TReader {
@@ -56,81 +56,6 @@ class TReader {
   int error_ = 0;
 };
 
-// One way of reading the input, with its own census.
-class TPath {
- public:
-  TPath(const TEncoding& encoding, bool mixed, std::function<void(const TMixedWord&)> on_word)
-      : encoding_(encoding.name) {
-    if (mixed) tally_.mixed.emplace(std::move(on_word));
-    if (encoding.kind == TEncodingKind::Windows1251) {
-      windows1251_.emplace(tally_);
-    } else {
-      unicode_.emplace(MakeDecoder(encoding), tally_);
-    }
-  }
-  TPath(const TPath&) = delete;
-  TPath& operator=(const TPath&) = delete;
-
-  void Add(std::string_view bytes) {
-    if (unicode_) {
-      unicode_->Add(bytes);
-    } else {
-      windows1251_->Add(bytes);
-    }
-  }
-  void Finish() {
-    if (unicode_) {
-      unicode_->Finish();
-    } else {
-      windows1251_->Finish();
-    }
-  }
-  const TIllFormedLog& Log() const { return unicode_ ? unicode_->Log() : windows1251_->Log(); }
-
-  TInputResult Result() const {
-    TInputResult result;
-    result.report.counts = tally_.census.Counts();
-    result.report.replaced = tally_.replaced;
-    result.report.encoding = encoding_;
-    result.report.mixed_words = tally_.mixed ? tally_.mixed->Count() : 0;
-    result.ill_formed = Log();
-    return result;
-  }
-
- private:
-  std::string encoding_;
-  TTally tally_;
-  std::optional<TUnicodeStream> unicode_;
-  std::optional<TWindows1251Stream> windows1251_;
-};
-
-TEncoding Utf8() { return *EncodingNamed("utf-8"); }
-TEncoding Windows1251() { return *EncodingNamed("windows-1251"); }
-
-// The encoding a byte order mark at the start of `head` names. UTF-32LE is
-// tried before UTF-16LE, whose mark it begins with.
-std::optional<TEncoding> EncodingOfBom(std::string_view head) {
-  if (head.starts_with("\xEF\xBB\xBF")) return Utf8();
-  if (head.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return EncodingNamed("utf-32le");
-  if (head.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return EncodingNamed("utf-32be");
-  if (head.starts_with("\xFF\xFE")) return EncodingNamed("utf-16le");
-  if (head.starts_with("\xFE\xFF")) return EncodingNamed("utf-16be");
-  return std::nullopt;
-}
-
-constexpr std::size_t kBomLength = 4;
-
-// Reads until `head` holds a byte order mark's worth of bytes or the input
-// ends. False on a read error.
-bool ReadHead(TReader& reader, std::string& head) {
-  while (head.size() < kBomLength) {
-    const std::string_view piece = reader.Read();
-    if (piece.empty()) return reader.Error() == 0;
-    head.append(piece);
-  }
-  return true;
-}
-
 TInputResult Failed(std::string error) {
   TInputResult result;
   result.error = std::move(error);
@@ -138,176 +63,174 @@ TInputResult Failed(std::string error) {
 }
 TInputResult Failed(int error) { return Failed(std::strerror(error)); }
 
-// Counts the rest of the input with one encoding, `head` first.
-TInputResult CountAs(const TEncoding& encoding, TReader& reader, std::string_view head,
-                     const TCountSettings& settings,
-                     const std::function<void(const TMixedWord&)>& on_word) {
-  TPath path(encoding, settings.mixed, on_word);
-  if (!head.empty()) path.Add(head);
-  for (;;) {
-    const std::string_view piece = reader.Read();
-    if (piece.empty()) break;
-    path.Add(piece);
-  }
-  if (reader.Error() != 0) return Failed(reader.Error());
-  path.Finish();
-  return path.Result();
-}
-
-// The encoding of a regular file without a byte order mark: UTF-8 if all of
-// it is valid UTF-8, else Windows-1251. Reads from the current offset.
-std::optional<TEncoding> DetectInFile(TReader& reader, std::string& head, int& error) {
-  if (!ReadHead(reader, head)) {
-    error = reader.Error();
-    return std::nullopt;
-  }
-  if (auto bom = EncodingOfBom(head)) return bom;
-  TUtf8Decoder validator;
-  std::u16string scratch;
-  validator.Decode(head, scratch);
-  for (;;) {
-    if (validator.Log().Count() > 0) return Windows1251();
-    scratch.clear();
-    const std::string_view piece = reader.Read();
-    if (piece.empty()) break;
-    validator.Decode(piece, scratch);
-  }
-  if (reader.Error() != 0) {
-    error = reader.Error();
-    return std::nullopt;
-  }
-  validator.Finish(scratch);
-  return validator.Log().Count() > 0 ? Windows1251() : Utf8();
-}
-
-// A pipe without a byte order mark: counts it as UTF-8 and as Windows-1251
-// at once, until it stops being valid UTF-8, and keeps the count that holds.
-TInputResult CountBothWays(TReader& reader, std::string_view head, const TCountSettings& settings,
-                           const std::function<void(const TMixedWord&)>& on_word) {
-  // The words of each reading are held until the choice is made; once UTF-8
-  // is ruled out, those of Windows-1251 go straight out.
-  std::vector<TMixedWord> utf8_words, windows1251_words;
-  auto utf8 = std::make_unique<TPath>(Utf8(), settings.mixed,
-                                      [&](const TMixedWord& word) { utf8_words.push_back(word); });
-  TPath windows1251(Windows1251(), settings.mixed, [&](const TMixedWord& word) {
-    if (utf8) {
-      windows1251_words.push_back(word);
-    } else {
-      on_word(word);
-    }
-  });
-  const auto rule_out_utf8 = [&] {
-    utf8.reset();
-    utf8_words.clear();
-    for (const TMixedWord& word : windows1251_words) on_word(word);
-    windows1251_words.clear();
-  };
-  const auto add = [&](std::string_view piece) {
-    if (utf8) {
-      utf8->Add(piece);
-      if (utf8->Log().Count() > 0) rule_out_utf8();
-    }
-    windows1251.Add(piece);
-  };
-  if (!head.empty()) add(head);
-  for (;;) {
-    const std::string_view piece = reader.Read();
-    if (piece.empty()) break;
-    add(piece);
-  }
-  if (reader.Error() != 0) return Failed(reader.Error());
-  if (utf8) {
-    utf8->Finish();
-    if (utf8->Log().Count() > 0) rule_out_utf8();
-  }
-  if (utf8) {
-    for (const TMixedWord& word : utf8_words) on_word(word);
-    return utf8->Result();
-  }
-  windows1251.Finish();
-  return windows1251.Result();
-}
-
-// The slow road: decoding to UTF-16 and the window's Text, for other
-// encodings and for the mixed words.
-TInputResult CountDecoded(int fd, const TCountSettings& settings,
-                          const std::function<void(const TMixedWord&)>& on_word) {
-  TReader reader(fd, settings.read_size);
-  if (settings.as_is) {
-    TTally tally;
-    if (settings.mixed) tally.mixed.emplace(on_word);
-    for (;;) {
-      const std::string_view piece = reader.Read();
-      if (piece.empty()) break;
-      tally.Add(piece);
-    }
-    if (reader.Error() != 0) return Failed(reader.Error());
-    tally.Finish();
-    TInputResult result;
-    result.report.counts = tally.census.Counts();
-    result.report.encoding = "as-is";
-    result.report.mixed_words = tally.mixed ? tally.mixed->Count() : 0;
-    return result;
-  }
-  if (settings.encoding) return CountAs(*settings.encoding, reader, {}, settings, on_word);
-
-  std::string head;
-  struct stat info {};
-  const off_t start = lseek(fd, 0, SEEK_CUR);
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && start >= 0) {
-    int error = 0;
-    const std::optional<TEncoding> detected = DetectInFile(reader, head, error);
-    if (!detected) return Failed(error);
-    if (lseek(fd, start, SEEK_SET) < 0) return Failed(errno);
-    return CountAs(*detected, reader, {}, settings, on_word);
-  }
-  if (!ReadHead(reader, head)) return Failed(reader.Error());
-  if (const auto bom = EncodingOfBom(head)) {
-    return CountAs(*bom, reader, head, settings, on_word);
-  }
-  return CountBothWays(reader, head, settings, on_word);
-}
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-TInputResult ResultOf(TByteMode mode, const TPieceCounts& counts) {
-  const bool utf8 = mode == TByteMode::Utf8 || (mode == TByteMode::Auto && counts.utf8_valid);
-  const TReading& reading = utf8 ? counts.utf8 : counts.bytes;
+TInputResult ResultOf(const TEncoding& encoding, TInputCounts counts,
+                      std::uint64_t mixed_words = 0) {
   TInputResult result;
-  result.report.counts = reading.counts;
-  result.report.replaced = reading.replaced;
-  result.report.encoding = mode == TByteMode::AsIs ? "as-is" : utf8 ? "utf-8" : "windows-1251";
-  result.ill_formed = reading.ill_formed;
+  result.report.counts = counts.counts;
+  result.report.replaced = counts.replaced;
+  result.report.encoding = encoding.name;
+  result.report.mixed_words = mixed_words;
+  result.ill_formed = std::move(counts.ill_formed);
   return result;
+}
+
+// One reading of an input in order: the census of one encoding and, when
+// there is a word handler, the mixed words of the Text it counts.
+class TReading {
+ public:
+  TReading(const TEncoding& encoding, const TWordHandler& on_word)
+      : encoding_(encoding),
+        census_(MakeInputCensus(encoding, {.text = on_word ? &text_ : nullptr})) {
+    if (on_word) scanner_.emplace(on_word);
+  }
+  TReading(const TReading&) = delete;
+  TReading& operator=(const TReading&) = delete;
+
+  bool Opened() const { return census_ != nullptr; }
+  void Add(std::string_view bytes) {
+    census_->Add(bytes);
+    Scan();
+  }
+  void Finish() {
+    census_->Finish();
+    Scan();
+    if (scanner_) scanner_->Finish();
+  }
+  std::uint64_t IllFormed() const { return census_->IllFormed(); }
+  TInputResult Result() const {
+    return ResultOf(encoding_, census_->Result(), scanner_ ? scanner_->Count() : 0);
+  }
+
+ private:
+  void Scan() {
+    if (!scanner_) return;
+    scanner_->Add(text_);
+    text_.clear();
+  }
+
+  TEncoding encoding_;
+  TText text_;  // counted, not yet scanned
+  std::unique_ptr<TInputCensus> census_;
+  std::optional<TMixedWordScanner> scanner_;
+};
+
+// Mixed words held while the encoding is not yet decided.
+class THeldWords {
+ public:
+  explicit THeldWords(const TWordHandler& out) : out_(out) {}
+  TWordHandler Handler() {
+    return [this](const TMixedWord& word) {
+      if (holding_) {
+        held_.push_back(word);
+      } else {
+        out_(word);
+      }
+    };
+  }
+  std::size_t Size() const { return held_.size(); }
+  // The decision is made for this reading: its words go out, now and later.
+  void Release() {
+    for (const TMixedWord& word : held_) out_(word);
+    held_.clear();
+    holding_ = false;
+  }
+
+ private:
+  const TWordHandler& out_;
+  std::vector<TMixedWord> held_;
+  bool holding_ = true;
+};
+
+// Words held back on a mapped file before the rest of it is checked for
+// UTF-8 ahead of the words, so that memory stays bounded.
+constexpr std::size_t kMaxHeldWords = std::size_t{1} << 16;
+
+// A mapped input in order, on one thread: with the mixed words, or in an
+// encoding that cannot be cut. Without an encoding: UTF-8, else
+// Windows-1251 from the start.
+TInputResult CountInOrder(std::string_view bytes, const std::optional<TEncoding>& encoding,
+                          const TCountSettings& settings, const TWordHandler& on_word,
+                          const std::function<void(std::size_t, std::size_t)>& release) {
+  const std::size_t part = settings.read_size;
+  const TWordHandler no_words;
+  const auto count_all = [&](const TEncoding& as, const TWordHandler& words) {
+    TReading reading(as, words);
+    if (!reading.Opened()) return Failed("cannot decode " + as.name);
+    for (std::size_t at = 0; at < bytes.size(); at += part) {
+      const std::size_t end = std::min(bytes.size(), at + part);
+      reading.Add(bytes.substr(at, end - at));
+      release(at, end);
+    }
+    reading.Finish();
+    return reading.Result();
+  };
+  if (encoding) return count_all(*encoding, settings.mixed ? on_word : no_words);
+
+  THeldWords held(on_word);
+  const TWordHandler held_words = settings.mixed ? held.Handler() : no_words;
+  TReading utf8(Utf8Encoding(), held_words);
+  bool valid = true;
+  for (std::size_t at = 0; valid && at < bytes.size();) {
+    const std::size_t end = std::min(bytes.size(), at + part);
+    utf8.Add(bytes.substr(at, end - at));
+    release(at, end);
+    at = end;
+    valid = utf8.IllFormed() == 0;
+    if (valid && held.Size() > kMaxHeldWords) {
+      // The rest decides, checked from the next place where it can be cut:
+      // if it is valid too, the words held can go out.
+      const std::size_t cut = CutAtOrAfter(bytes, Utf8Encoding(), at);
+      utf8.Add(bytes.substr(at, cut - at));
+      at = cut;
+      const TPieceSettings check{.jobs = settings.jobs, .stop_at_ill_formed = true};
+      valid = utf8.IllFormed() == 0 &&
+              !CountInPieces(bytes.substr(at), Utf8Encoding(), check).stopped;
+      if (valid) held.Release();
+    }
+  }
+  if (valid) {
+    utf8.Finish();
+    valid = utf8.IllFormed() == 0;
+  }
+  if (valid) {
+    held.Release();
+    return utf8.Result();
+  }
+  return count_all(Windows1251Encoding(), settings.mixed ? on_word : no_words);
 }
 
 // A regular file from `start` to its end, mapped; nothing when it cannot be
 // mapped.
-std::optional<TInputResult> CountMapped(int fd, off_t start, TByteMode mode,
-                                        const TCountSettings& settings,
-                                        const std::function<void(const TMixedWord&)>& on_word) {
+std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSettings& settings,
+                                        const TWordHandler& on_word) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= start) return std::nullopt;
   auto file = TMappedFile::Map(fd, static_cast<std::uint64_t>(start),
                                static_cast<std::uint64_t>(info.st_size - start));
   if (!file) return std::nullopt;
-  std::string_view bytes = file->Bytes();
-  if (mode == TByteMode::Auto) {
-    if (const auto bom = EncodingOfBom(bytes.substr(0, kBomLength))) {
-      if (bom->kind != TEncodingKind::Utf8) {
-        file.reset();
-        TReader reader(fd, settings.read_size);
-        return CountAs(*bom, reader, {}, settings, on_word);
-      }
-      mode = TByteMode::Utf8;
+  const std::string_view bytes = file->Bytes();
+  const auto release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
+
+  std::optional<TEncoding> encoding = settings.encoding;
+  if (!encoding) encoding = EncodingOfByteOrderMark(bytes.substr(0, kMaxByteOrderMark));
+  TInputResult result;
+  if (settings.mixed || (encoding && !CanCut(*encoding))) {
+    result = CountInOrder(bytes, encoding, settings, on_word, release);
+  } else {
+    const TPieceSettings pieces{.jobs = settings.jobs,
+                                .piece_size = settings.piece_size,
+                                .part_size = settings.read_size,
+                                .stop_at_ill_formed = !encoding};
+    const TEncoding first = encoding ? *encoding : Utf8Encoding();
+    TPiecesResult counted = CountInPieces(bytes, first, pieces, release);
+    TEncoding used = first;
+    if (counted.stopped) {
+      used = Windows1251Encoding();
+      counted = CountInPieces(bytes, used, {pieces.jobs, pieces.piece_size, pieces.part_size},
+                              release);
     }
+    result = ResultOf(used, std::move(counted.counts));
   }
-  std::size_t skip = 0;
-  if (mode == TByteMode::Utf8 && bytes.starts_with(kUtf8Bom)) skip = kUtf8Bom.size();
-  const TPieceCounts counts = CountInPieces(
-      bytes.substr(skip), skip, mode,
-      {.jobs = settings.jobs, .piece_size = settings.piece_size, .part_size = settings.read_size},
-      [&](std::size_t from, std::size_t to) { file->Release(skip + from, skip + to); });
   if (file->Faulted()) {
     struct stat now {};
     const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;
@@ -315,52 +238,75 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, TByteMode mode,
   }
   // Leaves the offset where reading would have left it.
   lseek(fd, info.st_size, SEEK_SET);
-  return ResultOf(mode, counts);
+  return result;
 }
 
-TInputResult CountRead(int fd, TByteMode mode, const TCountSettings& settings,
-                       const std::function<void(const TMixedWord&)>& on_word) {
+// A stream, read in pieces on one thread.
+TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
   TReader reader(fd, settings.read_size);
+  const TWordHandler no_words;
   std::string head;
-  std::size_t skip = 0;
-  if (mode == TByteMode::Auto || mode == TByteMode::Utf8) {
-    if (!ReadHead(reader, head)) return Failed(reader.Error());
-    if (mode == TByteMode::Auto) {
-      if (const auto bom = EncodingOfBom(head)) {
-        if (bom->kind != TEncodingKind::Utf8) return CountAs(*bom, reader, head, settings, on_word);
-        mode = TByteMode::Utf8;
+  std::optional<TEncoding> encoding = settings.encoding;
+  if (!encoding) {
+    while (head.size() < kMaxByteOrderMark) {
+      const std::string_view piece = reader.Read();
+      if (piece.empty()) break;
+      head.append(piece);
+    }
+    if (reader.Error() != 0) return Failed(reader.Error());
+    encoding = EncodingOfByteOrderMark(head);
+  }
+  if (encoding) {
+    TReading reading(*encoding, settings.mixed ? on_word : no_words);
+    if (!reading.Opened()) return Failed("cannot decode " + encoding->name);
+    reading.Add(head);
+    for (std::string_view piece; !(piece = reader.Read()).empty();) reading.Add(piece);
+    if (reader.Error() != 0) return Failed(reader.Error());
+    reading.Finish();
+    return reading.Result();
+  }
+
+  // Both readings at once, until the input stops being valid UTF-8. The
+  // words of each are held until the choice is made; once UTF-8 is ruled
+  // out, those of Windows-1251 go straight out.
+  THeldWords utf8_words(on_word), windows1251_words(on_word);
+  auto utf8 = std::make_unique<TReading>(Utf8Encoding(),
+                                         settings.mixed ? utf8_words.Handler() : no_words);
+  TReading windows1251(Windows1251Encoding(),
+                       settings.mixed ? windows1251_words.Handler() : no_words);
+  const auto add = [&](std::string_view piece) {
+    if (utf8) {
+      utf8->Add(piece);
+      if (utf8->IllFormed() > 0) {
+        utf8.reset();
+        windows1251_words.Release();
       }
     }
-    if (mode == TByteMode::Utf8 && head.starts_with(kUtf8Bom)) skip = kUtf8Bom.size();
-  }
-  std::atomic<bool> utf8_ruled_out{false};
-  TPieceCounter counter(mode, skip, &utf8_ruled_out);
-  counter.Add(std::string_view(head).substr(skip));
-  for (;;) {
-    const std::string_view piece = reader.Read();
-    if (piece.empty()) break;
-    counter.Add(piece);
-  }
+    windows1251.Add(piece);
+  };
+  add(head);
+  for (std::string_view piece; !(piece = reader.Read()).empty();) add(piece);
   if (reader.Error() != 0) return Failed(reader.Error());
-  return ResultOf(mode, counter.Finish());
+  if (utf8) {
+    utf8->Finish();
+    if (utf8->IllFormed() == 0) {
+      utf8_words.Release();
+      return utf8->Result();
+    }
+    windows1251_words.Release();
+  }
+  windows1251.Finish();
+  return windows1251.Result();
 }
 
 }  // namespace
 
-TInputResult CountInput(int fd, const TCountSettings& settings,
-                        const std::function<void(const TMixedWord&)>& on_word) {
-  if (settings.mixed || (settings.encoding && settings.encoding->kind == TEncodingKind::Iconv)) {
-    return CountDecoded(fd, settings, on_word);
-  }
-  const TByteMode mode = settings.as_is                                   ? TByteMode::AsIs
-                         : !settings.encoding                             ? TByteMode::Auto
-                         : settings.encoding->kind == TEncodingKind::Utf8 ? TByteMode::Utf8
-                                                                          : TByteMode::Windows1251;
+TInputResult CountInput(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
   const off_t start = lseek(fd, 0, SEEK_CUR);
   if (start >= 0) {
-    if (auto mapped = CountMapped(fd, start, mode, settings, on_word)) return std::move(*mapped);
+    if (auto mapped = CountMapped(fd, start, settings, on_word)) return std::move(*mapped);
   }
-  return CountRead(fd, mode, settings, on_word);
+  return CountRead(fd, settings, on_word);
 }
 
 }  // namespace ruseng::cli

@@ -1,4 +1,7 @@
-// Counts one input, read from a file descriptor in pieces.
+// The one road from an input's bytes to its counts: the source (a mapped
+// regular file, or a stream read in pieces), the encoding decision, the
+// census of the chosen encoding (in pieces on threads where it can be cut),
+// and the mixed words, handed on in order.
 #pragma once
 
 #include <cstdint>
@@ -6,15 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "decoder.h"
-#include "mixed_words.h"
 #include "ruseng/census.h"
+#include "ruseng/encoding.h"
+#include "ruseng/ill_formed_log.h"
+#include "ruseng/mixed_words.h"
 
 namespace ruseng::cli {
 
 struct TCountSettings {
-  bool as_is = false;                 // count the bytes as they stand
-  std::optional<TEncoding> encoding;  // nothing: detect it
+  std::optional<TEncoding> encoding;  // nothing: decide from the input
   bool mixed = false;
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = 1;           // threads for a large regular file
@@ -31,22 +34,18 @@ struct TInputReport {
 struct TInputResult {
   std::string error;  // why the input could not be read whole; the report is then worthless
   TInputReport report;
-  TIllFormedLog ill_formed;  // of the decoding used
+  TIllFormedLog ill_formed;  // of the reading used
 };
 
-// Reads `fd` to its end and counts it. Without an encoding the choice is: a
-// byte order mark; else UTF-8 if the whole input is valid UTF-8; else
-// Windows-1251; the input is counted both ways at once and the choice made
-// at the end.
+// Reads `fd` to its end and counts it. Without an encoding the decision is:
+// a byte order mark; else UTF-8 if the whole input is valid UTF-8; else
+// Windows-1251. A mapped file is counted as UTF-8 alone and, only if that
+// meets an ill-formed sequence, again as Windows-1251; a stream is counted
+// both ways at once until it is no longer valid UTF-8. The same input gives
+// the same result however it is read, with any number of threads.
 //
-// UTF-8, Windows-1251 and the bytes as they stand are counted without
-// decoding, at the speed of the census kernels; a regular file is mapped
-// into memory and, when large, counted by settings.jobs threads. Other
-// encodings, and settings.mixed, go through decoding to UTF-16 and the
-// Text the window makes of it. With settings.mixed, each mixed word goes to
-// `on_word` in order (all at the end when the encoding is detected on a
-// pipe, where the choice is known only then); a regular file is then checked
-// for UTF-8 first and read again.
+// With settings.mixed, each mixed word goes to `on_word` in order; while the
+// decision is open the words are held back.
 TInputResult CountInput(int fd, const TCountSettings& settings,
                         const std::function<void(const TMixedWord&)>& on_word);
 

@@ -4,7 +4,8 @@
 
 #include "breaks_kernel.h"
 
-namespace ruseng::cli {
+namespace ruseng::breaks {
+
 
 TBreakCounts CountBreaksAvx2(std::string_view bytes) {
   using TBytes32 = unsigned char __attribute__((vector_size(32)));
@@ -39,4 +40,4 @@ TBreakCounts CountBreaksAvx2(std::string_view bytes) {
   return total;
 }
 
-}  // namespace ruseng::cli
+}  // namespace ruseng::breaks

@@ -6,11 +6,18 @@
 #include <cstdint>
 #include <string_view>
 
-#include "byte_census.h"
+namespace ruseng::breaks {
 
-namespace ruseng::cli {
+// The number of bytes equal to LF, CR and 0x98, and of CR LF pairs that lie
+// wholly inside the bytes counted.
+struct TBreakCounts {
+  std::uint64_t lf = 0;
+  std::uint64_t cr = 0;
+  std::uint64_t x98 = 0;
+  std::uint64_t cr_lf = 0;
+};
 
-#ifdef RUSENG_CLI_AVX2
+#ifdef RUSENG_BREAKS_AVX2
 TBreakCounts CountBreaksAvx2(std::string_view bytes);
 #endif
 
@@ -64,4 +71,4 @@ inline TBreakCounts CountBreaksPortable(std::string_view bytes) {
 }
 
 }  // namespace
-}  // namespace ruseng::cli
+}  // namespace ruseng::breaks

@@ -1,10 +1,10 @@
-#include "mixed_words.h"
+#include "ruseng/mixed_words.h"
 
 #include <array>
 
 #include "ruseng/text_bridge.h"
 
-namespace ruseng::cli {
+namespace ruseng {
 namespace {
 
 enum class TLetter : std::uint8_t { None, Latin, Cyrillic };
@@ -70,4 +70,4 @@ void TMixedWordScanner::Add(std::string_view text) {
 
 void TMixedWordScanner::Finish() { EndWord(); }
 
-}  // namespace ruseng::cli
+}  // namespace ruseng

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ruseng::cli {
+namespace ruseng {
 
 // A word that mixes the two alphabets, where it starts (1-based line and
 // column, in characters of the Text) and its Windows-1251 letters.
@@ -46,4 +46,4 @@ class TMixedWordScanner {
   TMixedWord word_;
 };
 
-}  // namespace ruseng::cli
+}  // namespace ruseng

@@ -1,0 +1,81 @@
+// Counting in pieces and on threads against counting in one go.
+#include "pieces.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ruseng::cli {
+namespace {
+
+void ExpectSameCounts(const TInputCounts& got, const TInputCounts& expected,
+                      const std::string& what) {
+  EXPECT_EQ(got.counts, expected.counts) << what;
+  EXPECT_EQ(got.replaced, expected.replaced) << what;
+  EXPECT_EQ(got.ill_formed.Count(), expected.ill_formed.Count()) << what;
+  EXPECT_EQ(got.ill_formed.FirstOffsets(), expected.ill_formed.FirstOffsets()) << what;
+}
+
+TInputCounts CountWhole(std::string_view bytes, const TEncoding& encoding) {
+  const auto census = MakeInputCensus(encoding);
+  census->Add(bytes);
+  census->Finish();
+  return census->Result();
+}
+
+// Tricky sequences at every place a cut can fall: a byte order mark, CR LF,
+// a lone CR, a letter and its combining mark, Cyrillic and CJK runs without
+// ASCII, ill-formed and cut-off sequences, 0x98, more than ten ill-formed
+// sequences.
+std::string TrickyText() {
+  std::string text = "\xEF\xBB\xBF";
+  for (int k = 0; k < 3; ++k) {
+    text += "ab\r\ncd\r\rE\xCC\x81\xCC\x81z\r";
+    text += "\nприветмир\xD0\xB9\xCC\x86日本語\xE4\xB8\x80\xF0\x9F\x98\x80";
+    text += "\xFF\xC3(\xE2\x82\x98\xED\xA0\x80\xC0\x80x\x98y";
+  }
+  return text + "\xE2\x82";  // cut off at the end
+}
+
+TEST(CountInPieces, EqualsCountingInOneGoForEveryPieceSizeAndThreadCount) {
+  const std::string text = TrickyText();
+  for (const TEncoding& encoding : {AsIsEncoding(), Windows1251Encoding(), Utf8Encoding()}) {
+    const TInputCounts whole = CountWhole(text, encoding);
+    for (std::size_t piece = 1; piece <= 40; ++piece) {
+      for (const unsigned jobs : {1u, 8u}) {
+        const TPiecesResult got = CountInPieces(
+            text, encoding, {.jobs = jobs, .piece_size = piece, .part_size = piece % 5 + 1});
+        const std::string what = encoding.name + " piece " + std::to_string(piece) + " jobs " +
+                                 std::to_string(jobs);
+        EXPECT_FALSE(got.stopped) << what;
+        ExpectSameCounts(got.counts, whole, what);
+      }
+    }
+  }
+  EXPECT_EQ(CountWhole(text, Windows1251Encoding()).ill_formed.Count(), 9u);
+  EXPECT_GT(CountWhole(text, Utf8Encoding()).ill_formed.Count(), 10u);
+}
+
+TEST(CountInPieces, StopsAtOneIllFormedByteInTheLastPiece) {
+  std::string text;
+  while (text.size() < 100000) text += "Привет, world!\r\n";
+  const TPieceSettings settings{
+      .jobs = 8, .piece_size = 1000, .part_size = 4096, .stop_at_ill_formed = true};
+  const TPiecesResult valid = CountInPieces(text, Utf8Encoding(), settings);
+  EXPECT_FALSE(valid.stopped);
+  ExpectSameCounts(valid.counts, CountWhole(text, Utf8Encoding()), "valid");
+  text += '\xFF';
+  EXPECT_TRUE(CountInPieces(text, Utf8Encoding(), settings).stopped);
+}
+
+TEST(CountInPieces, OffsetsAreFromTheStartOfTheInput) {
+  const TPiecesResult got = CountInPieces(
+      "ab\xFF"
+      "cd\xFF",
+      Utf8Encoding(), {.jobs = 2, .piece_size = 2});
+  EXPECT_EQ(got.counts.ill_formed.FirstOffsets(), (std::vector<std::uint64_t>{2, 5}));
+}
+
+}  // namespace
+}  // namespace ruseng::cli

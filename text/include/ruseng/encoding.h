@@ -1,0 +1,44 @@
+// The encodings input can be read in, and what a byte order mark names.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ruseng {
+
+enum class TEncodingKind {
+  AsIs,         // each byte one Windows-1251 character, line breaks as they stand
+  Windows1251,  // line breaks as CR LF, 0x98 ill-formed
+  Utf8,
+  Iconv,  // any other encoding glibc's iconv knows
+};
+
+// A named encoding.
+struct TEncoding {
+  TEncodingKind kind = TEncodingKind::Utf8;
+  // As reported: "as-is", "utf-8", "windows-1251", or the given name in lower case.
+  std::string name;
+  // For iconv: how many bytes to skip past a rejected sequence (2 for UTF-16,
+  // 4 for UTF-32, else 1), so a skip keeps the decoder in step.
+  std::size_t unit = 1;
+};
+
+TEncoding AsIsEncoding();
+TEncoding Utf8Encoding();
+TEncoding Windows1251Encoding();
+
+// The encoding that `name` names (case-insensitive; "UTF_8", "cp1251", any
+// name iconv knows), or nothing. "auto" and "as-is" are not encoding names.
+std::optional<TEncoding> EncodingNamed(std::string_view name);
+
+// Bytes a byte order mark takes at most.
+inline constexpr std::size_t kMaxByteOrderMark = 4;
+
+// The encoding that a byte order mark at the start of `head` names: UTF-8,
+// UTF-16 or UTF-32 in either byte order. The mark itself decodes to U+FEFF,
+// which a census drops at the start of its input.
+std::optional<TEncoding> EncodingOfByteOrderMark(std::string_view head);
+
+}  // namespace ruseng

@@ -1,0 +1,58 @@
+// The census of input bytes in any encoding, counted as the Text the window
+// would make of them: the one interface behind which each encoding's decoder
+// and census sit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "ruseng/census.h"
+#include "ruseng/encoding.h"
+#include "ruseng/ill_formed_log.h"
+
+namespace ruseng {
+
+// What a census of (a stretch of) input counted.
+struct TInputCounts {
+  TCounts counts;
+  std::uint64_t replaced = 0;  // characters that became "?", the ill-formed ones too
+  TIllFormedLog ill_formed;
+
+  // Appends the counts of the stretch that follows.
+  void Append(const TInputCounts& later);
+};
+
+struct TInputCensusSettings {
+  // Where the bytes start in the input, for the ill-formed offsets; at 0, a
+  // byte order mark that starts a Unicode input is dropped.
+  std::uint64_t start_offset = 0;
+  // When set, the Text counted is also appended here, in order.
+  TText* text = nullptr;
+};
+
+// Counts input in one encoding as it arrives in pieces cut anywhere.
+class TInputCensus {
+ public:
+  virtual ~TInputCensus() = default;
+  virtual void Add(std::string_view bytes) = 0;
+  virtual void Finish() = 0;
+  // Ill-formed sequences found so far.
+  virtual std::uint64_t IllFormed() const = 0;
+  // Complete after Finish().
+  virtual TInputCounts Result() const = 0;
+};
+
+// A census of input in `encoding`; nothing when iconv cannot open it.
+std::unique_ptr<TInputCensus> MakeInputCensus(const TEncoding& encoding,
+                                              const TInputCensusSettings& settings = {});
+
+// True when input in `encoding` can be cut into pieces counted apart
+// (every encoding but those iconv reads).
+bool CanCut(const TEncoding& encoding);
+
+// True when input in `encoding` may be cut between the bytes `before` and
+// `at` so that the pieces, counted apart, count as the whole.
+bool IsCut(const TEncoding& encoding, unsigned char before, unsigned char at);
+
+}  // namespace ruseng

@@ -1,0 +1,118 @@
+#include "ruseng/input_census.h"
+
+#include <string>
+
+#include "ruseng/iconv_decoder.h"
+#include "ruseng/utf8.h"
+#include "ruseng/utf8_census.h"
+#include "ruseng/windows1251_census.h"
+
+namespace ruseng {
+namespace {
+
+class TUtf8InputCensus final : public TInputCensus {
+ public:
+  explicit TUtf8InputCensus(const TInputCensusSettings& settings)
+      : census_(TUtf8Census::TSettings{.start_offset = settings.start_offset,
+                                       .drop_byte_order_mark = settings.start_offset == 0,
+                                       .text = settings.text}) {}
+  void Add(std::string_view bytes) override { census_.Add(bytes); }
+  void Finish() override { census_.Finish(); }
+  std::uint64_t IllFormed() const override { return census_.IllFormed(); }
+  TInputCounts Result() const override {
+    return {census_.Counts(), census_.Replaced(), census_.IllFormedLog()};
+  }
+
+ private:
+  TUtf8Census census_;
+};
+
+class TWindows1251InputCensus final : public TInputCensus {
+ public:
+  TWindows1251InputCensus(bool as_is, const TInputCensusSettings& settings)
+      : census_(TWindows1251Census::TSettings{
+            .as_is = as_is, .start_offset = settings.start_offset, .text = settings.text}) {}
+  void Add(std::string_view bytes) override { census_.Add(bytes); }
+  void Finish() override { census_.Finish(); }
+  std::uint64_t IllFormed() const override { return census_.IllFormedLog().Count(); }
+  TInputCounts Result() const override {
+    return {census_.Counts(), census_.Replaced(), census_.IllFormedLog()};
+  }
+
+ private:
+  TWindows1251Census census_;
+};
+
+// iconv into UTF-8, then the UTF-8 census; the ill-formed sequences are
+// those iconv rejected, at their offsets in the input.
+class TIconvInputCensus final : public TInputCensus {
+ public:
+  TIconvInputCensus(std::unique_ptr<TIconvDecoder> decoder, const TInputCensusSettings& settings)
+      : decoder_(std::move(decoder)),
+        census_(TUtf8Census::TSettings{.drop_byte_order_mark = settings.start_offset == 0,
+                                       .text = settings.text}) {}
+  void Add(std::string_view bytes) override {
+    decoded_.clear();
+    decoder_->Decode(bytes, decoded_);
+    census_.Add(decoded_);
+  }
+  void Finish() override {
+    decoded_.clear();
+    decoder_->Finish(decoded_);
+    census_.Add(decoded_);
+    census_.Finish();
+  }
+  std::uint64_t IllFormed() const override { return decoder_->Log().Count(); }
+  TInputCounts Result() const override {
+    return {census_.Counts(), census_.Replaced(), decoder_->Log()};
+  }
+
+ private:
+  std::unique_ptr<TIconvDecoder> decoder_;
+  TUtf8Census census_;
+  std::string decoded_;
+};
+
+}  // namespace
+
+void TInputCounts::Append(const TInputCounts& later) {
+  counts += later.counts;
+  replaced += later.replaced;
+  ill_formed.Append(later.ill_formed);
+}
+
+std::unique_ptr<TInputCensus> MakeInputCensus(const TEncoding& encoding,
+                                              const TInputCensusSettings& settings) {
+  switch (encoding.kind) {
+    case TEncodingKind::AsIs:
+      return std::make_unique<TWindows1251InputCensus>(true, settings);
+    case TEncodingKind::Windows1251:
+      return std::make_unique<TWindows1251InputCensus>(false, settings);
+    case TEncodingKind::Utf8:
+      return std::make_unique<TUtf8InputCensus>(settings);
+    case TEncodingKind::Iconv:
+      if (auto decoder = TIconvDecoder::Open(encoding, settings.start_offset)) {
+        return std::make_unique<TIconvInputCensus>(std::move(decoder), settings);
+      }
+      return nullptr;
+  }
+  return nullptr;
+}
+
+bool CanCut(const TEncoding& encoding) { return encoding.kind != TEncodingKind::Iconv; }
+
+bool IsCut(const TEncoding& encoding, unsigned char before, unsigned char at) {
+  switch (encoding.kind) {
+    case TEncodingKind::AsIs:
+      return true;
+    case TEncodingKind::Windows1251:
+      return IsWindows1251Cut(before, at);
+    case TEncodingKind::Utf8:
+      return IsUtf8Cut(before, at);
+    case TEncodingKind::Iconv:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace ruseng
