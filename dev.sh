@@ -63,14 +63,16 @@ case "${1:-}" in
       LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp" run_tests "$BUILD_DIR-asan"
     ;;
   bench)
-    PACKAGES+=(hyperfine)
+    # Real Russian text comes from Debian's Russian fortunes, man pages and
+    # FAQ (bench/russian_corpus.sh); perl checks the command line's counts.
+    PACKAGES+=(hyperfine time perl fortunes-ru manpages-ru debian-faq-ru)
     install_packages
     build "$BUILD_DIR-bench" -DCMAKE_BUILD_TYPE=Release -DRUSENG_BUILD_BENCH=ON -DRUSENG_BUILD_TESTS=OFF
-    "$BUILD_DIR-bench/bench/ruseng_bench"
+    corpus="$BUILD_DIR-bench/bench/russian.utf8"
+    bench/russian_corpus.sh "$corpus"
+    "$BUILD_DIR-bench/bench/ruseng_bench" --corpus="$corpus"
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_check_bench"
-    if [ -x bench/cli_end_to_end.sh ]; then
-      bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
-    fi
+    RUSENG_BENCH_CORPUS="$corpus" bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
     ;;
   fuzz)
     PACKAGES+=(clang libclang-rt-14-dev)

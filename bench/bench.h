@@ -17,6 +17,7 @@ struct TOptions {
   std::size_t big_bytes = std::size_t{1} << 30;     // the out-of-cache buffer
   std::size_t small_bytes = std::size_t{64} << 10;  // the in-cache buffer
   double min_seconds = 0.3;                         // sampling time per figure
+  std::string corpus_path;  // real Russian text in UTF-8 (russian_corpus.sh); empty: none
 };
 
 // A 64-byte aligned block of bytes, filled once and read by every routine.
@@ -64,10 +65,11 @@ void WarmUp(double seconds);
 // "64 KiB", "1 GiB".
 std::string SizeName(std::size_t bytes);
 
-// One ratio of the final summary with the least value it should reach.
+// One figure of the final summary (a ratio, or a throughput in GB/s) with
+// the least value it should reach.
 struct TTarget {
   std::string what;
-  double ratio;
+  double value;
   double goal;
 };
 

@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # cli_end_to_end.sh [RUSENG_CLI]
-# End-to-end throughput of ruseng-cli on about 1 GiB of mixed Russian-English
-# text in the page cache, in UTF-8 and in Windows-1251, against GNU wc -l on
-# the same file in the same run; then its peak memory on a 5 GiB input.
-# The counts are checked before anything is timed. RUSENG_BENCH_CLI_MIB sets
-# the size in MiB (1024 by default). Uses hyperfine when it is installed,
-# otherwise a loop of timed runs (the median is reported).
+# End-to-end throughput of ruseng-cli on about 1 GiB files in the page cache,
+# against GNU wc -l on the same file in the same run: real Russian text in
+# UTF-8 (the corpus of russian_corpus.sh, repeated), synthetic mixed
+# Russian-English text in UTF-8 and in Windows-1251; then its peak memory on
+# 5 GiB of the real text. The counts are checked before anything is timed.
+#   RUSENG_BENCH_CORPUS      the corpus file (built here when unset)
+#   RUSENG_BENCH_CLI_MIB     the size of the timed files in MiB (1024)
+#   RUSENG_BENCH_CLI_RUNS    timed runs per figure (10)
+#   RUSENG_BENCH_CLI_MEMORY_MIB  the size of the memory file in MiB (5120)
+# Uses hyperfine when it is installed, otherwise a loop of timed runs (the
+# median is reported); peak memory with /usr/bin/time when it is installed.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 cli=${1:-build/cli/ruseng-cli}
 size_mib=${RUSENG_BENCH_CLI_MIB:-1024}
 runs=${RUSENG_BENCH_CLI_RUNS:-10}
+memory_mib=${RUSENG_BENCH_CLI_MEMORY_MIB:-5120}
 [ -x "$cli" ] || { echo "no ruseng-cli at $cli" >&2; exit 2; }
 cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruseng-cli-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# One block of text; it ends with a line break, so copies of it count as the
-# block times the number of copies.
+# One block of synthetic text; it ends with a line break, so copies of it
+# count as the block times the number of copies.
 cat >"$work/block.utf8" <<'EOF'
 Привет, мир! Hello, world. Это проверка: сколько букв русских, а сколько English letters.
 The quick brown fox jumps over the lazy dog; съешь же ещё этих мягких французских булок, да выпей чаю.
@@ -27,12 +34,20 @@ The quick brown fox jumps over the lazy dog; съешь же ещё этих м�
 EOF
 iconv -f UTF-8 -t WINDOWS-1251 "$work/block.utf8" >"$work/block.cp1251"
 
-# Writes as many copies of a block into FILE as fit within the size, from
-# doublings of the block put together by the bits of the count; prints the
-# count.
-make_file() {
-  local block=$1 file=$2 limit=$((size_mib << 20))
-  local copies=$((limit / $(stat -c %s "$block"))) power=$work/power bit=1
+# The real text is one block too: the corpus ends with a line break and
+# starts with a letter, so nothing composes or pairs across copies.
+if [ -n "${RUSENG_BENCH_CORPUS:-}" ]; then
+  corpus=$RUSENG_BENCH_CORPUS
+  corpus_line="real Russian text: $("$here/russian_corpus.sh" --describe "$corpus")"
+else
+  corpus=$work/russian.utf8
+  corpus_line=$("$here/russian_corpus.sh" "$corpus")
+fi
+
+# Writes COPIES copies of a block into FILE, from doublings of the block put
+# together by the bits of the count.
+repeat_block() {
+  local block=$1 copies=$2 file=$3 power=$work/power bit=1
   cp "$block" "$power"
   : >"$file"
   while [ "$bit" -le "$copies" ]; do
@@ -44,39 +59,98 @@ make_file() {
     fi
   done
   rm -f "$power"
+}
+
+# Writes as many copies of a block into FILE as fit within SIZE_MIB; prints
+# the count. The copies go in chunks of up to 64 MiB, so that the disk holds
+# little more than the file while it is made.
+make_file() {
+  local block=$1 file=$2 limit=$(($3 << 20)) chunk=$work/chunk
+  local block_bytes copies per_chunk
+  block_bytes=$(stat -c %s "$block")
+  copies=$((limit / block_bytes))
+  per_chunk=$(((64 << 20) / block_bytes))
+  [ "$per_chunk" -ge 1 ] || per_chunk=1
+  [ "$per_chunk" -le "$copies" ] || per_chunk=$copies
+  repeat_block "$block" "$per_chunk" "$chunk"
+  for ((k = 0; k < copies / per_chunk; ++k)); do cat "$chunk"; done >"$file"
+  repeat_block "$block" $((copies % per_chunk)) "$chunk"
+  cat "$chunk" >>"$file"
+  rm -f "$chunk"
   echo "$copies"
+}
+
+# Writes FILE back, drops it from the page cache and reads it into it again:
+# so no writeback runs while it is timed, and it sits in the cache as a file
+# read from disk does (a file just written in small appends is held in small
+# pages, which cost a mapping reader several times as much to map).
+settle_in_cache() {
+  sync "$1"
+  dd if="$1" iflag=nocache count=0 status=none
+  cat "$1" >/dev/null
 }
 
 # The value of a JSON field of ruseng-cli's one-line output.
 field() { sed -E "s/.*\"$1\":(\"?)([^,\"}]*).*/\2/" <<<"$2"; }
 
-# Checks ruseng-cli's counts of FILE, with the given options, against those
-# of one block (counted through the decoding road, --mixed) times COPIES.
-check_counts() {
-  local block=$1 file=$2 copies=$3 encoding=$4
-  shift 4
-  local one whole
-  one=$("$cli" --mixed --json "$block")
-  whole=$("$cli" --json "$@" "$file")
-  [ "$(field encoding "$whole")" = "$encoding" ] || {
-    echo "FAIL: $file read as $(field encoding "$whole"), not $encoding" >&2
-    exit 1
-  }
-  for name in eng rus znak mathz probel length; do
-    local expected=$(($(field "$name" "$one") * copies)) got
-    got=$(field "$name" "$whole")
-    [ "$got" = "$expected" ] || {
-      echo "FAIL: $file $*: $name is $got, expected $expected" >&2
+# Sets `expected` to the counts (eng rus znak mathz probel) of a block read
+# as MODE (utf-8, windows-1251 or as-is), from reference_census.pl, which
+# uses no RUS/ENG code, after checking them against ruseng-cli's own count
+# of the block through its decoding road (--mixed, one thread).
+declare -A block_counts
+counts_of_block() {
+  local block=$1 mode=$2 key="$1 $2" reference one one_counts="" options=() name
+  if [ -z "${block_counts[$key]:-}" ]; then
+    reference=$("$here/reference_census.pl" "$mode" <"$block")
+    case $mode in
+      as-is) options=(--as-is) ;;
+      *) options=(--from="$mode") ;;
+    esac
+    one=$("$cli" --mixed --json "${options[@]}" "$block")
+    for name in eng rus znak mathz probel; do
+      one_counts+="$(field "$name" "$one") "
+    done
+    [ "${one_counts% }" = "$reference" ] || {
+      echo "FAIL: $block as $mode: ruseng-cli counts ${one_counts% }, the reference $reference" >&2
       exit 1
     }
+    block_counts[$key]=$reference
+  fi
+  read -r -a expected <<<"${block_counts[$key]}"
+}
+
+# Checks ruseng-cli's JSON output for a file of COPIES copies of a block
+# against the block's counts times COPIES, and the encoding it names.
+check_output() {
+  local block=$1 mode=$2 copies=$3 encoding=$4 whole=$5 got k=0 name
+  counts_of_block "$block" "$mode"
+  [ "$(field encoding "$whole")" = "$encoding" ] || {
+    echo "FAIL: read as $(field encoding "$whole"), not $encoding ($copies copies of $block)" >&2
+    exit 1
+  }
+  for name in eng rus znak mathz probel; do
+    got=$(field "$name" "$whole")
+    [ "$got" = $((expected[k] * copies)) ] || {
+      echo "FAIL: $name is $got, expected $((expected[k] * copies)) ($copies copies of $block)" >&2
+      exit 1
+    }
+    k=$((k + 1))
   done
+}
+
+# Runs ruseng-cli --json with the given options on FILE and checks the counts.
+check_counts() {
+  local block=$1 mode=$2 file=$3 copies=$4 encoding=$5
+  shift 5
+  check_output "$block" "$mode" "$copies" "$encoding" "$("$cli" --json "$@" "$file")"
 }
 
 # The median wall time in seconds of running the command $runs times.
 time_command() {
   if command -v hyperfine >/dev/null; then
+    # Its warnings of outliers would break up the table; the median stands.
     hyperfine -N --warmup 2 --runs "$runs" --export-csv "$work/times.csv" --style none "$*" \
-      >/dev/null
+      >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
     awk -F, 'NR == 2 { print $4 }' "$work/times.csv"
     return
   fi
@@ -94,65 +168,151 @@ time_command() {
 
 gbps() { awk -v bytes="$1" -v seconds="$2" 'BEGIN { printf "%.2f", bytes / seconds / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
-meets() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t ? "meets" : "MISSES") }'; }
+# "met" or "MISSED" for a figure against the least value it should reach.
+at_least() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t ? "met" : "MISSED") }'; }
+# The same for a range: a figure above it is no fault, only worth a look.
+within() {
+  awk -v r="$1" -v lo="$2" -v hi="$3" \
+    'BEGIN { print (r < lo ? "MISSED" : r > hi ? "met, above the range" : "met") }'
+}
+
+summary=()
+# Prints a figure's line and keeps it for the summary: what, the figure, its
+# target, the verdict.
+report() {
+  printf '  %-34s %s  (target %s: %s)\n' "$1" "$2" "$3" "$4"
+  summary+=("$(printf '  %-56s %-26s %-10s %s' "$5" "$2" "$3" "$4")")
+}
 
 cores=$(nproc)
 echo "ruseng-cli end to end: $("$cli" --version | tr '\n' ' ')"
 echo "cores: $cores; $runs runs each, median; $(command -v hyperfine >/dev/null && echo hyperfine || echo 'timed loop')"
-echo
+echo "$corpus_line"
 
-for encoding in utf-8 windows-1251; do
-  block=$work/block.utf8
-  [ "$encoding" = windows-1251 ] && block=$work/block.cp1251
-  file=$work/text.$encoding
-  copies=$(make_file "$block" "$file")
+# One timed file: NAME BLOCK MODE (as counts_of_block reads the block)
+# ENCODING (as ruseng-cli should name it), then the figures to take, each
+# "LABEL|TARGET|OPTIONS...": TARGET is "N" (at least N x wc -l), "LO-HI" (a
+# range) or "cores N" (at least N x on 4 cores or more).
+run_file() {
+  local name=$1 block=$2 mode=$3 encoding=$4
+  shift 4
+  local file=$work/timed copies bytes wc_time
+  copies=$(make_file "$block" "$file" "$size_mib")
   bytes=$(stat -c %s "$file")
-  check_counts "$block" "$file" "$copies" "$encoding"
-  check_counts "$block" "$file" "$copies" "$encoding" -j 1
-  # Written back, dropped from the page cache and read into it again: so no
-  # writeback runs while it is timed, and it sits in the cache as a file read
-  # from disk does (a file just written in small appends is held in small
-  # pages, which cost a mapping reader several times as much to map).
-  sync "$file"
-  dd if="$file" iflag=nocache count=0 status=none
-  cat "$file" >/dev/null
-
-  wc_time=$(time_command wc -l "$file")
-  one_time=$(time_command "$cli" -j 1 "$file")
-  all_time=$(time_command "$cli" "$file")
-  one_ratio=$(ratio "$one_time" "$wc_time")
-  all_ratio=$(ratio "$all_time" "$wc_time")
-  echo "$encoding, $((bytes >> 20)) MiB ($copies copies of a $(stat -c %s "$block")-byte block), counts checked"
-  printf '  %-22s %6s GB/s\n' "wc -l" "$(gbps "$bytes" "$wc_time")"
-  printf '  %-22s %6s GB/s  %5sx wc -l  (target 1.3x: %s)\n' "ruseng-cli -j 1" \
-    "$(gbps "$bytes" "$one_time")" "$one_ratio" "$(meets "$one_ratio" 1.3)"
-  if [ "$cores" -ge 4 ]; then
-    all_target="(target 3x: $(meets "$all_ratio" 3))"
-  else
-    all_target="(no target under 4 cores)"
-  fi
-  printf '  %-22s %6s GB/s  %5sx wc -l  %s\n' "ruseng-cli ($cores cores)" \
-    "$(gbps "$bytes" "$all_time")" "$all_ratio" "$all_target"
-  rm -f "$file"
-done
-echo
-
-# Peak memory on 5 GiB: a sparse file of zeros, on all cores.
-sparse=$work/sparse.bin
-truncate -s 5G "$sparse"
-if [ -x /usr/bin/time ]; then
-  rss_kib=$(/usr/bin/time -f %M "$cli" "$sparse" 2>&1 >/dev/null | tail -1)
-else
-  # Polls the high-water mark while it runs.
-  "$cli" "$sparse" >/dev/null &
-  pid=$!
-  rss_kib=0
-  while kill -0 "$pid" 2>/dev/null; do
-    hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$hwm" ] && rss_kib=$hwm
-    sleep 0.01
+  for figure in "$@"; do
+    IFS='|' read -r label target options <<<"$figure"
+    if [[ " $options " == *" --as-is "* ]]; then
+      # shellcheck disable=SC2086 # the options are words
+      check_counts "$block" as-is "$file" "$copies" as-is $options
+    else
+      # shellcheck disable=SC2086
+      check_counts "$block" "$mode" "$file" "$copies" "$encoding" $options
+    fi
   done
-  wait "$pid"
+  settle_in_cache "$file"
+
+  echo
+  echo "$name, $((bytes >> 20)) MiB ($copies copies of a $(stat -c %s "$block")-byte block), counts checked"
+  wc_time=$(time_command wc -l "$file")
+  printf '  %-34s %6s GB/s\n' "wc -l" "$(gbps "$bytes" "$wc_time")"
+  for figure in "$@"; do
+    IFS='|' read -r label target options <<<"$figure"
+    local time r verdict shown
+    # shellcheck disable=SC2086
+    time=$(time_command "$cli" $options "$file")
+    r=$(ratio "$time" "$wc_time")
+    case $target in
+      cores\ *)
+        shown=">= ${target#cores }x"
+        if [ "$cores" -ge 4 ]; then verdict=$(at_least "$r" "${target#cores }"); else verdict="none under 4 cores"; fi
+        ;;
+      *-*) shown="${target}x"; verdict=$(within "$r" "${target%-*}" "${target#*-}") ;;
+      *) shown=">= ${target}x"; verdict=$(at_least "$r" "$target") ;;
+    esac
+    report "$label" "$(printf '%6s GB/s %5sx wc -l' "$(gbps "$bytes" "$time")" "$r")" "$shown" "$verdict" \
+      "$label, $name"
+  done
+  rm -f "$file"
+}
+
+run_file "real Russian UTF-8" "$corpus" utf-8 utf-8 \
+  "ruseng-cli -j 1|1.0|-j 1" \
+  "ruseng-cli ($cores cores)|cores 4|"
+run_file "synthetic mixed UTF-8" "$work/block.utf8" utf-8 utf-8 \
+  "ruseng-cli -j 1|1.3|-j 1" \
+  "ruseng-cli ($cores cores)|cores 3|"
+run_file "synthetic Windows-1251" "$work/block.cp1251" windows-1251 windows-1251 \
+  "ruseng-cli -j 1|1.5-2.5|-j 1" \
+  "ruseng-cli --as-is -j 1|1.5-2.5|--as-is -j 1" \
+  "ruseng-cli ($cores cores)|cores 3|"
+
+# Peak memory on 5 GiB of real text, written out in full and read back into
+# the page cache, so that the reader maps cached file pages as it does for
+# any large file. (A sparse file of the same size showed about half of
+# this on all cores: its holes come into the page cache otherwise than data
+# read from disk, so it understates the peak.) Beside the peak, the largest resident sizes seen while it runs, from
+# /proc/PID/smaps every 20 ms: the input file's mapping, other files (the
+# program and its libraries) and anonymous memory.
+echo
+file=$work/memory
+need_kib=$(((memory_mib + 1024) << 10))
+free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+if [ "$free_kib" -lt "$need_kib" ]; then
+  echo "peak memory: skipped, $((free_kib >> 20)) GiB free on $(df -P "$work" | awk 'NR == 2 { print $6 }'), $((need_kib >> 20)) GiB needed"
+  summary+=("$(printf '  %-56s %s' "peak memory, ${memory_mib} MiB of real text" "skipped: no disk space")")
+else
+  copies=$(make_file "$corpus" "$file" "$memory_mib")
+  bytes=$(stat -c %s "$file")
+  settle_in_cache "$file"
+  gib=$(awk -v b="$bytes" 'BEGIN { printf "%.2f", b / 2^30 }')
+  echo "peak memory, $gib GiB of real Russian UTF-8" \
+    "($copies copies, $(du -m "$file" | cut -f1) MiB on disk, in the page cache), counts checked"
+  for options in "" "-j 1"; do
+    label="ruseng-cli ($cores cores)"
+    [ -n "$options" ] && label="ruseng-cli $options"
+    # shellcheck disable=SC2086
+    if [ -x /usr/bin/time ]; then
+      /usr/bin/time -f %M -o "$work/rss" "$cli" --json $options "$file" >"$work/out.json"
+      rss_kib=$(tail -1 "$work/rss")
+    else
+      # Polls the high-water mark while it runs.
+      "$cli" --json $options "$file" >"$work/out.json" &
+      pid=$!
+      rss_kib=0
+      while kill -0 "$pid" 2>/dev/null; do
+        hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+        [ -n "$hwm" ] && rss_kib=$hwm
+        sleep 0.01
+      done
+      wait "$pid"
+    fi
+    check_output "$corpus" utf-8 "$copies" utf-8 "$(cat "$work/out.json")"
+
+    # shellcheck disable=SC2086
+    "$cli" $options "$file" >/dev/null &
+    pid=$!
+    mapped=0 other=0 anon=0
+    while kill -0 "$pid" 2>/dev/null; do
+      read -r m o a < <(awk -v path="$file" '
+        /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
+        /^Rss:/ { if (name == path) m += $2; else if (name ~ /^\//) o += $2; else a += $2 }
+        END { print m + 0, o + 0, a + 0 }' "/proc/$pid/smaps" 2>/dev/null || echo "0 0 0")
+      [ "$m" -gt "$mapped" ] && mapped=$m
+      [ "$o" -gt "$other" ] && other=$o
+      [ "$a" -gt "$anon" ] && anon=$a
+      sleep 0.02
+    done
+    wait "$pid"
+    verdict=$([ "$rss_kib" -lt $((64 << 10)) ] && echo met || echo MISSED)
+    report "$label" "$(printf '%6d MiB peak' $((rss_kib >> 10)))" "< 64 MiB" "$verdict" \
+      "$label, peak memory, $gib GiB real text"
+    printf '  %-34s input mapping %d MiB, other files %d MiB, anonymous %d MiB\n' "" \
+      $((mapped >> 10)) $((other >> 10)) $((anon >> 10))
+  done
+  rm -f "$file"
 fi
-echo "peak memory on 5 GiB (sparse, all cores): $((rss_kib >> 10)) MiB" \
-  "(target < 64 MiB: $([ "$rss_kib" -lt $((64 << 10)) ] && echo meets || echo MISSES))"
+
+echo
+echo "Summary"
+printf '  %-56s %-26s %-10s %s\n' "figure" "value" "target" "verdict"
+printf '%s\n' "${summary[@]}"

@@ -1,7 +1,9 @@
-// ruseng_bench [--big-mib=N] [--section=NAME]
-// Runs every section (or the one named), then prints the summary of ratios
+// ruseng_bench [--big-mib=N] [--section=NAME] [--corpus=FILE]
+// Runs every section (or the one named), then prints the summary of figures
 // against their targets. The size of the out-of-cache buffer is --big-mib or
-// the environment variable RUSENG_BENCH_BIG_MIB, 1024 MiB by default.
+// the environment variable RUSENG_BENCH_BIG_MIB, 1024 MiB by default. The
+// real Russian text for the UTF-8 section is --corpus or RUSENG_BENCH_CORPUS
+// (a file made by russian_corpus.sh); without one, its rows are skipped.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,7 +37,8 @@ bool ParseMib(const char* text, std::size_t& bytes) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: ruseng_bench [--big-mib=N] [--section=NAME]\nsections:");
+  std::fprintf(stderr,
+               "usage: ruseng_bench [--big-mib=N] [--section=NAME] [--corpus=FILE]\nsections:");
   for (const TSection& section : kSections) {
     std::fprintf(stderr, " %.*s", static_cast<int>(section.name.size()), section.name.data());
   }
@@ -49,12 +52,15 @@ int Main(int argc, char** argv) {
   if (const char* env = std::getenv("RUSENG_BENCH_BIG_MIB")) {
     if (!ParseMib(env, context.options.big_bytes)) return Usage();
   }
+  if (const char* env = std::getenv("RUSENG_BENCH_CORPUS")) context.options.corpus_path = env;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--big-mib=")) {
       if (!ParseMib(argv[i] + 10, context.options.big_bytes)) return Usage();
     } else if (arg.starts_with("--section=")) {
       only = arg.substr(10);
+    } else if (arg.starts_with("--corpus=")) {
+      context.options.corpus_path = arg.substr(9);
     } else {
       return Usage();
     }
@@ -69,12 +75,12 @@ int Main(int argc, char** argv) {
   }
   if (!ran) return Usage();
 
-  std::printf("\nSummary\n  %-58s %7s %8s\n", "ratio", "figure", "target");
+  std::printf("\nSummary\n  %-76s %7s %8s\n", "figure", "value", "target");
   bool all_met = true;
   for (const TTarget& target : context.targets) {
-    const bool met = target.ratio >= target.goal;
+    const bool met = target.value >= target.goal;
     all_met = all_met && met;
-    std::printf("  %-58s %7.2f %8s  %s\n", target.what.c_str(), target.ratio,
+    std::printf("  %-76s %7.2f %8s  %s\n", target.what.c_str(), target.value,
                 (">= " + std::to_string(target.goal).substr(0, 4)).c_str(), met ? "met" : "MISSED");
   }
   std::printf("  %s\n", all_met ? "all targets met" : "some targets missed");
