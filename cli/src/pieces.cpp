@@ -20,7 +20,10 @@ constexpr std::size_t kMaxPieces = std::size_t{1} << 16;
 constexpr std::size_t kMaxThreads = 256;
 // Mapped memory that the threads touch before they release it, in all:
 // each releases what it counted in windows of this divided among them.
-constexpr std::size_t kTouchedBudget = 32 * kMiB;
+// Each thread also holds up to about 2 MiB past its window, as a page fault
+// maps the whole large folio of the page cache around it (ext4 on Linux 6),
+// so the windows are kept small.
+constexpr std::size_t kTouchedBudget = 16 * kMiB;
 
 }  // namespace
 

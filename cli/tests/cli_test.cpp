@@ -436,5 +436,42 @@ TEST(Cli, ClosedPipeEndsQuietly) {
   }
 }
 
+TEST(Cli, TotalAddsTheReplacedCharacters) {
+  const fs::path a = TempDir() / "replaced-a.txt", b = TempDir() / "replaced-b.txt";
+  WriteFile(a, "x\xF0\x9F\x98\x80\xFF");  // an emoji without a form and an ill-formed byte
+  WriteFile(b, "\xE2\x82\xAC\xE4\xB8\x80");  // the euro has a form, the ideograph none
+  const TRun run = RunWith({"--json", "--from=utf-8", a.string(), b.string()});
+  EXPECT_NE(run.out.find("\"file\":null,\"encoding\":null,\"eng\":1,\"rus\":0,\"znak\":4,"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("\"replaced\":3}\n")) << run.out;
+}
+
+// The decision waits for the end of the input on every road: a fault past
+// the first MiB, and past the words held back, still makes it Windows-1251,
+// and the mixed words then come from that reading only.
+TEST(Cli, MixedWordsFollowTheEncodingDecidedOnTheWholeInput) {
+  const std::string line = "\xD0\x9Fp\xD0\xB8 Hell\xD0\xBE\n";  // Пpи Hellо
+  std::string text;
+  while (text.size() < (std::size_t{3} << 20)) text += line;
+  const std::size_t lines = text.size() / line.size();
+  const fs::path valid = TempDir() / "mixed-valid.txt", faulty = TempDir() / "mixed-faulty.txt";
+  WriteFile(valid, text);
+  WriteFile(faulty, text + "\xFF");
+  for (const fs::path& file : {valid, faulty}) {
+    const bool utf8 = file == valid;
+    const TRun mapped = RunWith({"--mixed", file.string()});
+    const TRun piped = RunWith({"--mixed"}, Slurp(file));
+    const TRun given = RunWith({"--mixed", utf8 ? "--from=utf-8" : "--from=cp1251", file.string()});
+    EXPECT_EQ(mapped.out, given.out) << file;
+    EXPECT_EQ(piped.out, std::regex_replace(given.out, std::regex(file.string()), "-")) << file;
+  }
+  const TRun json = RunWith({"--mixed", "--json", valid.string()});
+  EXPECT_NE(json.out.find("\"mixed_words\":" + std::to_string(2 * lines)), std::string::npos);
+  const TRun listed = RunWith({"--mixed", valid.string()});
+  EXPECT_NE(listed.out.find(valid.string() + ":" + std::to_string(lines) + ":5: Hell\xD0\xBE\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace ruseng
