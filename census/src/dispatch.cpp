@@ -7,10 +7,6 @@
 #include "ruseng/census.h"
 #include "ruseng/kernels.h"
 
-#if RUSENG_HAVE_X86_KERNELS && defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#endif
-
 namespace ruseng {
 namespace {
 
@@ -27,22 +23,9 @@ TCounts CountWith(std::string_view text) {
 
 #if RUSENG_HAVE_X86_KERNELS
 bool CpuHasAvx2() {
-#if defined(_MSC_VER) && !defined(__clang__)
-  int regs[4];
-  __cpuid(regs, 0);
-  if (regs[0] < 7) return false;
-  __cpuid(regs, 1);
-  constexpr int kOsXsave = 1 << 27, kAvx = 1 << 28;
-  if ((regs[2] & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return false;
-  // The OS must save the XMM and YMM registers: XCR0 bits 1 and 2.
-  if ((_xgetbv(0) & 6) != 6) return false;
-  __cpuidex(regs, 7, 0);
-  return (regs[1] & (1 << 5)) != 0;
-#else
   // Also checks that the OS saves the YMM registers.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
-#endif
 }
 #endif
 

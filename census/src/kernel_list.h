@@ -6,10 +6,10 @@
 
 #include "ruseng/census.h"
 
-#if defined(RUSENG_X86_KERNELS) && (defined(__x86_64__) || defined(_M_X64))
+#if defined(RUSENG_X86_KERNELS) && defined(__x86_64__)
 #define RUSENG_HAVE_X86_KERNELS 1
 #endif
-#if defined(RUSENG_NEON_KERNEL) && (defined(__aarch64__) || defined(_M_ARM64))
+#if defined(RUSENG_NEON_KERNEL) && defined(__aarch64__)
 #define RUSENG_HAVE_NEON_KERNEL 1
 #endif
 

@@ -157,7 +157,7 @@ TEST(KernelChoice, ScalarFirstAndNamesUnique) {
     for (std::size_t j = i + 1; j < kernels.size(); ++j)
       EXPECT_NE(kernels[i].name, kernels[j].name);
   }
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__x86_64__)
   EXPECT_EQ(kernels[1].name, "sse2");  // the x86-64 baseline
 #endif
 }

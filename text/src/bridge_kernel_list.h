@@ -11,11 +11,8 @@
 
 #include "ruseng/nfc_inert.h"
 
-#if defined(RUSENG_BRIDGE_X86_KERNELS) && (defined(__x86_64__) || defined(_M_X64))
+#if defined(RUSENG_BRIDGE_X86_KERNELS) && defined(__x86_64__)
 #define RUSENG_HAVE_BRIDGE_X86_KERNELS 1
-#endif
-#if defined(RUSENG_BRIDGE_NEON_KERNEL) && (defined(__aarch64__) || defined(_M_ARM64))
-#define RUSENG_HAVE_BRIDGE_NEON_KERNEL 1
 #endif
 
 namespace ruseng::bridge {
@@ -133,10 +130,6 @@ std::size_t ConvertRunSse2(const char16_t* in, std::size_t size, std::size_t sto
                            bool stop_if_not_inert, TTally& tally);
 // Requires a CPU and an OS with AVX2.
 std::size_t ConvertRunAvx2(const char16_t* in, std::size_t size, std::size_t stop, char*& out,
-                           bool stop_if_not_inert, TTally& tally);
-#endif
-#if RUSENG_HAVE_BRIDGE_NEON_KERNEL
-std::size_t ConvertRunNeon(const char16_t* in, std::size_t size, std::size_t stop, char*& out,
                            bool stop_if_not_inert, TTally& tally);
 #endif
 

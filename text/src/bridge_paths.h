@@ -13,7 +13,7 @@ namespace ruseng {
 // One way to convert. Every path gives exactly the Text and the replacements
 // of the plain one for every input.
 struct TBridgePath {
-  std::string_view name;  // "scalar", "sse2", "avx2" or "neon"
+  std::string_view name;  // "scalar", "sse2" or "avx2"
   // Null on the scalar path, which converts one character at a time.
   bridge::TConvertRun ConvertRun;
 };

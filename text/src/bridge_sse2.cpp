@@ -10,15 +10,7 @@ namespace {
 
 constexpr std::size_t kBlock = 16;
 
-unsigned LowestSetBit(unsigned mask) {
-#if defined(_MSC_VER) && !defined(__clang__)
-  unsigned long index;
-  _BitScanForward(&index, mask);
-  return index;
-#else
-  return static_cast<unsigned>(__builtin_ctz(mask));
-#endif
-}
+unsigned LowestSetBit(unsigned mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
 
 // The bytes of 8 units and which of them are plain: ASCII other than CR and
 // LF, or U+0410-U+044F (byte = unit - 0x350). Unsigned ranges are tested as

@@ -112,9 +112,6 @@ paths::TPathSet<TBridgePath> DetectPaths() {
   set.AddIfSupported({"sse2", &bridge::ConvertRunSse2});
   set.AddIfSupported({"avx2", &bridge::ConvertRunAvx2});
 #endif
-#if RUSENG_HAVE_BRIDGE_NEON_KERNEL
-  set.AddIfSupported({"neon", &bridge::ConvertRunNeon});
-#endif
   return set;
 }
 

@@ -7,7 +7,7 @@
 
 #include "ruseng/census.h"
 
-#if defined(RUSENG_UTF8_X86_KERNELS) && (defined(__x86_64__) || defined(_M_X64))
+#if defined(RUSENG_UTF8_X86_KERNELS) && defined(__x86_64__)
 #define RUSENG_HAVE_UTF8_X86_KERNELS 1
 #endif
 
