@@ -147,16 +147,17 @@ TEST(Cli, Cases) {
 // Files cut into pieces, counted in order or on threads, give the output
 // of one pass: counts, encoding and the ill-formed lines with their offsets.
 TEST(Cli, PiecesAndThreadsGiveTheOutputOfOnePass) {
-  std::string utf8, windows1251, broken;
+  std::string utf8, windows1251, broken, koi8;
   for (int k = 0; k < 4; ++k) {
+    koi8 += "\xF0\xD2\xC9\r\n\r\r\n\nz\xA3\r";  // При, ё
     utf8 += "ab\r\ncd\r\rE\xCC\x81\xCC\x81z\r\nприветмир\xD0\xB9\xCC\x86日本語 \xF0\x9F\x98\x80\r";
     windows1251 += "\xCF\xF0\xE8\r\n\r\r\n\n\x98z\r";
     broken += "ok\r\n\xFF\xC3(\xE2\x82\r\n\xED\xA0\x80\xC0\x80й\xCC\x86\xF0\x9F\x98";
   }
   const std::vector<std::vector<std::string>> modes = {
-      {}, {"--from=utf-8"}, {"--from=windows-1251"}, {"--as-is"}};
+      {}, {"--from=utf-8"}, {"--from=windows-1251"}, {"--as-is"}, {"--from=koi8-r"}};
   int i = 0;
-  for (const std::string& text : {utf8, windows1251, broken}) {
+  for (const std::string& text : {utf8, windows1251, broken, koi8}) {
     const fs::path file = TempDir() / ("pieces-" + std::to_string(i++) + ".txt");
     WriteFile(file, text);
     for (const auto& mode : modes) {

@@ -40,7 +40,8 @@ std::string TrickyText() {
 
 TEST(CountInPieces, EqualsCountingInOneGoForEveryPieceSizeAndThreadCount) {
   const std::string text = TrickyText();
-  for (const TEncoding& encoding : {AsIsEncoding(), Windows1251Encoding(), Utf8Encoding()}) {
+  for (const TEncoding& encoding : {AsIsEncoding(), Windows1251Encoding(), Utf8Encoding(),
+                                    *EncodingNamed("koi8-r"), *EncodingNamed("cp1258")}) {
     const TInputCounts whole = CountWhole(text, encoding);
     for (std::size_t piece = 1; piece <= 40; ++piece) {
       for (const unsigned jobs : {1u, 8u}) {

@@ -2,6 +2,9 @@
 
 #include <iconv.h>
 
+#include <bit>
+#include <cerrno>
+
 namespace ruseng {
 namespace {
 
@@ -22,11 +25,44 @@ std::string Squeezed(std::string_view name) {
   return out;
 }
 
+// The code point of each byte alone, when every byte alone gives exactly one
+// character at once (or is rejected) and leaves no state behind; nothing for
+// multi-byte and stateful encodings, and those that hold a character back to
+// compose it with what follows.
+std::shared_ptr<const std::array<char32_t, 256>> SingleByteTable(iconv_t cd) {
+  auto table = std::make_shared<std::array<char32_t, 256>>();
+  for (unsigned b = 0; b < 256; ++b) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in = static_cast<char>(b);
+    char* in_at = &in;
+    std::size_t in_left = 1;
+    char32_t out[2] = {};
+    char* out_at = reinterpret_cast<char*>(out);
+    std::size_t out_left = sizeof out;
+    const std::size_t result = iconv(cd, &in_at, &in_left, &out_at, &out_left);
+    const std::size_t written = (sizeof out - out_left) / sizeof(char32_t);
+    if (result == static_cast<std::size_t>(-1) && errno == EILSEQ) {
+      (*table)[b] = 0xFFFD;
+    } else if (result != static_cast<std::size_t>(-1) && in_left == 0 && written == 1) {
+      (*table)[b] = out[0];
+    } else {
+      return nullptr;
+    }
+    // Nothing may be left to flush.
+    out_at = reinterpret_cast<char*>(out);
+    out_left = sizeof out;
+    if (iconv(cd, nullptr, nullptr, &out_at, &out_left) != 0 || out_left != sizeof out) {
+      return nullptr;
+    }
+  }
+  return table;
+}
+
 }  // namespace
 
-TEncoding AsIsEncoding() { return {TEncodingKind::AsIs, "as-is", 1}; }
-TEncoding Utf8Encoding() { return {TEncodingKind::Utf8, "utf-8", 1}; }
-TEncoding Windows1251Encoding() { return {TEncodingKind::Windows1251, "windows-1251", 1}; }
+TEncoding AsIsEncoding() { return {TEncodingKind::AsIs, "as-is", 1, nullptr}; }
+TEncoding Utf8Encoding() { return {TEncodingKind::Utf8, "utf-8", 1, nullptr}; }
+TEncoding Windows1251Encoding() { return {TEncodingKind::Windows1251, "windows-1251", 1, nullptr}; }
 
 std::optional<TEncoding> EncodingNamed(std::string_view name) {
   const std::string squeezed = Squeezed(name);
@@ -37,10 +73,20 @@ std::optional<TEncoding> EncodingNamed(std::string_view name) {
   if (squeezed.starts_with("utf16") || squeezed.starts_with("ucs2")) unit = 2;
   if (squeezed.starts_with("utf32") || squeezed.starts_with("ucs4")) unit = 4;
   const std::string iconv_name(name);
-  const iconv_t cd = iconv_open("UTF-8", iconv_name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  iconv_close(cd);
-  return TEncoding{TEncodingKind::Iconv, Lowercase(name), unit};
+  if (iconv_t cd = iconv_open("UTF-8", iconv_name.c_str()); cd != reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(cd);
+  } else {
+    return std::nullopt;
+  }
+  // The table is read as code points in this machine's byte order.
+  const iconv_t cd = iconv_open(std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE",
+                                iconv_name.c_str());
+  std::shared_ptr<const std::array<char32_t, 256>> single_byte;
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    if (unit == 1) single_byte = SingleByteTable(cd);
+    iconv_close(cd);
+  }
+  return TEncoding{TEncodingKind::Iconv, Lowercase(name), unit, std::move(single_byte)};
 }
 
 std::optional<TEncoding> EncodingOfByteOrderMark(std::string_view head) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ruseng/iconv_decoder.h"
+#include "ruseng/nfc_inert.h"
 #include "ruseng/utf8.h"
 #include "ruseng/utf8_census.h"
 #include "ruseng/windows1251_census.h"
@@ -99,7 +100,9 @@ std::unique_ptr<TInputCensus> MakeInputCensus(const TEncoding& encoding,
   return nullptr;
 }
 
-bool CanCut(const TEncoding& encoding) { return encoding.kind != TEncodingKind::Iconv; }
+bool CanCut(const TEncoding& encoding) {
+  return encoding.kind != TEncodingKind::Iconv || encoding.single_byte != nullptr;
+}
 
 bool IsCut(const TEncoding& encoding, unsigned char before, unsigned char at) {
   switch (encoding.kind) {
@@ -110,7 +113,11 @@ bool IsCut(const TEncoding& encoding, unsigned char before, unsigned char at) {
     case TEncodingKind::Utf8:
       return IsUtf8Cut(before, at);
     case TEncodingKind::Iconv:
-      return false;
+      if (!encoding.single_byte) return false;
+      // As for UTF-8: before a character that never composes with what
+      // precedes it, and never inside CR LF.
+      return IsNfcInert((*encoding.single_byte)[at]) &&
+             !((*encoding.single_byte)[before] == U'\r' && (*encoding.single_byte)[at] == U'\n');
   }
   return false;
 }

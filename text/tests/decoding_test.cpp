@@ -115,6 +115,14 @@ TEST(Encodings, AreFoundByNameAndByTheirByteOrderMark) {
   EXPECT_FALSE(EncodingNamed("no-such-encoding"));
   EXPECT_FALSE(EncodingNamed("auto"));
   EXPECT_FALSE(EncodingNamed("as-is"));
+  // Single-byte encodings can be cut into pieces; multi-byte and stateful ones cannot.
+  for (const char* name : {"koi8-r", "cp866", "iso-8859-5", "maccyrillic"}) {
+    EXPECT_TRUE(CanCut(*EncodingNamed(name))) << name;
+  }
+  for (const char* name : {"utf-16le", "shift_jis", "utf-7", "iso-2022-jp", "tcvn"}) {
+    EXPECT_FALSE(CanCut(*EncodingNamed(name))) << name;
+  }
+  EXPECT_EQ((*EncodingNamed("koi8-r")->single_byte)[0xA3], U'\u0451');  // ё
 
   const std::pair<std::string_view, const char*> marks[] = {
       {"\xEF\xBB\xBFx", "utf-8"},

@@ -1,7 +1,9 @@
 // The encodings input can be read in, and what a byte order mark names.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,10 @@ struct TEncoding {
   // For iconv: how many bytes to skip past a rejected sequence (2 for UTF-16,
   // 4 for UTF-32, else 1), so a skip keeps the decoder in step.
   std::size_t unit = 1;
+  // For iconv: the code point of each byte (U+FFFD for a byte it rejects)
+  // when the encoding is stateless and takes one byte per character, so that
+  // its input can be cut anywhere a character rule allows; else null.
+  std::shared_ptr<const std::array<char32_t, 256>> single_byte;
 };
 
 TEncoding AsIsEncoding();

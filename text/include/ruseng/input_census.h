@@ -47,8 +47,8 @@ class TInputCensus {
 std::unique_ptr<TInputCensus> MakeInputCensus(const TEncoding& encoding,
                                               const TInputCensusSettings& settings = {});
 
-// True when input in `encoding` can be cut into pieces counted apart
-// (every encoding but those iconv reads).
+// True when input in `encoding` can be cut into pieces counted apart: every
+// encoding but the multi-byte and stateful ones iconv reads.
 bool CanCut(const TEncoding& encoding);
 
 // True when input in `encoding` may be cut between the bytes `before` and
