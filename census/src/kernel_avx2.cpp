@@ -1,6 +1,7 @@
 // The census over 64-byte steps with AVX2. Only this file is compiled with
 // AVX2 enabled; the dispatcher calls it after checking the CPU.
 #include "kernel_list.h"
+#include "ruseng/internal/class_vectors.h"
 
 #if RUSENG_HAVE_X86_KERNELS
 #include <immintrin.h>
@@ -17,6 +18,13 @@ constexpr std::size_t kStepsPerByteFlush = 126;
 // Far enough ahead for the loads to arrive in time from memory; measured on
 // 1 GiB buffers, where it lifts the rate to the plain read's.
 constexpr std::size_t kPrefetchDistance = 2048;
+// The weights count Latin bytes in the low nibble and arithmetic in the high one.
+static_assert(class_vectors::kEngWeight == 1 && class_vectors::kMathzWeight == 16);
+
+// A table of 16 bytes in both halves, as the byte shuffle looks it up.
+__m256i Table16(const std::uint8_t (&table)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
 
 std::uint64_t Sum(__m256i quad) {
   const __m128i pair =
@@ -28,27 +36,17 @@ std::uint64_t Sum(__m256i quad) {
 }  // namespace
 
 std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, TCounts& counts) {
+  using namespace class_vectors;
   const __m256i zero = _mm256_setzero_si256();
-  // Cyrillic (C0-FF) and space (00-20) bytes are signed ranges once the sign
-  // bit is flipped: 40..7F and -128..-96.
-  const __m256i sign_bit = _mm256_set1_epi8(-128);
-  const __m256i rus_above = _mm256_set1_epi8(0x3F);
-  const __m256i probel_below = _mm256_set1_epi8(-95);
-  // Latin and arithmetic bytes by nibble lookup: the tables for the high and
-  // the low nibble are ANDed into a 4-bit code, and a third table turns the
-  // code into the weight 1 (Latin) or 16 (arithmetic), 0 for every other
-  // byte. The low lookup takes the byte itself, so bytes from 80 up get code
-  // 0, as none of them is Latin or arithmetic. The codes come from a search
-  // over all 4-bit tables; the test of every byte value checks them.
-  const __m256i code_by_high =
-      _mm256_setr_epi8(0, 0, 10, 13, 4, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                       0, 0, 10, 13, 4, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i code_by_low =
-      _mm256_setr_epi8(11, 5, 5, 5, 5, 5, 5, 5, 7, 7, 13, 12, 14, 12, 14, 12,  //
-                       11, 5, 5, 5, 5, 5, 5, 5, 7, 7, 13, 12, 14, 12, 14, 12);
-  const __m256i weight_by_code =
-      _mm256_setr_epi8(0, 1, 16, 1, 1, 16, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0,  //
-                       0, 1, 16, 1, 1, 16, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0);
+  // Cyrillic and space bytes are signed ranges once the sign bit is flipped.
+  const __m256i sign_bit = _mm256_set1_epi8(AsChar(0x80));
+  const __m256i rus_above = _mm256_set1_epi8(AsChar((kRusFirst - 1) ^ 0x80));
+  const __m256i probel_below = _mm256_set1_epi8(AsChar((kProbelLast + 1) ^ 0x80));
+  // Latin and arithmetic bytes by nibble lookup into weights kEngWeight (1)
+  // and kMathzWeight (16), 0 for every other byte (see class_vectors.h).
+  const __m256i code_by_high = Table16(kCodeByHigh);
+  const __m256i code_by_low = Table16(kCodeByLow);
+  const __m256i weight_by_code = Table16(kWeightByCode);
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
 
   __m256i eng = zero, mathz16 = zero, rus = zero, probel = zero;

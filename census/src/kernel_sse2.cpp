@@ -1,6 +1,7 @@
 // The census over 16-byte blocks with SSE2, the x86-64 baseline. SSE2 has no
 // byte shuffle, so every class is a range test built from compares.
 #include "kernel_list.h"
+#include "ruseng/internal/class_vectors.h"
 
 #if RUSENG_HAVE_X86_KERNELS
 #include <emmintrin.h>
@@ -20,24 +21,22 @@ std::uint64_t Sum(__m128i pair) {
 }  // namespace
 
 std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, TCounts& counts) {
+  using namespace class_vectors;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  // Signed compares test a range after a shift that moves its low end to -128:
-  // 'a'..'z' to -128..-103 and '('..'9' (28-39) to -128..-111.
-  const __m128i eng_shift = _mm_set1_epi8(0x80 - 'a');
-  const __m128i eng_end = _mm_set1_epi8(-128 + 26);
-  const __m128i mathz_shift = _mm_set1_epi8(0x80 - '(');
-  const __m128i mathz_end = _mm_set1_epi8(-128 + 18);
-  // Cyrillic (C0-FF) and space (00-20) bytes are signed ranges once the sign
-  // bit is flipped: 40..7F and -128..-96.
-  const __m128i sign_bit = _mm_set1_epi8(-128);
-  const __m128i rus_above = _mm_set1_epi8(0x3F);
-  const __m128i probel_below = _mm_set1_epi8(-95);
-  // b | 2 sends the comma and full stop (2C, 2E) to 2E and the backslash and
-  // caret (5C, 5E) to 5E; no other byte reaches either value.
-  const __m128i bit1 = _mm_set1_epi8(2);
-  const __m128i comma_stop = _mm_set1_epi8(0x2E);
-  const __m128i backslash_caret = _mm_set1_epi8(0x5E);
+  const __m128i case_bit = _mm_set1_epi8(AsChar(kCaseBit));
+  // Signed compares test a range after a shift that moves its low end to
+  // -128: the lower-case letters and the arithmetic range.
+  const __m128i eng_shift = _mm_set1_epi8(AsChar(0x80 - kLatinFirst));
+  const __m128i eng_end = _mm_set1_epi8(AsChar(0x80 + kLatinCount));
+  const __m128i mathz_shift = _mm_set1_epi8(AsChar(0x80 - kMathzRangeFirst));
+  const __m128i mathz_end = _mm_set1_epi8(AsChar(0x80 + kMathzRangeCount));
+  // Cyrillic and space bytes are signed ranges once the sign bit is flipped.
+  const __m128i sign_bit = _mm_set1_epi8(AsChar(0x80));
+  const __m128i rus_above = _mm_set1_epi8(AsChar((kRusFirst - 1) ^ 0x80));
+  const __m128i probel_below = _mm_set1_epi8(AsChar((kProbelLast + 1) ^ 0x80));
+  const __m128i pair_bit = _mm_set1_epi8(AsChar(kPairBit));
+  const __m128i comma_stop = _mm_set1_epi8(AsChar(kCommaStop));
+  const __m128i backslash_caret = _mm_set1_epi8(AsChar(kBackslashCaret));
 
   __m128i eng = zero, rus = zero, mathz = zero, probel = zero;
   const std::size_t blocks = size / kBlock;
@@ -53,11 +52,10 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, TCounts
       const __m128i flipped = _mm_xor_si128(b, sign_bit);
       rus8 = _mm_sub_epi8(rus8, _mm_cmpgt_epi8(flipped, rus_above));
       probel8 = _mm_sub_epi8(probel8, _mm_cmplt_epi8(flipped, probel_below));
-      // 28-39 less the comma and full stop, plus the backslash and caret. The
-      // first pair lies inside the range and the second outside, so xor
-      // removes the one and adds the other.
+      // The arithmetic range, less the comma and full stop, plus the
+      // backslash and caret (see class_vectors.h).
       const __m128i range = _mm_cmplt_epi8(_mm_add_epi8(b, mathz_shift), mathz_end);
-      const __m128i paired = _mm_or_si128(b, bit1);
+      const __m128i paired = _mm_or_si128(b, pair_bit);
       const __m128i odd = _mm_xor_si128(_mm_cmpeq_epi8(paired, comma_stop),
                                         _mm_cmpeq_epi8(paired, backslash_caret));
       mathz8 = _mm_sub_epi8(mathz8, _mm_xor_si128(range, odd));
