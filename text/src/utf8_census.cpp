@@ -31,9 +31,6 @@ constexpr std::size_t kSegmentLimit = 4096;
 // combining marks with no starter at all.
 constexpr std::size_t kSegmentHardLimit = std::size_t{1} << 20;
 
-// D0 and D1 lead the two-byte sequences of U+0400-U+047F.
-constexpr bool IsPairLead(unsigned char b) { return (b & 0xFE) == 0xD0; }
-
 // Length of the ASCII run at the start of [p, end).
 std::size_t AsciiRunLength(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p;
@@ -82,15 +79,19 @@ void TUtf8Census::Add(std::string_view piece) {
     partial_size_ = 0;
   }
 
-  // Where a vector path may try again after a block it could not take.
+  // Where the vector path may try again. It stops before a character it
+  // does not take, which the decoder takes next; when it could take nothing
+  // at all, it waits twice as long before each further try, so that text it
+  // never takes costs few calls.
   std::size_t vector_from = i;
+  const bool vector = path_->CountBlocks != nullptr && text_ == nullptr;
   while (i < n) {
-    if (path_->CountBlocks != nullptr && text_ == nullptr && i >= vector_from && n - i >= utf8_kernels::kBlock &&
-        (p[i] < 0x80 || IsPairLead(p[i]))) {
-      const std::size_t done = AddBlocks(p + i, n - i);
-      vector_from = i + done + utf8_kernels::kBlock;
-      i += done;
-      if (done > 0) continue;
+    if (vector && i >= vector_from && n - i >= utf8_kernels::kMinInput && !bom_pending_) {
+      const std::size_t from = i;
+      const std::size_t stop = from + AddBlocks(p + from, n - from, i);
+      if (i == n) break;
+      vector_misses_ = stop > i ? 0 : std::min(vector_misses_ + 1, kMaxVectorMisses);
+      vector_from = stop + (std::size_t{1} << vector_misses_);
     }
     if (p[i] < 0x80) {
       const std::size_t run = AsciiRunLength(p + i, p + n);
@@ -124,32 +125,30 @@ void TUtf8Census::Finish() {
   skip_lf_ = false;
 }
 
-// The block routine counts every character of its blocks. What the decoder
-// would hold back it settles here: a lead at the end waits for its pair, and
-// a last character that what follows might compose with is taken back.
-std::size_t TUtf8Census::AddBlocks(const unsigned char* p, std::size_t size) {
+// The block routine counts whole characters. A last character that what
+// follows might compose with is taken back, for the decoder to hold.
+std::size_t TUtf8Census::AddBlocks(const unsigned char* p, std::size_t size, std::size_t& at) {
   TCounts counts;
   std::uint64_t replaced = 0;
-  std::size_t end = path_->CountBlocks(p, size, skip_lf_, counts, replaced);
-  if (end == 0) return 0;
+  const std::size_t stop = path_->CountBlocks(p, size, skip_lf_, counts, replaced);
+  if (stop == 0) return 0;
+  std::size_t end = stop;
   // The blocks start with a character that composes with nothing before it.
   Flush();
   counts_ += counts;
   replaced_ += replaced;
-  const unsigned char last = p[end - 1];
-  if (IsPairLead(last)) {
-    --end;
-  } else if (!(end < size && kUtf8CutTable[p[end]]) && last != '\r' && last != '\n') {
-    if (last < 0x80) {
-      UncountCodePoint(last);
-      end -= 1;
-    } else {
-      UncountCodePoint(char32_t{0x0400} | ((p[end - 2] & 0x01u) << 6) | (last & 0x3Fu));
-      end -= 2;
+  if (!(end < size && kUtf8CutTable[p[end]])) {
+    std::size_t last = end - 1;
+    while (last > 0 && (p[last] & 0xC0) == 0x80) --last;
+    const TUtf8Step step = DecodeUtf8Sequence(p + last, end - last);
+    if (!IsLineBreak(step.code_point)) {
+      UncountCodePoint(step.code_point);
+      end = last;
     }
   }
-  skip_lf_ = p[end - 1] == '\r';
-  return end;
+  skip_lf_ = end > 0 && p[end - 1] == '\r';
+  at += end;
+  return stop;
 }
 
 void TUtf8Census::AddAsciiRun(const unsigned char* run, std::size_t size) {

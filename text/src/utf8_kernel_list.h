@@ -13,21 +13,24 @@
 
 namespace ruseng::utf8_kernels {
 
-// Bytes per block: one AVX2 vector. A block is counted as a whole or not at all.
-inline constexpr std::size_t kBlock = 32;
+// The census calls a routine only for at least this many bytes; fewer are
+// decoded faster than a call sets up.
+inline constexpr std::size_t kMinInput = 32;
 
-// Each routine counts the longest prefix of data[0, size) made of whole
-// blocks in which every byte is ASCII or belongs to a two-byte sequence with
-// the lead D0 or D1 (U+0400-U+047F), and returns the prefix length. A pair may
-// straddle two blocks; a lead that ends the prefix is left uncounted, and so
-// is nothing else. The counts added to `counts` are those of the Text: each
-// CR LF, lone CR and lone LF is two `probel`; U+0410-U+044F are `rus`, every
-// other pair `znak`, and the pairs with no Windows-1251 form are added to
-// `replaced` too, or the routine stops at their block. `after_cr` says that
-// the character before data[0] is a CR, so that a LF at data[0] finishes that
-// line break. The routines take raw pointers so that their files instantiate
-// no inline library code, which would be compiled with the file's
-// instruction set.
+// Each routine counts the longest prefix of data[0, size) made of characters
+// it takes, and returns the prefix length; data[0] starts a character. It
+// takes ASCII and every well-formed character up to U+FFFF that is NFC-inert
+// (IsNfcInert), and stops before the first other one: an ill-formed or
+// unfinished sequence (also one cut short by the end of the data), a
+// character that NFC may change or compose with what comes before it, and
+// one above U+FFFF. The counts added to `counts` are those of the Text: each
+// CR LF, lone CR, lone LF, U+2028 and U+2029 is two `probel`;
+// U+0410-U+044F are `rus`, every other character outside ASCII `znak`, and
+// the ones with no Windows-1251 form are added to `replaced` too. `after_cr`
+// says that the character before data[0] is a CR, so that a LF at data[0]
+// finishes that line break. The routines take raw pointers so that their
+// files instantiate no inline library code, which would be compiled with the
+// file's instruction set.
 #if RUSENG_HAVE_UTF8_X86_KERNELS
 std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool after_cr,
                             TCounts& counts, std::uint64_t& replaced);

@@ -1,165 +1,143 @@
-// The UTF-8 census's block routine with SSE2, the x86-64 baseline. SSE2 has
-// no byte shuffle, so every class is a range test built from compares.
+// The UTF-8 census's block routine with SSE2, the x86-64 baseline: steps of
+// four vectors, whose bit masks the shared half (utf8_kernel_masks.h) checks
+// and counts, and whose ASCII classes are counted here in byte lanes. SSE2
+// has no byte shuffle, so every class is a range test built from compares.
 #include "utf8_kernel_list.h"
 
 #if RUSENG_HAVE_UTF8_X86_KERNELS
 #include <emmintrin.h>
 
+#include "ruseng/internal/class_vectors.h"
+#include "utf8_kernel_masks.h"
+
 namespace ruseng::utf8_kernels {
 namespace {
 
 constexpr std::size_t kVector = 16;
-constexpr std::size_t kVectorsPerBlock = kBlock / kVector;
-// A byte lane counter gains at most 1 per vector, 2 per block: 127 blocks.
-constexpr std::size_t kBlocksPerFlush = 127;
+constexpr std::size_t kVectors = kStep / kVector;
+// A byte lane gains at most one per vector: 63 steps of four vectors.
+constexpr std::size_t kStepsPerFlush = 63;
 
 std::uint64_t Sum(__m128i pair) {
   return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pair)) +
          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair)));
 }
 
-// The bytes of `cur` moved up by one, with the last byte of `last` in front.
-__m128i Previous(__m128i cur, __m128i last) {
-  return _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(last, 15));
-}
-
-// Per-lane counts of up to kBlocksPerFlush blocks.
-struct TLanes {
-  __m128i eng;
-  __m128i mathz;
-  __m128i probel;    // bytes 00-20
-  __m128i breaks;    // CR and LF bytes
-  __m128i crlf;      // LF bytes after a CR
-  __m128i leads;     // D0 and D1
-  __m128i rus;       // continuations of U+0410-U+044F
-  __m128i replaced;  // continuations of pairs with no Windows-1251 form
+struct TStep {
+  __m128i v[kVectors];
 };
 
-struct TConstants {
-  __m128i case_bit = _mm_set1_epi8(0x20);
-  // Signed compares test a range after a shift that moves its low end to
-  // -128: 'a'..'z' to -128..-103 and '('..'9' (28-39) to -128..-111.
-  __m128i eng_shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-  __m128i eng_end = _mm_set1_epi8(-128 + 26);
-  __m128i mathz_shift = _mm_set1_epi8(static_cast<char>(0x80 - '('));
-  __m128i mathz_end = _mm_set1_epi8(-128 + 18);
-  // b | 2 sends the comma and full stop (2C, 2E) to 2E and the backslash
-  // and caret (5C, 5E) to 5E; no other byte reaches either value.
-  __m128i bit1 = _mm_set1_epi8(2);
-  __m128i comma_stop = _mm_set1_epi8(0x2E);
-  __m128i backslash_caret = _mm_set1_epi8(0x5E);
-  __m128i sign_bit = _mm_set1_epi8(-128);
-  __m128i probel_below = _mm_set1_epi8(-95);    // 00-20 with the sign bit flipped
-  __m128i lead_above = _mm_set1_epi8(0x3F);     // C0-FF with the sign bit flipped
-  __m128i cont_below = _mm_set1_epi8(-64);      // 80-BF as signed bytes are below C0
-  __m128i cyrillic_high = _mm_set1_epi8(-113);  // continuations from 90 up
-  __m128i no_form_high = _mm_set1_epi8(-97);    // continuations from A0 up
-  __m128i lead_mask = _mm_set1_epi8(static_cast<char>(0xFE));
-  __m128i d0 = _mm_set1_epi8(static_cast<char>(0xD0));
-  __m128i cr = _mm_set1_epi8('\r');
-  __m128i lf = _mm_set1_epi8('\n');
-  __m128i low_nibble = _mm_set1_epi8(0x0F);
-  __m128i nibble_d = _mm_set1_epi8(0x0D);
-};
-
-// All-ones in the lanes that break the block's rule: a continuation (80-BF)
-// exactly where the byte before is D0 or D1, and no byte from C0 up but those.
-__m128i Misfits(const TConstants& k, __m128i v, __m128i prev) {
-  const __m128i cont = _mm_cmplt_epi8(v, k.cont_below);
-  const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, k.lead_mask), k.d0);
-  const __m128i after_lead = _mm_cmpeq_epi8(_mm_and_si128(prev, k.lead_mask), k.d0);
-  const __m128i upper = _mm_cmpgt_epi8(_mm_xor_si128(v, k.sign_bit), k.lead_above);
-  return _mm_or_si128(_mm_xor_si128(cont, after_lead), _mm_xor_si128(upper, lead));
-}
-
-// Counts one vector of a block that keeps the rule.
-void CountVector(const TConstants& k, __m128i v, __m128i prev, TLanes& lanes) {
-  const __m128i lower = _mm_or_si128(v, k.case_bit);
-  lanes.eng = _mm_sub_epi8(lanes.eng, _mm_cmplt_epi8(_mm_add_epi8(lower, k.eng_shift), k.eng_end));
-  // 28-39 less the comma and full stop, plus the backslash and caret.
-  const __m128i range = _mm_cmplt_epi8(_mm_add_epi8(v, k.mathz_shift), k.mathz_end);
-  const __m128i paired = _mm_or_si128(v, k.bit1);
-  const __m128i odd = _mm_xor_si128(_mm_cmpeq_epi8(paired, k.comma_stop),
-                                    _mm_cmpeq_epi8(paired, k.backslash_caret));
-  lanes.mathz = _mm_sub_epi8(lanes.mathz, _mm_xor_si128(range, odd));
-  const __m128i flipped = _mm_xor_si128(v, k.sign_bit);
-  lanes.probel = _mm_sub_epi8(lanes.probel, _mm_cmplt_epi8(flipped, k.probel_below));
-  const __m128i lf = _mm_cmpeq_epi8(v, k.lf);
-  lanes.breaks = _mm_sub_epi8(lanes.breaks, _mm_or_si128(lf, _mm_cmpeq_epi8(v, k.cr)));
-  lanes.crlf = _mm_sub_epi8(lanes.crlf, _mm_and_si128(lf, _mm_cmpeq_epi8(prev, k.cr)));
-
-  const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, k.lead_mask), k.d0);
-  lanes.leads = _mm_sub_epi8(lanes.leads, lead);
-  // A pair is a Cyrillic letter when its lead is D0 and its continuation is
-  // 90 or above, or its lead is D1 and its continuation below 90.
-  const __m128i cont = _mm_cmplt_epi8(v, k.cont_below);
-  const __m128i other =
-      _mm_xor_si128(_mm_cmpeq_epi8(prev, k.d0), _mm_cmpgt_epi8(v, k.cyrillic_high));
-  lanes.rus = _mm_sub_epi8(lanes.rus, _mm_andnot_si128(other, cont));
-  // Of the other pairs, those with no form: D1 A0-BF, and the low nibbles 0, D.
-  const __m128i low = _mm_and_si128(v, k.low_nibble);
-  const __m128i no_form = _mm_or_si128(
-      _mm_cmpgt_epi8(v, k.no_form_high),
-      _mm_or_si128(_mm_cmpeq_epi8(low, _mm_setzero_si128()), _mm_cmpeq_epi8(low, k.nibble_d)));
-  lanes.replaced = _mm_sub_epi8(lanes.replaced, _mm_and_si128(_mm_and_si128(other, cont), no_form));
+template <typename TTest>
+std::uint64_t MaskOf(const TStep& step, TTest test) {
+  std::uint64_t mask = 0;
+  for (std::size_t j = 0; j < kVectors; ++j) {
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(test(step.v[j]))))
+            << (16 * j);
+  }
+  return mask;
 }
 
 }  // namespace
 
 std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool after_cr,
                             TCounts& counts, std::uint64_t& replaced) {
-  const TConstants k;
+  using namespace class_vectors;
   const __m128i zero = _mm_setzero_si128();
-  // Lane counts are folded into 64-bit sums after every run of blocks.
-  TLanes sums{zero, zero, zero, zero, zero, zero, zero, zero};
-  // Only the last byte of the vector before the first block is read.
-  __m128i last = after_cr ? _mm_set1_epi8('\r') : zero;
-  const unsigned char* p = data;
-  const unsigned char* const end = data + size / kBlock * kBlock;
-  bool misfit = false;
-  while (p < end && !misfit) {
-    TLanes lanes{zero, zero, zero, zero, zero, zero, zero, zero};
-    for (std::size_t i = 0; i < kBlocksPerFlush && p < end; ++i) {
-      __m128i v[kVectorsPerBlock], prev[kVectorsPerBlock];
-      __m128i misfits = zero;
-      for (std::size_t j = 0; j < kVectorsPerBlock; ++j) {
-        v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * kVector));
-        prev[j] = Previous(v[j], j == 0 ? last : v[j - 1]);
-        misfits = _mm_or_si128(misfits, Misfits(k, v[j], prev[j]));
-      }
-      if (_mm_movemask_epi8(misfits) != 0) {
-        misfit = true;
-        break;
-      }
-      for (std::size_t j = 0; j < kVectorsPerBlock; ++j) CountVector(k, v[j], prev[j], lanes);
-      last = v[kVectorsPerBlock - 1];
-      p += kBlock;
-    }
-    const auto fold = [&zero](__m128i& sum, __m128i lane) {
-      sum = _mm_add_epi64(sum, _mm_sad_epu8(lane, zero));
-    };
-    fold(sums.eng, lanes.eng);
-    fold(sums.mathz, lanes.mathz);
-    fold(sums.probel, lanes.probel);
-    fold(sums.breaks, lanes.breaks);
-    fold(sums.crlf, lanes.crlf);
-    fold(sums.leads, lanes.leads);
-    fold(sums.rus, lanes.rus);
-    fold(sums.replaced, lanes.replaced);
-  }
+  const __m128i case_bit = _mm_set1_epi8(AsChar(kCaseBit));
+  // Signed compares test a range after a shift that moves its low end to
+  // -128: the lower-case letters and the arithmetic range.
+  const __m128i eng_shift = _mm_set1_epi8(AsChar(0x80 - kLatinFirst));
+  const __m128i eng_end = _mm_set1_epi8(AsChar(0x80 + kLatinCount));
+  const __m128i mathz_shift = _mm_set1_epi8(AsChar(0x80 - kMathzRangeFirst));
+  const __m128i mathz_end = _mm_set1_epi8(AsChar(0x80 + kMathzRangeCount));
+  const __m128i pair_bit = _mm_set1_epi8(AsChar(kPairBit));
+  const __m128i comma_stop = _mm_set1_epi8(AsChar(kCommaStop));
+  const __m128i backslash_caret = _mm_set1_epi8(AsChar(kBackslashCaret));
+  // As signed bytes, 00-20 and 80-FF are below 21 and the continuations
+  // 80-BF below C0; the continuations from 90 up are above 8F.
+  const __m128i space_end = _mm_set1_epi8(AsChar(kProbelLast + 1));
+  const __m128i cont_end = _mm_set1_epi8(AsChar(0xC0));
+  const __m128i below_90 = _mm_set1_epi8(AsChar(0x8F));
+  const __m128i d0 = _mm_set1_epi8(AsChar(0xD0));
+  const __m128i d1 = _mm_set1_epi8(AsChar(0xD1));
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
 
-  const std::size_t length = static_cast<std::size_t>(p - data);
-  // A pair is counted at its continuation, so each lead takes one byte off
-  // the characters. Each break byte adds one for the CR LF it becomes; the
-  // LF of a CR LF takes back both its bytes.
-  const std::uint64_t eng = Sum(sums.eng), mathz = Sum(sums.mathz), probel = Sum(sums.probel),
-                      rus = Sum(sums.rus);
-  counts.eng += eng;
-  counts.mathz += mathz;
-  counts.rus += rus;
-  counts.znak += length - Sum(sums.leads) - eng - mathz - probel - rus;
-  counts.probel += probel + Sum(sums.breaks) - 2 * Sum(sums.crlf);
-  replaced += Sum(sums.replaced);
+  const auto masks_of = [&](const TStep& s) {
+    return TStepMasks{
+        MaskOf(s, [](__m128i v) { return v; }),
+        MaskOf(s, [&](__m128i v) { return _mm_cmplt_epi8(v, cont_end); }),
+        MaskOf(s, [&](__m128i v) { return _mm_cmpeq_epi8(v, d0); }),
+        MaskOf(s, [&](__m128i v) { return _mm_cmpeq_epi8(v, d1); }),
+        MaskOf(s, [&](__m128i v) { return _mm_cmpgt_epi8(v, below_90); }),
+        MaskOf(s, [&](__m128i v) { return _mm_cmpeq_epi8(v, lf); }),
+        MaskOf(s, [&](__m128i v) { return _mm_cmpeq_epi8(v, cr); }),
+    };
+  };
+  __m128i eng8 = zero, mathz8 = zero, spaces8 = zero;  // bytes 00-20 and 80-FF in `spaces8`
+  const auto add_lanes = [&](__m128i v, __m128i keep) {
+    const __m128i lower = _mm_or_si128(v, case_bit);
+    const __m128i latin = _mm_cmplt_epi8(_mm_add_epi8(lower, eng_shift), eng_end);
+    eng8 = _mm_sub_epi8(eng8, _mm_and_si128(latin, keep));
+    // The arithmetic range, less the comma and full stop, plus the
+    // backslash and caret (see class_vectors.h).
+    const __m128i range = _mm_cmplt_epi8(_mm_add_epi8(v, mathz_shift), mathz_end);
+    const __m128i paired = _mm_or_si128(v, pair_bit);
+    const __m128i odd = _mm_xor_si128(_mm_cmpeq_epi8(paired, comma_stop),
+                                      _mm_cmpeq_epi8(paired, backslash_caret));
+    mathz8 = _mm_sub_epi8(mathz8, _mm_and_si128(_mm_xor_si128(range, odd), keep));
+    spaces8 = _mm_sub_epi8(spaces8, _mm_and_si128(_mm_cmplt_epi8(v, space_end), keep));
+  };
+  std::uint64_t eng = 0, mathz = 0, spaces_and_high = 0;
+  const auto flush = [&] {
+    eng += Sum(_mm_sad_epu8(eng8, zero));
+    mathz += Sum(_mm_sad_epu8(mathz8, zero));
+    spaces_and_high += Sum(_mm_sad_epu8(spaces8, zero));
+    eng8 = mathz8 = spaces8 = zero;
+  };
+
+  TMaskTally tally(after_cr);
+  const unsigned char* p = data;
+  const unsigned char* const end = data + size;
+  const __m128i all = _mm_cmpeq_epi8(zero, zero);
+  int taken = kStep;
+  TStep step{};
+  for (std::size_t since_flush = 0; end - p >= static_cast<std::ptrdiff_t>(kStep); p += kStep) {
+    for (std::size_t j = 0; j < kVectors; ++j) {
+      step.v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * kVector));
+    }
+    taken = TakeStep(masks_of(step), p, kStep, static_cast<std::size_t>(end - p), tally);
+    if (taken != static_cast<int>(kStep)) break;
+    for (const __m128i v : step.v) add_lanes(v, all);
+    if (++since_flush == kStepsPerFlush) {
+      flush();
+      since_flush = 0;
+    }
+  }
+  if (taken == static_cast<int>(kStep)) {
+    // The last bytes, fewer than a step, from a copy padded with zeros.
+    alignas(16) unsigned char last[kStep] = {};
+    const auto limit = static_cast<unsigned>(end - p);
+    for (unsigned k = 0; k < limit; ++k) last[k] = p[k];
+    for (std::size_t j = 0; j < kVectors; ++j) {
+      step.v[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(last + j * kVector));
+    }
+    taken = TakeStep(masks_of(step), last, limit, limit, tally);
+  }
+  if (taken > 0) {
+    // Only the bytes taken of the last step.
+    const __m128i count = _mm_set1_epi8(static_cast<char>(taken));
+    const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (std::size_t j = 0; j < kVectors; ++j) {
+      const __m128i index = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(16 * j)));
+      add_lanes(step.v[j], _mm_cmpgt_epi8(count, index));
+    }
+  }
+  flush();
+
+  // A roll back (-1) leaves out the pair lead that ends the step before.
+  const auto length = static_cast<std::size_t>((p - data) + taken);
+  AddTally(tally, length, eng, mathz, spaces_and_high, counts, replaced);
   return length;
 }
 

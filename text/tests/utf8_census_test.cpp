@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ruseng/kernels.h"
+#include "ruseng/nfc_inert.h"
+#include "ruseng/utf8.h"
 #include "utf8_reference.h"
 
 namespace ruseng {
@@ -136,35 +138,38 @@ TEST(Utf8Census, HandsOutTheTextItCounts) {
 }
 
 // Every path against convert-then-count. Random text is built from the
-// units below; the "fast" ones are what the vector paths take in whole
-// blocks, the others send their blocks to the decoder.
+// units below; the "taken" ones are what the vector paths count themselves
+// (ASCII and NFC-inert characters up to U+FFFF), the others are what they
+// leave to the decoder.
 class Utf8Paths : public testing::TestWithParam<TUtf8Path> {};
 
 struct TTextProfile {
   const char* name;
-  int other_per_mille;  // share of units that are not fast
+  int other_per_mille;  // share of units that are not taken
 };
 
-constexpr TTextProfile kProfiles[] = {{"fast only", 0}, {"few others", 15}, {"many others", 250}};
+constexpr TTextProfile kProfiles[] = {{"taken only", 0}, {"few others", 15}, {"many others", 250}};
 
-const std::vector<std::string> kFastUnits = {"a",      "Z",      "q",      "7",      "+",
-                                             "(",      "\\",     "%",      "=",      ".",
-                                             " ",      "\t",     "\x7F",   "\n",     "\r",
-                                             "\r\n",   "А",      "Я",      "а",      "п",
-                                             "р",      "я",      "Ё",      "ё",      "\u0400",
-                                             "\u0402", "\u040D", "\u040F", "\u0450", "\u045D",
-                                             "\u045F", "\u0460", "\u047F", "И",      "е",
-                                             "\u0474"};  // И, е and Ѵ compose with a following mark
+const std::vector<std::string> kTakenUnits = {
+    "a",      "Z",      "q",      "7",      "+",      "(",      "\\",     "%",      "=",
+    ".",      " ",      "\t",     "\x7F",   "\n",     "\r",     "\r\n",   "А",      "Я",
+    "а",      "п",      "р",      "я",      "Ё",      "ё",      "\u0400", "\u0402", "\u040D",
+    "\u040F", "\u0450", "\u045D", "\u045F", "\u0460", "\u047F", "И",      "е",
+    "\u0474",  // И, е and Ѵ compose with a following mark
+    "«",      "»",      "\u00A0", "—",      "–",      "№",      "…",      "„",      "“",
+    "”",      "‘",      "’",      "\u00A9", "\u00E9", "\u02FF", "\u0490", "\u0491", "\u04FF",
+    "€",      "™",      "\u2010", "\u205E", "\u2028", "\u2029", "\u65E5", "\uAC00", "\uFFFD"};
 const std::vector<std::string> kOtherUnits = {
-    "\u0301", "\u0306", "\u0308",   "\u030F",   "\u00E9",       "\u00AB",       "\u02FF", "\u0483",
-    "\u0490", "\u2014", "\u65E5",   "\u2028",   "\U0001F600",   "\xFF",         "\x80",   "\xBF",
-    "\xD0",   "\xD1",   "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98", "\xF5",   "\xCC"};
+    "\u0301", "\u0306", "\u0308",   "\u030F",   "\u0483",       "\u2000",       "\u200F", "\u2060",
+    "\u2100", "\u212B", "\uFEFF",   "\U0001F600", "\xFF",       "\x80",         "\xBF",   "\xD0",
+    "\xD1",   "\xE2",   "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98", "\xF5",   "\xCC",
+    "\xE0\x80\x80"};
 
 std::string RandomUtf8(std::mt19937& random, const TTextProfile& profile, std::size_t length) {
   std::string utf8;
   while (utf8.size() < length) {
     const bool other = static_cast<int>(random() % 1000) < profile.other_per_mille;
-    const std::vector<std::string>& units = other ? kOtherUnits : kFastUnits;
+    const std::vector<std::string>& units = other ? kOtherUnits : kTakenUnits;
     utf8 += units[random() % units.size()];
   }
   utf8.resize(length);  // may cut the last sequence: ill-formed at the end
@@ -224,7 +229,7 @@ TEST_P(Utf8Paths, AgreeWithConvertThenCountWhenCutAnywhere) {
 }
 
 // Long runs of one character, past what any byte lane counter holds; whole
-// and in pieces that cut pairs and CR LF.
+// and in pieces that cut sequences and CR LF.
 TEST_P(Utf8Paths, CountLongRunsOfOneCharacter) {
   struct TRun {
     std::string unit;
@@ -233,57 +238,117 @@ TEST_P(Utf8Paths, CountLongRunsOfOneCharacter) {
     std::uint64_t replaced;    // per unit
   };
   const TRun runs[] = {
-      {"я", TCharClass::Rus, 1, 0},       {"a", TCharClass::Eng, 1, 0},
-      {"1", TCharClass::Mathz, 1, 0},     {"ё", TCharClass::Znak, 1, 0},
-      {"\u0460", TCharClass::Znak, 1, 1},  // no Windows-1251 form
-      {"\n", TCharClass::Probel, 2, 0},   {"\r\n", TCharClass::Probel, 2, 0},
-      {"\r", TCharClass::Probel, 2, 0},
+      {"я", TCharClass::Rus, 1, 0},           {"a", TCharClass::Eng, 1, 0},
+      {"1", TCharClass::Mathz, 1, 0},         {"ё", TCharClass::Znak, 1, 0},
+      {"\u0460", TCharClass::Znak, 1, 1},      // no Windows-1251 form
+      {"\n", TCharClass::Probel, 2, 0},       {"\r\n", TCharClass::Probel, 2, 0},
+      {"\r", TCharClass::Probel, 2, 0},       {"—", TCharClass::Znak, 1, 0},
+      {"«", TCharClass::Znak, 1, 0},          {"\u00A0", TCharClass::Znak, 1, 0},
+      {"№", TCharClass::Znak, 1, 0},          {"…", TCharClass::Znak, 1, 0},
+      {"\u00E9", TCharClass::Znak, 1, 1},     {"\u65E5", TCharClass::Znak, 1, 1},
+      {"\uFFFD", TCharClass::Znak, 1, 1},     {"\u2028", TCharClass::Probel, 2, 0},
+      {"\u0301", TCharClass::Znak, 1, 1},      // a run of marks, left to the decoder
   };
   for (const TRun& run : runs) {
     std::string utf8;
-    while (utf8.size() < (std::size_t{1} << 20)) utf8 += run.unit;
+    while (utf8.size() < 300000) utf8 += run.unit;
     const std::uint64_t units = utf8.size() / run.unit.size();
     TCounts counts;
     counts[run.counter] = units * run.text_bytes;
     const TConvertedCounts expected{counts, units * run.replaced, 0};
     SCOPED_TRACE(testing::PrintToString(run.unit));
     ExpectEqual(CountWith(GetParam(), utf8), expected);
-    ExpectEqual(CountWith(GetParam(), utf8, {4095, 300001, 300002, 777777}), expected);
+    ExpectEqual(CountWith(GetParam(), utf8, {4095, 100001, 100002, 222223}), expected);
   }
 }
 
-// The vector block routines take whole blocks of ASCII and U+0400-U+047F and
-// stop at the first block with anything else, so the tests above run them.
-TEST_P(Utf8Paths, BlockRoutineTakesAsciiAndCyrillicBlocksOnly) {
+// Every character up to U+FFFF between ASCII letters, in every position of
+// a step: the vector paths take the NFC-inert ones and stop before the
+// others, and agree with convert-then-count either way.
+TEST_P(Utf8Paths, EveryCharacterUpToFFFF) {
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string utf8((c * 7) % 64, 'x');
+    const std::size_t at = utf8.size();
+    AppendUtf8(c, utf8);
+    utf8.append(70, 'y');
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned{c});
+    ExpectEqual(CountWith(GetParam(), utf8), ConvertThenCount(utf8));
+    if (GetParam().CountBlocks == nullptr) continue;
+    TCounts counts;
+    std::uint64_t replaced = 0;
+    const std::size_t taken = GetParam().CountBlocks(
+        reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), false, counts, replaced);
+    ASSERT_EQ(taken, IsNfcInert(c) ? utf8.size() : at);
+  }
+}
+
+// Where a block routine stops, and what it counts up to there: the text
+// before the stop, converted and counted.
+TEST_P(Utf8Paths, BlockRoutineStopsBeforeWhatItDoesNotTake) {
   if (GetParam().CountBlocks == nullptr) GTEST_SKIP() << "the scalar path has no blocks";
-  // 256 bytes of "abcя" repeated, its pairs at 5k+3 (some across 32-byte
-  // boundaries, as 63-64), with `insert` written over bytes from `at` on.
+  // 256 bytes of "abcя" repeated (the pairs at 5k+3), with `insert` written
+  // from byte `at` on, which may lengthen the text.
+  constexpr std::size_t kAll = ~std::size_t{0};
   struct TRow {
     const char* name;
     std::size_t at;
     std::string insert;
-    std::size_t counted;  // bytes of whole 32-byte blocks taken
+    std::size_t taken;  // kAll: the whole text
   };
   const TRow rows[] = {
-      {"plain", 0, "", 256},
-      {"combining mark", 130, "\u0301", 128},
-      {"dash", 10, "\u2014", 0},
-      {"U+0080", 200, "\u0080", 192},
-      {"stray continuation", 65, "\x90", 64},
-      {"lead without continuation", 100, "\xD0", 96},
-      {"other lead", 250, "\xD2", 224},
+      {"plain", 0, "", kAll},
+      {"dash", 10, "—", kAll},
+      {"guillemets across a step", 62, "«»", kAll},
+      {"no-break space", 63, "\u00A0", kAll},
+      {"numero sign", 127, "№", kAll},
+      {"line separator", 200, "\u2028", kAll},
+      {"replacement character at the end", 255, "\uFFFD", kAll},
+      {"combining mark", 130, "\u0301", 130},
+      {"astral", 200, "\U0001F600", 200},
+      {"byte order mark", 5, "\uFEFF", 5},
+      {"stray continuation", 65, "\x90", 65},
+      {"pair lead without continuation", 100, "\xD0", 100},
+      {"pair lead before a step without continuation", 63, "\xD1" "a", 63},
+      {"dash cut short", 90, "\xE2\x80", 90},
+      {"overlong", 33, "\xE0\x80\x80", 33},
+      {"surrogate", 70, "\xED\xA0\x80", 70},
+      {"combining other lead", 250, "\xD2\x83", 250},
+      {"dash cut short by the end", 255, "\xE2\x80", 255},
   };
   for (const TRow& row : rows) {
     std::string text;
     while (text.size() < 256) text += "abcя";
     text.resize(256);
     text.replace(row.at, row.insert.size(), row.insert);
+    // Writing over bytes may leave half a pair after the insert; mend it.
+    for (std::size_t k = row.at + row.insert.size(); k < text.size(); ++k) {
+      if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) break;
+      text[k] = 'z';
+    }
     TCounts counts;
     std::uint64_t replaced = 0;
-    EXPECT_EQ(GetParam().CountBlocks(reinterpret_cast<const unsigned char*>(text.data()),
-                                     text.size(), false, counts, replaced),
-              row.counted)
-        << row.name;
+    const std::size_t taken = GetParam().CountBlocks(
+        reinterpret_cast<const unsigned char*>(text.data()), text.size(), false, counts, replaced);
+    EXPECT_EQ(taken, row.taken == kAll ? text.size() : row.taken) << row.name;
+    const TConvertedCounts expected = ConvertThenCount(std::string_view(text).substr(0, taken));
+    EXPECT_EQ(counts, expected.counts) << row.name;
+    EXPECT_EQ(replaced, expected.replaced) << row.name;
+  }
+}
+
+// A CR before the input ends its line break when the input starts with LF.
+TEST_P(Utf8Paths, BlockRoutineFinishesTheLineBreakBefore) {
+  if (GetParam().CountBlocks == nullptr) GTEST_SKIP() << "the scalar path has no blocks";
+  for (const std::size_t size : {32u, 64u, 65u, 200u}) {
+    std::string text(size, 'a');
+    text[0] = '\n';
+    TCounts counts;
+    std::uint64_t replaced = 0;
+    ASSERT_EQ(GetParam().CountBlocks(reinterpret_cast<const unsigned char*>(text.data()), size,
+                                     true, counts, replaced),
+              size);
+    EXPECT_EQ(counts, (TCounts{.eng = size - 1})) << size;
   }
 }
 

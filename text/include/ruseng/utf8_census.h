@@ -17,9 +17,10 @@ namespace ruseng {
 // exactly the counts of the plain one for every input.
 struct TUtf8Path {
   std::string_view name;  // "scalar", "sse2" or "avx2"
-  // Counts a prefix of whole 64-byte blocks of ASCII and two-byte
-  // U+0400-U+047F characters and returns its length; the census decodes the
-  // rest one character at a time. Null on the scalar path, which decodes all.
+  // Counts a prefix of whole characters (ASCII and the well-formed NFC-inert
+  // characters up to U+FFFF, with their line breaks and replacements) and
+  // returns its length; the census decodes the character it stops before
+  // one at a time. Null on the scalar path, which decodes all.
   std::size_t (*CountBlocks)(const unsigned char* data, std::size_t size, bool after_cr,
                              TCounts& counts, std::uint64_t& replaced);
 };
@@ -71,7 +72,10 @@ class TUtf8Census {
   const TIllFormedLog& IllFormedLog() const { return ill_formed_; }
 
  private:
-  std::size_t AddBlocks(const unsigned char* p, std::size_t size);
+  // Counts what the vector path takes from p[0, size) and moves `at` past
+  // it; returns the length the path took, which may end past the new `at`
+  // when its last character is taken back.
+  std::size_t AddBlocks(const unsigned char* p, std::size_t size, std::size_t& at);
   void AddAsciiRun(const unsigned char* run, std::size_t size);
   void AddCodePoint(char32_t c);
   void AddIllFormed(std::uint64_t offset);
@@ -103,6 +107,9 @@ class TUtf8Census {
   bool has_held_ = false;
   std::u32string segment_;
   bool skip_lf_ = false;  // the previous code point was a CR
+  // Tries of the vector path in a row that took nothing, up to a cap.
+  static constexpr unsigned kMaxVectorMisses = 8;
+  unsigned vector_misses_ = 0;
 };
 
 }  // namespace ruseng
