@@ -74,58 +74,76 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
         Join(_mm256_cmpeq_epi8(a, d0), _mm256_cmpeq_epi8(b, d0)),
         Join(_mm256_cmpeq_epi8(a, d1), _mm256_cmpeq_epi8(b, d1)),
         Join(_mm256_cmpgt_epi8(a, below_90), _mm256_cmpgt_epi8(b, below_90)),
-        Join(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)),
-        Join(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)),
     };
+  };
+  const auto masks_at = [&](const unsigned char* s) {
+    return masks_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)));
   };
   __m256i weights = zero;  // Latin in the low nibble, arithmetic in the high one
   __m256i spaces = zero;   // bytes 00-20 and 80-FF
-  const auto add_lanes = [&](__m256i v, __m256i keep) {
+  __m256i breaks = zero;   // lone LF and CR, see AddTally
+  // `before` holds the bytes one back from those of `v`.
+  const auto add_lanes = [&](__m256i v, __m256i before, __m256i keep) {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
     const __m256i code = _mm256_and_si256(_mm256_shuffle_epi8(code_by_high, high),
                                           _mm256_shuffle_epi8(code_by_low, v));
     weights =
         _mm256_add_epi8(weights, _mm256_and_si256(_mm256_shuffle_epi8(weight_by_code, code), keep));
     spaces = _mm256_sub_epi8(spaces, _mm256_and_si256(_mm256_cmpgt_epi8(space_end, v), keep));
+    const __m256i lone = _mm256_xor_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(before, cr));
+    breaks = _mm256_sub_epi8(breaks, _mm256_and_si256(lone, keep));
   };
-  std::uint64_t eng = 0, mathz = 0, spaces_and_high = 0;
+  std::uint64_t eng = 0, mathz = 0, spaces_and_high = 0, lone_breaks = 0;
   const auto flush = [&] {
     const std::uint64_t both = Sum(_mm256_sad_epu8(weights, zero));
     const std::uint64_t latin = Sum(_mm256_sad_epu8(_mm256_and_si256(weights, low_nibble), zero));
     eng += latin;
     mathz += (both - latin) / 16;
     spaces_and_high += Sum(_mm256_sad_epu8(spaces, zero));
-    weights = spaces = zero;
+    lone_breaks += Sum(_mm256_sad_epu8(breaks, zero));
+    weights = spaces = breaks = zero;
   };
 
-  TMaskTally tally(after_cr);
+  TMaskTally tally;
   const unsigned char* p = data;
   const unsigned char* const end = data + size;
   const __m256i all = _mm256_cmpeq_epi8(zero, zero);
+  // data[-1] may not be readable: the first step takes the byte before from
+  // a register.
+  const __m256i before_data = _mm256_set1_epi8(after_cr ? '\r' : 0);
   int taken = kStep;
-  __m256i a = zero, b = zero;
+  __m256i a = zero, b = zero, a_before = zero, b_before = zero;
   for (std::size_t since_flush = 0; end - p >= static_cast<std::ptrdiff_t>(kStep); p += kStep) {
     // A prefetch past the end of the buffer is harmless: it never faults.
     _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchDistance), _MM_HINT_T0);
     a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    taken = TakeStep(masks_of(a, b), p, kStep, static_cast<std::size_t>(end - p), tally);
+    a_before = p == data ? _mm256_alignr_epi8(a, _mm256_permute2x128_si256(before_data, a, 0x21), 15)
+                         : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    b_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 31));
+    taken = TakeStep(masks_of(a, b), masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
     if (taken != static_cast<int>(kStep)) break;
-    add_lanes(a, all);
-    add_lanes(b, all);
+    add_lanes(a, a_before, all);
+    add_lanes(b, b_before, all);
     if (++since_flush == kStepsPerFlush) {
       flush();
       since_flush = 0;
     }
   }
   if (taken == static_cast<int>(kStep)) {
-    // The last bytes, fewer than a step, from a copy padded with zeros.
-    alignas(32) unsigned char last[kStep] = {};
+    // The last bytes, fewer than a step, from a copy padded with zeros, after
+    // the byte before them.
+    alignas(32) unsigned char copy[32 + kStep] = {};
+    unsigned char* const last = copy + 32;
     const auto limit = static_cast<unsigned>(end - p);
+    last[-1] = p > data ? p[-1] : after_cr ? '\r' : 0;
     for (unsigned k = 0; k < limit; ++k) last[k] = p[k];
     a = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
     b = _mm256_load_si256(reinterpret_cast<const __m256i*>(last + 32));
-    taken = TakeStep(masks_of(a, b), last, limit, limit, tally);
+    a_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last - 1));
+    b_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + 31));
+    taken = TakeStep(masks_of(a, b), masks_at, last, limit, limit, tally);
   }
   if (taken > 0) {
     // Only the bytes taken of the last step.
@@ -134,14 +152,15 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
                                                 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
                                                 28, 29, 30, 31);
     const __m256i second_half = _mm256_add_epi8(first_half, _mm256_set1_epi8(32));
-    add_lanes(a, _mm256_cmpgt_epi8(count, first_half));
-    add_lanes(b, _mm256_cmpgt_epi8(count, second_half));
+    add_lanes(a, a_before, _mm256_cmpgt_epi8(count, first_half));
+    add_lanes(b, b_before, _mm256_cmpgt_epi8(count, second_half));
   }
   flush();
 
   // A roll back (-1) leaves out the pair lead that ends the step before.
   const auto length = static_cast<std::size_t>((p - data) + taken);
-  AddTally(tally, length, eng, mathz, spaces_and_high, counts, replaced);
+  AddTally(tally, data, length, after_cr, eng, mathz, spaces_and_high, lone_breaks, counts,
+           replaced);
   return length;
 }
 

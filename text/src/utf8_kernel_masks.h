@@ -182,12 +182,11 @@ struct TStepMasks {
   std::uint64_t cont;    // 80-BF
   std::uint64_t d0, d1;  // D0 and D1
   std::uint64_t ge90;    // where a continuation is 90-BF (set for ASCII too)
-  std::uint64_t lf, cr;
 };
 
 // What one step hands the next: bit 0 stands for the byte before the step.
 struct TCarries {
-  std::uint64_t d0 = 0, d1 = 0, cr = 0;
+  std::uint64_t d0 = 0, d1 = 0;
   std::uint64_t conts = 0;  // continuations of an other character, bit k for byte k
 };
 
@@ -195,18 +194,8 @@ struct TCarries {
 struct TSettled {
   int taken = 0;  // as TakeStep returns it
   std::uint64_t conts = 0, pairs = 0, letters = 0, others = 0, replaced = 0, separators = 0;
-  std::uint64_t breaks = 0;  // bytes the line breaks add to the Text (may wrap below 0)
   TCarries carries;
 };
-
-// Bytes that the CR and LF of a step add to the Text beyond their own: a lone
-// CR or LF becomes two bytes, a CR LF stays two, and the LF of a CR LF whose
-// CR came before the input (`carries.cr`) becomes none. Modulo 2^64.
-inline std::uint64_t BreakBytes(std::uint64_t lf, std::uint64_t cr, std::uint64_t cr_before,
-                                std::uint64_t keep) {
-  return PopCount(lf & keep) + PopCount(cr & keep) -
-         2 * std::uint64_t{PopCount(lf & ((cr << 1) | cr_before) & keep)};
-}
 
 // The slow road of TakeStep: the step holds another character, a pair that
 // is not a letter, something ill-formed, or the end of the input.
@@ -266,22 +255,18 @@ __attribute__((noinline)) TSettled SettleStep(const TStepMasks m, const TCarries
     settled.replaced += other.replaced ? 1 : 0;
     settled.separators += other.line_break ? 1 : 0;
   }
-  settled.breaks = BreakBytes(m.lf, m.cr, carries.cr, keep);
-  settled.carries = {m.d0 >> 63, m.d1 >> 63, m.cr >> 63, beyond};
+  settled.carries = {m.d0 >> 63, m.d1 >> 63, beyond};
   return settled;
 }
 
 // What the steps of one call have counted so far. The common step touches
-// only the `fast_` counts, `breaks` and the carries.
+// only the `fast_` counts and the carries.
 struct TMaskTally {
   std::uint64_t fast_conts = 0;  // continuations of the common steps, each one of a pair
   std::uint64_t fast_not_letters = 0, fast_replaced = 0;  // pairs of those that are not letters
-  std::uint64_t breaks = 0;                               // see BreakBytes
   TCarries carries;
   TSettled slow;  // the sums of the other steps
   bool rolled_back = false;  // the last byte of the last full step was left out
-
-  explicit TMaskTally(bool after_cr) { carries.cr = after_cr ? 1 : 0; }
 };
 
 // Checks and counts one step of `limit` bytes (64, or fewer at the end of
@@ -289,10 +274,14 @@ struct TMaskTally {
 // of its bytes are taken: 64 for a whole step, fewer when a character the
 // routines do not take (or one cut short by the end) starts there, -1 when
 // the pair lead that ends the step before is unfinished. The vector file
-// counts the ASCII classes of the bytes taken. Inlined into the loop, so
-// that the masks and the tally stay in registers.
-__attribute__((always_inline)) inline int TakeStep(const TStepMasks& m, const unsigned char* s, unsigned limit,
-                    std::size_t avail, TMaskTally& tally) {
+// counts the ASCII classes of the bytes taken; `masks_at(s)` makes the
+// masks again for the slow road, so that the common step need not keep
+// them. Inlined into the loop, so that the masks and the tally stay in
+// registers.
+template <typename TMasksAt>
+__attribute__((always_inline)) inline int TakeStep(const TStepMasks& m, const TMasksAt& masks_at,
+                                                   const unsigned char* s, unsigned limit,
+                                                   std::size_t avail, TMaskTally& tally) {
   // The common step, ASCII and pairs only: every continuation follows a D0
   // or D1, and each of those has one.
   const std::uint64_t after0 = (m.d0 << 1) | tally.carries.d0;
@@ -300,7 +289,7 @@ __attribute__((always_inline)) inline int TakeStep(const TStepMasks& m, const un
   const std::uint64_t misfits = (m.cont ^ (after0 | after1)) |
                                 ((m.high ^ m.cont) & ~(m.d0 | m.d1)) | tally.carries.conts;
   if (misfits != 0 || limit != kStep) [[unlikely]] {
-    const TSettled settled = SettleStep(m, tally.carries, s, limit, avail);
+    const TSettled settled = SettleStep(masks_at(s), tally.carries, s, limit, avail);
     TSettled& sum = tally.slow;
     sum.conts += settled.conts;
     sum.pairs += settled.pairs;
@@ -308,14 +297,12 @@ __attribute__((always_inline)) inline int TakeStep(const TStepMasks& m, const un
     sum.others += settled.others;
     sum.replaced += settled.replaced;
     sum.separators += settled.separators;
-    tally.breaks += settled.breaks;
     tally.carries = settled.carries;
     tally.rolled_back = settled.taken < 0;
     return settled.taken;
   }
   tally.fast_conts += PopCount(m.cont);
-  tally.breaks += BreakBytes(m.lf, m.cr, tally.carries.cr, ~std::uint64_t{0});
-  tally.carries = {m.d0 >> 63, m.d1 >> 63, m.cr >> 63, 0};
+  tally.carries = {m.d0 >> 63, m.d1 >> 63, 0};
   // The pairs that are not letters, as ё, are rare enough for a loop.
   const std::uint64_t not_letter = (after0 & ~m.ge90) | (after1 & m.ge90);
   if (not_letter != 0) [[unlikely]] {
@@ -328,12 +315,16 @@ __attribute__((always_inline)) inline int TakeStep(const TStepMasks& m, const un
   return kStep;
 }
 
-// The counts of the `length` bytes the steps took, given the ASCII classes
-// the vector file counted: Latin, arithmetic, and the bytes 00-20 and 80-FF
-// together (one signed compare).
-inline void AddTally(const TMaskTally& tally, std::size_t length, std::uint64_t eng,
-                     std::uint64_t mathz, std::uint64_t spaces_and_high, TCounts& counts,
+// The counts of the first `length` bytes of `data`, which the steps took,
+// given the lanes that the vector file counted over them: Latin, arithmetic,
+// the bytes 00-20 and 80-FF together (one signed compare), and the bytes
+// where exactly one of "this byte is a LF" and "the byte before is a CR"
+// holds (the byte before data[0] being a CR when `after_cr`).
+inline void AddTally(const TMaskTally& tally, const unsigned char* data, std::size_t length,
+                     bool after_cr, std::uint64_t eng, std::uint64_t mathz,
+                     std::uint64_t spaces_and_high, std::uint64_t lone_breaks, TCounts& counts,
                      std::uint64_t& replaced) {
+  if (length == 0) return;
   const TSettled& slow = tally.slow;
   const std::uint64_t conts = tally.fast_conts + slow.conts;
   const std::uint64_t pairs = tally.fast_conts + slow.pairs;
@@ -341,8 +332,17 @@ inline void AddTally(const TMaskTally& tally, std::size_t length, std::uint64_t 
   // Each lead and each continuation is a byte from 80 up; a lead left out
   // by a roll back was counted by its step.
   const std::uint64_t high = conts + pairs + slow.others + (tally.rolled_back ? 1 : 0);
-  const std::uint64_t text = length - conts + tally.breaks + slow.separators;
-  const std::uint64_t probel = spaces_and_high - high + tally.breaks + 2 * slow.separators;
+  // A lone LF or CR becomes two bytes and CR LF stays two, so the breaks add
+  // a byte for each lone one: a LF without a CR before it, counted at the
+  // LF, and a CR without a LF after it, counted at the byte after it, or
+  // here when that byte is not taken (a roll back takes its step's bytes).
+  // The CR before the input was counted with it: the lanes count it lone at
+  // data[0] unless a LF finishes it there, and that LF becomes nothing;
+  // either way one byte less.
+  std::uint64_t breaks = lone_breaks - (after_cr ? 1 : 0);
+  if (data[length - 1] == '\r' && !tally.rolled_back) ++breaks;
+  const std::uint64_t text = length - conts + breaks + slow.separators;
+  const std::uint64_t probel = spaces_and_high - high + breaks + 2 * slow.separators;
   counts.eng += eng;
   counts.mathz += mathz;
   counts.rus += letters;

@@ -23,8 +23,10 @@ std::uint64_t Sum(__m128i pair) {
          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair)));
 }
 
+// The vectors of a step, and the same bytes one back.
 struct TStep {
   __m128i v[kVectors];
+  __m128i before[kVectors];
 };
 
 template <typename TTest>
@@ -70,12 +72,20 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool af
         MaskOf(s, [&](__m128i v) { return _mm_cmpeq_epi8(v, d0); }),
         MaskOf(s, [&](__m128i v) { return _mm_cmpeq_epi8(v, d1); }),
         MaskOf(s, [&](__m128i v) { return _mm_cmpgt_epi8(v, below_90); }),
-        MaskOf(s, [&](__m128i v) { return _mm_cmpeq_epi8(v, lf); }),
-        MaskOf(s, [&](__m128i v) { return _mm_cmpeq_epi8(v, cr); }),
     };
   };
-  __m128i eng8 = zero, mathz8 = zero, spaces8 = zero;  // bytes 00-20 and 80-FF in `spaces8`
-  const auto add_lanes = [&](__m128i v, __m128i keep) {
+  const auto masks_at = [&](const unsigned char* s) {
+    TStep step;
+    for (std::size_t j = 0; j < kVectors; ++j) {
+      step.v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * kVector));
+    }
+    return masks_of(step);
+  };
+  __m128i eng8 = zero, mathz8 = zero;
+  __m128i spaces8 = zero;  // bytes 00-20 and 80-FF
+  __m128i breaks8 = zero;  // lone LF and CR, see AddTally
+  // `before` holds the bytes one back from those of `v`.
+  const auto add_lanes = [&](__m128i v, __m128i before, __m128i keep) {
     const __m128i lower = _mm_or_si128(v, case_bit);
     const __m128i latin = _mm_cmplt_epi8(_mm_add_epi8(lower, eng_shift), eng_end);
     eng8 = _mm_sub_epi8(eng8, _mm_and_si128(latin, keep));
@@ -87,42 +97,62 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool af
                                       _mm_cmpeq_epi8(paired, backslash_caret));
     mathz8 = _mm_sub_epi8(mathz8, _mm_and_si128(_mm_xor_si128(range, odd), keep));
     spaces8 = _mm_sub_epi8(spaces8, _mm_and_si128(_mm_cmplt_epi8(v, space_end), keep));
+    const __m128i lone = _mm_xor_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(before, cr));
+    breaks8 = _mm_sub_epi8(breaks8, _mm_and_si128(lone, keep));
   };
-  std::uint64_t eng = 0, mathz = 0, spaces_and_high = 0;
+  std::uint64_t eng = 0, mathz = 0, spaces_and_high = 0, lone_breaks = 0;
   const auto flush = [&] {
     eng += Sum(_mm_sad_epu8(eng8, zero));
     mathz += Sum(_mm_sad_epu8(mathz8, zero));
     spaces_and_high += Sum(_mm_sad_epu8(spaces8, zero));
-    eng8 = mathz8 = spaces8 = zero;
+    lone_breaks += Sum(_mm_sad_epu8(breaks8, zero));
+    eng8 = mathz8 = spaces8 = breaks8 = zero;
+  };
+  // Loads a step at `s`; the byte before it is `s[-1]`, or that of
+  // `before_data` at the start, where data[-1] may not be readable.
+  const __m128i before_data = _mm_set1_epi8(after_cr ? '\r' : 0);
+  const auto load = [&](const unsigned char* s, TStep& step) {
+    for (std::size_t j = 0; j < kVectors; ++j) {
+      step.v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * kVector));
+      step.before[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * kVector - 1));
+    }
   };
 
-  TMaskTally tally(after_cr);
+  TMaskTally tally;
   const unsigned char* p = data;
   const unsigned char* const end = data + size;
   const __m128i all = _mm_cmpeq_epi8(zero, zero);
   int taken = kStep;
   TStep step{};
   for (std::size_t since_flush = 0; end - p >= static_cast<std::ptrdiff_t>(kStep); p += kStep) {
-    for (std::size_t j = 0; j < kVectors; ++j) {
-      step.v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * kVector));
+    if (p == data) {
+      for (std::size_t j = 0; j < kVectors; ++j) {
+        step.v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * kVector));
+        step.before[j] = j > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * kVector - 1))
+                               : _mm_or_si128(_mm_slli_si128(step.v[0], 1),
+                                              _mm_srli_si128(before_data, 15));
+      }
+    } else {
+      load(p, step);
     }
-    taken = TakeStep(masks_of(step), p, kStep, static_cast<std::size_t>(end - p), tally);
+    taken = TakeStep(masks_of(step), masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
     if (taken != static_cast<int>(kStep)) break;
-    for (const __m128i v : step.v) add_lanes(v, all);
+    for (std::size_t j = 0; j < kVectors; ++j) add_lanes(step.v[j], step.before[j], all);
     if (++since_flush == kStepsPerFlush) {
       flush();
       since_flush = 0;
     }
   }
   if (taken == static_cast<int>(kStep)) {
-    // The last bytes, fewer than a step, from a copy padded with zeros.
-    alignas(16) unsigned char last[kStep] = {};
+    // The last bytes, fewer than a step, from a copy padded with zeros, after
+    // the byte before them.
+    alignas(16) unsigned char copy[16 + kStep] = {};
+    unsigned char* const last = copy + 16;
     const auto limit = static_cast<unsigned>(end - p);
+    last[-1] = p > data ? p[-1] : after_cr ? '\r' : 0;
     for (unsigned k = 0; k < limit; ++k) last[k] = p[k];
-    for (std::size_t j = 0; j < kVectors; ++j) {
-      step.v[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(last + j * kVector));
-    }
-    taken = TakeStep(masks_of(step), last, limit, limit, tally);
+    load(last, step);
+    taken = TakeStep(masks_of(step), masks_at, last, limit, limit, tally);
   }
   if (taken > 0) {
     // Only the bytes taken of the last step.
@@ -130,14 +160,15 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool af
     const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (std::size_t j = 0; j < kVectors; ++j) {
       const __m128i index = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(16 * j)));
-      add_lanes(step.v[j], _mm_cmpgt_epi8(count, index));
+      add_lanes(step.v[j], step.before[j], _mm_cmpgt_epi8(count, index));
     }
   }
   flush();
 
   // A roll back (-1) leaves out the pair lead that ends the step before.
   const auto length = static_cast<std::size_t>((p - data) + taken);
-  AddTally(tally, length, eng, mathz, spaces_and_high, counts, replaced);
+  AddTally(tally, data, length, after_cr, eng, mathz, spaces_and_high, lone_breaks, counts,
+           replaced);
   return length;
 }
 
