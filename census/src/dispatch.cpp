@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "kernel_list.h"
 #include "ruseng/census.h"
+#include "ruseng/internal/census_blocks.h"
 #include "ruseng/kernels.h"
 
 namespace ruseng {

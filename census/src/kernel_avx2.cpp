@@ -1,6 +1,6 @@
 // The census over 64-byte steps with AVX2. Only this file is compiled with
 // AVX2 enabled; the dispatcher calls it after checking the CPU.
-#include "kernel_list.h"
+#include "ruseng/internal/census_blocks.h"
 #include "ruseng/internal/class_vectors.h"
 
 #if RUSENG_HAVE_X86_KERNELS

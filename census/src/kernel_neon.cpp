@@ -1,6 +1,6 @@
 // The census over 16-byte blocks with NEON (AArch64, where NEON is always
 // present). Unsigned byte compares make every class a plain range test.
-#include "kernel_list.h"
+#include "ruseng/internal/census_blocks.h"
 #include "ruseng/internal/class_vectors.h"
 
 #if RUSENG_HAVE_NEON_KERNEL

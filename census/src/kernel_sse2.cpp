@@ -1,6 +1,6 @@
 // The census over 16-byte blocks with SSE2, the x86-64 baseline. SSE2 has no
 // byte shuffle, so every class is a range test built from compares.
-#include "kernel_list.h"
+#include "ruseng/internal/census_blocks.h"
 #include "ruseng/internal/class_vectors.h"
 
 #if RUSENG_HAVE_X86_KERNELS

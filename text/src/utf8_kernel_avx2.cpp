@@ -7,6 +7,10 @@
 #if RUSENG_HAVE_UTF8_X86_KERNELS
 #include <immintrin.h>
 
+#include "ruseng/internal/census_blocks.h"
+#if !RUSENG_HAVE_X86_KERNELS
+#error "the UTF-8 block routines call the census's x86 kernels"
+#endif
 #include "ruseng/internal/class_vectors.h"
 #include "utf8_kernel_masks.h"
 
@@ -18,6 +22,13 @@ namespace {
 constexpr std::size_t kStepsPerFlush = 7;
 // As in the byte census: far enough ahead for loads from memory to arrive in time.
 constexpr std::size_t kPrefetchDistance = 2048;
+// After this many steps of ASCII in a row, the rest of the run is counted by
+// the byte census's kernel, which does less per byte, in pieces of at most
+// kMaxAsciiRun bytes: few enough for their lone line breaks to fit byte
+// lanes (two per step), and for the kernel to find them in cache.
+constexpr std::size_t kAsciiStepsBeforeRun = 4;
+constexpr std::size_t kMaxAsciiRun = 4096;
+static_assert(kMaxAsciiRun / kStep * 2 <= 255);
 static_assert(class_vectors::kEngWeight == 1 && class_vectors::kMathzWeight == 16);
 
 // A table of 16 bytes in both halves, as the byte shuffle looks it up.
@@ -105,30 +116,72 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
     weights = spaces = breaks = zero;
   };
 
+  const unsigned char* const end = data + size;
+  // Counts the run of whole ASCII steps that starts at `q` (after the start
+  // of the data), up to kMaxAsciiRun bytes, and returns its length.
+  const auto count_ascii_run = [&](const unsigned char* q) {
+    const unsigned char* r = q;
+    __m256i lone = zero;
+    while (end - r >= static_cast<std::ptrdiff_t>(kStep) &&
+           r - q < static_cast<std::ptrdiff_t>(kMaxAsciiRun)) {
+      _mm_prefetch(reinterpret_cast<const char*>(r + kPrefetchDistance), _MM_HINT_T0);
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r));
+      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 32));
+      if (_mm256_movemask_epi8(_mm256_or_si256(x, y)) != 0) break;
+      const __m256i x_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r - 1));
+      const __m256i y_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 31));
+      lone = _mm256_sub_epi8(
+          lone, _mm256_xor_si256(_mm256_cmpeq_epi8(x, lf), _mm256_cmpeq_epi8(x_before, cr)));
+      lone = _mm256_sub_epi8(
+          lone, _mm256_xor_si256(_mm256_cmpeq_epi8(y, lf), _mm256_cmpeq_epi8(y_before, cr)));
+      r += kStep;
+    }
+    const auto length = static_cast<std::size_t>(r - q);
+    if (length > 0) {
+      TCounts ascii;
+      kernels::CountBlocksAvx2(q, length, ascii);
+      eng += ascii.eng;
+      mathz += ascii.mathz;
+      spaces_and_high += ascii.probel;
+      lone_breaks += Sum(_mm256_sad_epu8(lone, zero));
+    }
+    return length;
+  };
+
   TMaskTally tally;
   const unsigned char* p = data;
-  const unsigned char* const end = data + size;
   const __m256i all = _mm256_cmpeq_epi8(zero, zero);
   // data[-1] may not be readable: the first step takes the byte before from
   // a register.
   const __m256i before_data = _mm256_set1_epi8(after_cr ? '\r' : 0);
   int taken = kStep;
   __m256i a = zero, b = zero, a_before = zero, b_before = zero;
+  std::size_t ascii_steps = 0;
   for (std::size_t since_flush = 0; end - p >= static_cast<std::ptrdiff_t>(kStep); p += kStep) {
     // A prefetch past the end of the buffer is harmless: it never faults.
     _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchDistance), _MM_HINT_T0);
     a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    a_before = p == data ? _mm256_alignr_epi8(a, _mm256_permute2x128_si256(before_data, a, 0x21), 15)
-                         : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    a_before = p == data
+                   ? _mm256_alignr_epi8(a, _mm256_permute2x128_si256(before_data, a, 0x21), 15)
+                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
     b_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 31));
-    taken = TakeStep(masks_of(a, b), masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
+    const TStepMasks masks = masks_of(a, b);
+    taken = TakeStep(masks, masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
     if (taken != static_cast<int>(kStep)) break;
     add_lanes(a, a_before, all);
     add_lanes(b, b_before, all);
     if (++since_flush == kStepsPerFlush) {
       flush();
       since_flush = 0;
+    }
+    ascii_steps = masks.high == 0 ? ascii_steps + 1 : 0;
+    if (ascii_steps == kAsciiStepsBeforeRun) [[unlikely]] {
+      // The step taken was ASCII, so nothing carries into the run or out of it.
+      const std::size_t run = count_ascii_run(p + kStep);
+      p += run;
+      // A run cut short by its cap goes on at once.
+      ascii_steps = run == kMaxAsciiRun ? kAsciiStepsBeforeRun - 1 : 0;
     }
   }
   if (taken == static_cast<int>(kStep)) {
@@ -148,9 +201,9 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
   if (taken > 0) {
     // Only the bytes taken of the last step.
     const __m256i count = _mm256_set1_epi8(static_cast<char>(taken));
-    const __m256i first_half = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                                15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                                                28, 29, 30, 31);
+    const __m256i first_half =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     const __m256i second_half = _mm256_add_epi8(first_half, _mm256_set1_epi8(32));
     add_lanes(a, a_before, _mm256_cmpgt_epi8(count, first_half));
     add_lanes(b, b_before, _mm256_cmpgt_epi8(count, second_half));

@@ -170,9 +170,7 @@ inline TOther ClassifyOther(const unsigned char* s, std::size_t avail) {
 // True when the pair with the lead D0 (or D1) and the continuation `cont`
 // has no Windows-1251 form.
 inline constexpr std::uint64_t kPairForms[2] = {RowOf(0x0400).form, RowOf(0x0440).form};
-inline bool PairHasNoForm(std::uint64_t d1, unsigned cont) {
-  return !IsSet(kPairForms[d1], cont);
-}
+inline bool PairHasNoForm(std::uint64_t d1, unsigned cont) { return !IsSet(kPairForms[d1], cont); }
 
 // ---- Steps ----
 
@@ -265,7 +263,7 @@ struct TMaskTally {
   std::uint64_t fast_conts = 0;  // continuations of the common steps, each one of a pair
   std::uint64_t fast_not_letters = 0, fast_replaced = 0;  // pairs of those that are not letters
   TCarries carries;
-  TSettled slow;  // the sums of the other steps
+  TSettled slow;             // the sums of the other steps
   bool rolled_back = false;  // the last byte of the last full step was left out
 };
 
@@ -286,8 +284,8 @@ __attribute__((always_inline)) inline int TakeStep(const TStepMasks& m, const TM
   // or D1, and each of those has one.
   const std::uint64_t after0 = (m.d0 << 1) | tally.carries.d0;
   const std::uint64_t after1 = (m.d1 << 1) | tally.carries.d1;
-  const std::uint64_t misfits = (m.cont ^ (after0 | after1)) |
-                                ((m.high ^ m.cont) & ~(m.d0 | m.d1)) | tally.carries.conts;
+  const std::uint64_t misfits =
+      (m.cont ^ (after0 | after1)) | ((m.high ^ m.cont) & ~(m.d0 | m.d1)) | tally.carries.conts;
   if (misfits != 0 || limit != kStep) [[unlikely]] {
     const TSettled settled = SettleStep(masks_at(s), tally.carries, s, limit, avail);
     TSettled& sum = tally.slow;

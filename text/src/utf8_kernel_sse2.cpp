@@ -7,6 +7,10 @@
 #if RUSENG_HAVE_UTF8_X86_KERNELS
 #include <emmintrin.h>
 
+#include "ruseng/internal/census_blocks.h"
+#if !RUSENG_HAVE_X86_KERNELS
+#error "the UTF-8 block routines call the census's x86 kernels"
+#endif
 #include "ruseng/internal/class_vectors.h"
 #include "utf8_kernel_masks.h"
 
@@ -17,6 +21,13 @@ constexpr std::size_t kVector = 16;
 constexpr std::size_t kVectors = kStep / kVector;
 // A byte lane gains at most one per vector: 63 steps of four vectors.
 constexpr std::size_t kStepsPerFlush = 63;
+// After this many steps of ASCII in a row, the rest of the run is counted by
+// the byte census's kernel, which does less per byte, in pieces of at most
+// kMaxAsciiRun bytes: few enough for their lone line breaks to fit byte
+// lanes (four per step), and for the kernel to find them in cache.
+constexpr std::size_t kAsciiStepsBeforeRun = 4;
+constexpr std::size_t kMaxAsciiRun = 2048;
+static_assert(kMaxAsciiRun / kStep * kVectors <= 255);
 
 std::uint64_t Sum(__m128i pair) {
   return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pair)) +
@@ -33,8 +44,9 @@ template <typename TTest>
 std::uint64_t MaskOf(const TStep& step, TTest test) {
   std::uint64_t mask = 0;
   for (std::size_t j = 0; j < kVectors; ++j) {
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(test(step.v[j]))))
-            << (16 * j);
+    mask |=
+        static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(test(step.v[j]))))
+        << (16 * j);
   }
   return mask;
 }
@@ -93,8 +105,8 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool af
     // backslash and caret (see class_vectors.h).
     const __m128i range = _mm_cmplt_epi8(_mm_add_epi8(v, mathz_shift), mathz_end);
     const __m128i paired = _mm_or_si128(v, pair_bit);
-    const __m128i odd = _mm_xor_si128(_mm_cmpeq_epi8(paired, comma_stop),
-                                      _mm_cmpeq_epi8(paired, backslash_caret));
+    const __m128i odd =
+        _mm_xor_si128(_mm_cmpeq_epi8(paired, comma_stop), _mm_cmpeq_epi8(paired, backslash_caret));
     mathz8 = _mm_sub_epi8(mathz8, _mm_and_si128(_mm_xor_si128(range, odd), keep));
     spaces8 = _mm_sub_epi8(spaces8, _mm_and_si128(_mm_cmplt_epi8(v, space_end), keep));
     const __m128i lone = _mm_xor_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(before, cr));
@@ -111,36 +123,75 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool af
   // Loads a step at `s`; the byte before it is `s[-1]`, or that of
   // `before_data` at the start, where data[-1] may not be readable.
   const __m128i before_data = _mm_set1_epi8(after_cr ? '\r' : 0);
-  const auto load = [&](const unsigned char* s, TStep& step) {
+  TStep step{};
+  const auto load = [&](const unsigned char* s, TStep& into) {
     for (std::size_t j = 0; j < kVectors; ++j) {
-      step.v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * kVector));
-      step.before[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * kVector - 1));
+      into.v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * kVector));
+      into.before[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * kVector - 1));
     }
+  };
+
+  const unsigned char* const end = data + size;
+  // Counts the run of whole ASCII steps that starts at `q` (after the start
+  // of the data), up to kMaxAsciiRun bytes, and returns its length.
+  const auto count_ascii_run = [&](const unsigned char* q) {
+    const unsigned char* r = q;
+    __m128i lone = zero;
+    while (end - r >= static_cast<std::ptrdiff_t>(kStep) &&
+           r - q < static_cast<std::ptrdiff_t>(kMaxAsciiRun)) {
+      load(r, step);
+      __m128i any = zero;
+      for (const __m128i v : step.v) any = _mm_or_si128(any, v);
+      if (_mm_movemask_epi8(any) != 0) break;
+      for (std::size_t j = 0; j < kVectors; ++j) {
+        lone = _mm_sub_epi8(
+            lone, _mm_xor_si128(_mm_cmpeq_epi8(step.v[j], lf), _mm_cmpeq_epi8(step.before[j], cr)));
+      }
+      r += kStep;
+    }
+    const auto length = static_cast<std::size_t>(r - q);
+    if (length > 0) {
+      TCounts ascii;
+      kernels::CountBlocksSse2(q, length, ascii);
+      eng += ascii.eng;
+      mathz += ascii.mathz;
+      spaces_and_high += ascii.probel;
+      lone_breaks += Sum(_mm_sad_epu8(lone, zero));
+    }
+    return length;
   };
 
   TMaskTally tally;
   const unsigned char* p = data;
-  const unsigned char* const end = data + size;
   const __m128i all = _mm_cmpeq_epi8(zero, zero);
   int taken = kStep;
-  TStep step{};
+  std::size_t ascii_steps = 0;
   for (std::size_t since_flush = 0; end - p >= static_cast<std::ptrdiff_t>(kStep); p += kStep) {
     if (p == data) {
       for (std::size_t j = 0; j < kVectors; ++j) {
         step.v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * kVector));
-        step.before[j] = j > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * kVector - 1))
-                               : _mm_or_si128(_mm_slli_si128(step.v[0], 1),
-                                              _mm_srli_si128(before_data, 15));
+        step.before[j] =
+            j > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * kVector - 1))
+                  : _mm_or_si128(_mm_slli_si128(step.v[0], 1), _mm_srli_si128(before_data, 15));
       }
     } else {
       load(p, step);
     }
-    taken = TakeStep(masks_of(step), masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
+    const TStepMasks masks = masks_of(step);
+    taken = TakeStep(masks, masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
     if (taken != static_cast<int>(kStep)) break;
     for (std::size_t j = 0; j < kVectors; ++j) add_lanes(step.v[j], step.before[j], all);
     if (++since_flush == kStepsPerFlush) {
       flush();
       since_flush = 0;
+    }
+    ascii_steps = masks.high == 0 ? ascii_steps + 1 : 0;
+    if (ascii_steps == kAsciiStepsBeforeRun) [[unlikely]] {
+      // The step taken was ASCII, so nothing carries into the run or out of it.
+      const std::size_t run = count_ascii_run(p + kStep);
+      p += run;
+      // A run cut short by its cap goes on at once.
+      ascii_steps = run == kMaxAsciiRun ? kAsciiStepsBeforeRun - 1 : 0;
     }
   }
   if (taken == static_cast<int>(kStep)) {

@@ -120,7 +120,7 @@ TEST(Utf8Census, HandsOutTheTextItCounts) {
       {"\xEF\xBB\xBFok", true, "ok"},
       {"\xEF\xBB\xBFok", false, "?ok"},
       {"\xEF\xBB\xBF\xEF\xBB\xBF", true, "?"},  // only the first is a mark
-      {"\xEF\xBB", true, "?"},                    // cut short: ill-formed, not a mark
+      {"\xEF\xBB", true, "?"},                  // cut short: ill-formed, not a mark
       {"x\xEF\xBB\xBF", true, "x?"},
   };
   for (const TRow& row : rows) {
@@ -160,10 +160,10 @@ const std::vector<std::string> kTakenUnits = {
     "”",      "‘",      "’",      "\u00A9", "\u00E9", "\u02FF", "\u0490", "\u0491", "\u04FF",
     "€",      "™",      "\u2010", "\u205E", "\u2028", "\u2029", "\u65E5", "\uAC00", "\uFFFD"};
 const std::vector<std::string> kOtherUnits = {
-    "\u0301", "\u0306", "\u0308",   "\u030F",   "\u0483",       "\u2000",       "\u200F", "\u2060",
-    "\u2100", "\u212B", "\uFEFF",   "\U0001F600", "\xFF",       "\x80",         "\xBF",   "\xD0",
-    "\xD1",   "\xE2",   "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98", "\xF5",   "\xCC",
-    "\xE0\x80\x80"};
+    "\u0301",       "\u0306", "\u0308", "\u030F",      "\u0483",     "\u2000",   "\u200F",
+    "\u2060",       "\u2100", "\u212B", "\uFEFF",      "\U0001F600", "\xFF",     "\x80",
+    "\xBF",         "\xD0",   "\xD1",   "\xE2",        "\xE2\x82",   "\xC0\xAF", "\xED\xA0\x80",
+    "\xF0\x9F\x98", "\xF5",   "\xCC",   "\xE0\x80\x80"};
 
 std::string RandomUtf8(std::mt19937& random, const TTextProfile& profile, std::size_t length) {
   std::string utf8;
@@ -238,16 +238,16 @@ TEST_P(Utf8Paths, CountLongRunsOfOneCharacter) {
     std::uint64_t replaced;    // per unit
   };
   const TRun runs[] = {
-      {"я", TCharClass::Rus, 1, 0},           {"a", TCharClass::Eng, 1, 0},
-      {"1", TCharClass::Mathz, 1, 0},         {"ё", TCharClass::Znak, 1, 0},
-      {"\u0460", TCharClass::Znak, 1, 1},      // no Windows-1251 form
-      {"\n", TCharClass::Probel, 2, 0},       {"\r\n", TCharClass::Probel, 2, 0},
-      {"\r", TCharClass::Probel, 2, 0},       {"—", TCharClass::Znak, 1, 0},
-      {"«", TCharClass::Znak, 1, 0},          {"\u00A0", TCharClass::Znak, 1, 0},
-      {"№", TCharClass::Znak, 1, 0},          {"…", TCharClass::Znak, 1, 0},
-      {"\u00E9", TCharClass::Znak, 1, 1},     {"\u65E5", TCharClass::Znak, 1, 1},
-      {"\uFFFD", TCharClass::Znak, 1, 1},     {"\u2028", TCharClass::Probel, 2, 0},
-      {"\u0301", TCharClass::Znak, 1, 1},      // a run of marks, left to the decoder
+      {"я", TCharClass::Rus, 1, 0},       {"a", TCharClass::Eng, 1, 0},
+      {"1", TCharClass::Mathz, 1, 0},     {"ё", TCharClass::Znak, 1, 0},
+      {"\u0460", TCharClass::Znak, 1, 1},  // no Windows-1251 form
+      {"\n", TCharClass::Probel, 2, 0},   {"\r\n", TCharClass::Probel, 2, 0},
+      {"\r", TCharClass::Probel, 2, 0},   {"—", TCharClass::Znak, 1, 0},
+      {"«", TCharClass::Znak, 1, 0},      {"\u00A0", TCharClass::Znak, 1, 0},
+      {"№", TCharClass::Znak, 1, 0},      {"…", TCharClass::Znak, 1, 0},
+      {"\u00E9", TCharClass::Znak, 1, 1}, {"\u65E5", TCharClass::Znak, 1, 1},
+      {"\uFFFD", TCharClass::Znak, 1, 1}, {"\u2028", TCharClass::Probel, 2, 0},
+      {"\u0301", TCharClass::Znak, 1, 1},  // a run of marks, left to the decoder
   };
   for (const TRun& run : runs) {
     std::string utf8;
@@ -259,6 +259,23 @@ TEST_P(Utf8Paths, CountLongRunsOfOneCharacter) {
     SCOPED_TRACE(testing::PrintToString(run.unit));
     ExpectEqual(CountWith(GetParam(), utf8), expected);
     ExpectEqual(CountWith(GetParam(), utf8, {4095, 100001, 100002, 222223}), expected);
+  }
+}
+
+// ASCII runs of every length modulo a step, long enough for the vector paths
+// to hand them to the byte census's kernel (in pieces, past the longest),
+// between Cyrillic, with line breaks inside and at their ends.
+TEST_P(Utf8Paths, AgreeWithConvertThenCountAroundLongAsciiRuns) {
+  std::mt19937 random(1252);
+  const std::string ascii = "ab Z9+%.\t\n\r\n\r";
+  for (std::size_t length = 200; length < 9000; length += 61) {
+    std::string run;
+    for (std::size_t k = 0; k < length; ++k) run += ascii[random() % ascii.size()];
+    for (const char* after : {"ё", "\n", "\u0301"}) {
+      const std::string utf8 = "Жи" + run + "\r" + after + run + "я";
+      SCOPED_TRACE(testing::Message() << "run of " << length << ", then " << after);
+      ExpectEqual(CountWith(GetParam(), utf8), ConvertThenCount(utf8));
+    }
   }
 }
 
@@ -309,7 +326,10 @@ TEST_P(Utf8Paths, BlockRoutineStopsBeforeWhatItDoesNotTake) {
       {"byte order mark", 5, "\uFEFF", 5},
       {"stray continuation", 65, "\x90", 65},
       {"pair lead without continuation", 100, "\xD0", 100},
-      {"pair lead before a step without continuation", 63, "\xD1" "a", 63},
+      {"pair lead before a step without continuation", 63,
+       "\xD1"
+       "a",
+       63},
       {"dash cut short", 90, "\xE2\x80", 90},
       {"overlong", 33, "\xE0\x80\x80", 33},
       {"surrogate", 70, "\xED\xA0\x80", 70},

@@ -78,8 +78,10 @@ inline constexpr std::uint8_t kBackslashCaret = 0x5E;
 inline constexpr std::uint8_t kEngWeight = 1;
 inline constexpr std::uint8_t kMathzWeight = 16;
 inline constexpr std::uint8_t kCodeByHigh[16] = {0, 0, 10, 13, 4, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-inline constexpr std::uint8_t kCodeByLow[16] = {11, 5, 5, 5, 5, 5, 5, 5, 7, 7, 13, 12, 14, 12, 14, 12};
-inline constexpr std::uint8_t kWeightByCode[16] = {0, 1, 16, 1, 1, 16, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0};
+inline constexpr std::uint8_t kCodeByLow[16] = {11, 5, 5,  5,  5,  5,  5,  5,
+                                                7,  7, 13, 12, 14, 12, 14, 12};
+inline constexpr std::uint8_t kWeightByCode[16] = {0,  1,  16, 1, 1, 16, 0, 0,
+                                                   16, 16, 0,  0, 0, 0,  0, 0};
 
 // The three tests as the vector routines make them, byte by byte.
 constexpr bool IsLatinTest(std::uint8_t b) {
@@ -104,15 +106,15 @@ constexpr bool AllTestsAgreeWithTheTable() {
     if (IsMathzTest(b) != (c == TCharClass::Mathz)) return false;
     if ((b <= kProbelLast) != (c == TCharClass::Probel)) return false;
     if ((b >= kRusFirst) != (c == TCharClass::Rus)) return false;
-    const std::uint8_t weight =
-        c == TCharClass::Eng ? kEngWeight : c == TCharClass::Mathz ? kMathzWeight : 0;
+    const std::uint8_t weight = c == TCharClass::Eng     ? kEngWeight
+                                : c == TCharClass::Mathz ? kMathzWeight
+                                                         : 0;
     if (NibbleWeight(b) != weight) return false;
   }
   return true;
 }
 static_assert(AllTestsAgreeWithTheTable());
-static_assert(kProbelLast == 0x20 && kRusFirst == 0xC0 && kLatinFirst == 'a' &&
-              kLatinCount == 26);
+static_assert(kProbelLast == 0x20 && kRusFirst == 0xC0 && kLatinFirst == 'a' && kLatinCount == 26);
 
 // A byte as the signed char that the vector intrinsics take.
 constexpr char AsChar(unsigned b) { return static_cast<char>(static_cast<std::uint8_t>(b)); }

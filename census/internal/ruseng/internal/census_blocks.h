@@ -1,5 +1,7 @@
-// The vector kernels built for this target. Each is defined in its own file,
-// compiled with the flags of its instruction set.
+// The census's vector kernels built for this target. Each is defined in its
+// own file, compiled with the flags of its instruction set. Not a public
+// header: the other modules' vector routines call them for stretches of
+// plain bytes.
 #pragma once
 
 #include <cstddef>
