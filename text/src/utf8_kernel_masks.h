@@ -257,11 +257,41 @@ __attribute__((noinline)) TSettled SettleStep(const TStepMasks m, const TCarries
   return settled;
 }
 
+// The other characters of a full step, settled on the way of the common
+// step when all of them are taken: the continuations they expect in the
+// step and beyond it, and their counts (8 bits each).
+struct TTakenOthers {
+  std::uint64_t conts = 0, beyond = 0;
+  std::uint32_t counts = 0;  // characters | replaced << 8 | line separators << 16
+  bool ok = false;           // false: one is not taken
+};
+
+__attribute__((noinline)) TTakenOthers SettleTakenOthers(std::uint64_t leads,
+                                                         const unsigned char* s,
+                                                         std::size_t avail) {
+  TTakenOthers others;
+  for (; leads != 0; leads &= leads - 1) {
+    const unsigned k = LowestBit(leads);
+    const TOther other = ClassifyOther(s + k, avail - k);
+    if (other.length == 0) return {};
+    // Continuations k + 1 to k + length - 1, of which those from 64 up
+    // belong to the next step; k + 1 may be 64 itself.
+    const std::uint64_t conts = (std::uint64_t{1} << (other.length - 1)) - 1;
+    if (k + 1 < kStep) others.conts |= conts << (k + 1);
+    if (k + other.length > kStep) others.beyond |= conts >> (kStep - 1 - k);
+    others.counts += 1 | (other.replaced ? 1u << 8 : 0) | (other.line_break ? 1u << 16 : 0);
+  }
+  others.ok = true;
+  return others;
+}
+
 // What the steps of one call have counted so far. The common step touches
 // only the `fast_` counts and the carries.
 struct TMaskTally {
-  std::uint64_t fast_conts = 0;  // continuations of the common steps, each one of a pair
-  std::uint64_t fast_not_letters = 0, fast_replaced = 0;  // pairs of those that are not letters
+  std::uint64_t fast_conts = 0;        // continuations of the common steps
+  std::uint64_t fast_other_conts = 0;  // those of other characters; the rest are of pairs
+  std::uint64_t fast_not_letters = 0;  // pairs that are not letters
+  std::uint64_t fast_others = 0, fast_replaced = 0, fast_separators = 0;
   TCarries carries;
   TSettled slow;             // the sums of the other steps
   bool rolled_back = false;  // the last byte of the last full step was left out
@@ -281,26 +311,42 @@ __attribute__((always_inline)) inline int TakeStep(const TStepMasks& m, const TM
                                                    const unsigned char* s, unsigned limit,
                                                    std::size_t avail, TMaskTally& tally) {
   // The common step, ASCII and pairs only: every continuation follows a D0
-  // or D1, and each of those has one.
+  // or D1, and each of those has one. In a full step, other characters that
+  // are all taken, as typographic signs are, expect their continuations
+  // too; the rest goes the slow road.
   const std::uint64_t after0 = (m.d0 << 1) | tally.carries.d0;
   const std::uint64_t after1 = (m.d1 << 1) | tally.carries.d1;
-  const std::uint64_t misfits =
-      (m.cont ^ (after0 | after1)) | ((m.high ^ m.cont) & ~(m.d0 | m.d1)) | tally.carries.conts;
-  if (misfits != 0 || limit != kStep) [[unlikely]] {
-    const TSettled settled = SettleStep(masks_at(s), tally.carries, s, limit, avail);
-    TSettled& sum = tally.slow;
-    sum.conts += settled.conts;
-    sum.pairs += settled.pairs;
-    sum.letters += settled.letters;
-    sum.others += settled.others;
-    sum.replaced += settled.replaced;
-    sum.separators += settled.separators;
-    tally.carries = settled.carries;
-    tally.rolled_back = settled.taken < 0;
-    return settled.taken;
+  const std::uint64_t after = after0 | after1;
+  const std::uint64_t other_leads = (m.high ^ m.cont) & ~(m.d0 | m.d1);
+  TTakenOthers others;
+  if (((m.cont ^ after) | other_leads | tally.carries.conts) != 0 || limit != kStep) [[unlikely]] {
+    if (limit == kStep) {
+      others = SettleTakenOthers(other_leads, s, avail);
+      // Those of an other character before the step are its own.
+      others.conts |= tally.carries.conts;
+    }
+    if (!others.ok || m.cont != (after | others.conts)) {
+      const TSettled settled = SettleStep(masks_at(s), tally.carries, s, limit, avail);
+      TSettled& sum = tally.slow;
+      sum.conts += settled.conts;
+      sum.pairs += settled.pairs;
+      sum.letters += settled.letters;
+      sum.others += settled.others;
+      sum.replaced += settled.replaced;
+      sum.separators += settled.separators;
+      tally.carries = settled.carries;
+      tally.rolled_back = settled.taken < 0;
+      return settled.taken;
+    }
   }
   tally.fast_conts += PopCount(m.cont);
-  tally.carries = {m.d0 >> 63, m.d1 >> 63, 0};
+  tally.carries = {m.d0 >> 63, m.d1 >> 63, others.beyond};
+  if ((others.conts | others.counts) != 0) [[unlikely]] {
+    tally.fast_other_conts += PopCount(others.conts);
+    tally.fast_others += others.counts & 0xFF;
+    tally.fast_replaced += (others.counts >> 8) & 0xFF;
+    tally.fast_separators += others.counts >> 16;
+  }
   // The pairs that are not letters, as ё, are rare enough for a loop.
   const std::uint64_t not_letter = (after0 & ~m.ge90) | (after1 & m.ge90);
   if (not_letter != 0) [[unlikely]] {
@@ -325,11 +371,14 @@ inline void AddTally(const TMaskTally& tally, const unsigned char* data, std::si
   if (length == 0) return;
   const TSettled& slow = tally.slow;
   const std::uint64_t conts = tally.fast_conts + slow.conts;
-  const std::uint64_t pairs = tally.fast_conts + slow.pairs;
-  const std::uint64_t letters = tally.fast_conts - tally.fast_not_letters + slow.letters;
+  const std::uint64_t fast_pairs = tally.fast_conts - tally.fast_other_conts;
+  const std::uint64_t pairs = fast_pairs + slow.pairs;
+  const std::uint64_t letters = fast_pairs - tally.fast_not_letters + slow.letters;
+  const std::uint64_t others = tally.fast_others + slow.others;
+  const std::uint64_t separators = tally.fast_separators + slow.separators;
   // Each lead and each continuation is a byte from 80 up; a lead left out
   // by a roll back was counted by its step.
-  const std::uint64_t high = conts + pairs + slow.others + (tally.rolled_back ? 1 : 0);
+  const std::uint64_t high = conts + pairs + others + (tally.rolled_back ? 1 : 0);
   // A lone LF or CR becomes two bytes and CR LF stays two, so the breaks add
   // a byte for each lone one: a LF without a CR before it, counted at the
   // LF, and a CR without a LF after it, counted at the byte after it, or
@@ -339,8 +388,8 @@ inline void AddTally(const TMaskTally& tally, const unsigned char* data, std::si
   // either way one byte less.
   std::uint64_t breaks = lone_breaks - (after_cr ? 1 : 0);
   if (data[length - 1] == '\r' && !tally.rolled_back) ++breaks;
-  const std::uint64_t text = length - conts + breaks + slow.separators;
-  const std::uint64_t probel = spaces_and_high - high + breaks + 2 * slow.separators;
+  const std::uint64_t text = length - conts + breaks + separators;
+  const std::uint64_t probel = spaces_and_high - high + breaks + 2 * separators;
   counts.eng += eng;
   counts.mathz += mathz;
   counts.rus += letters;
