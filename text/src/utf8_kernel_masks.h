@@ -167,8 +167,8 @@ inline TOther ClassifyOther(const unsigned char* s, std::size_t avail) {
   return {lead.length, !line_break && !IsSet(row.form, c), line_break};
 }
 
-// True when the pair with the lead D0 (or D1) and the continuation `cont`
-// has no Windows-1251 form.
+// True when the pair with the lead D0 (d1 = 0) or D1 (d1 = 1) and the
+// continuation `cont` has no Windows-1251 form.
 inline constexpr std::uint64_t kPairForms[2] = {RowOf(0x0400).form, RowOf(0x0440).form};
 inline bool PairHasNoForm(std::uint64_t d1, unsigned cont) { return !IsSet(kPairForms[d1], cont); }
 
@@ -195,8 +195,9 @@ struct TSettled {
   TCarries carries;
 };
 
-// The slow road of TakeStep: the step holds another character, a pair that
-// is not a letter, something ill-formed, or the end of the input.
+// The slow road of TakeStep, for a step that holds a character the routines
+// do not take, continuations out of place, or the end of the input: takes
+// the step up to the first character it cannot, and counts that much.
 __attribute__((noinline)) TSettled SettleStep(const TStepMasks m, const TCarries carries,
                                               const unsigned char* s, unsigned limit,
                                               std::size_t avail) {
