@@ -133,7 +133,8 @@ std::size_t TUtf8Census::AddBlocks(const unsigned char* p, std::size_t size, std
   const std::size_t stop = path_->CountBlocks(p, size, skip_lf_, counts, replaced);
   if (stop == 0) return 0;
   std::size_t end = stop;
-  // The blocks start with a character that composes with nothing before it.
+  // What the routine took starts with a character that composes with
+  // nothing before it.
   Flush();
   counts_ += counts;
   replaced_ += replaced;
