@@ -68,14 +68,14 @@ constexpr TDirectTable MakeDirectTable() {
     if (c >= kPunctuationBegin && c < kPunctuationEnd)
       table.punctuation[c - kPunctuationBegin] = byte;
   }
-  table.low['\n'] = table.low['\r'] = kLineBreakEntry;
+  table.low[u'\n'] = table.low[u'\r'] = kLineBreakEntry;
   table.punctuation[0x2028 - kPunctuationBegin] = kLineBreakEntry;
   table.punctuation[0x2029 - kPunctuationBegin] = kLineBreakEntry;
   return table;
 }
 
 constexpr TDirectTable kDirect = MakeDirectTable();
-static_assert(kDirect.low['a'] == 'a' && kDirect.low[0x0451] == 0xB8 &&
+static_assert(kDirect.low[u'a'] == 'a' && kDirect.low[0x0451] == 0xB8 &&
               kDirect.low[0x00A0] == 0xA0);
 static_assert(kDirect.low[0x00E9] == kNoFormEntry && kDirect.low[0x0491] == 0xB4);
 static_assert(kDirect.punctuation[0x2014 - kPunctuationBegin] == 0x97 &&
