@@ -165,13 +165,17 @@ TEST(KernelChoice, ScalarFirstAndNamesUnique) {
 // Also run in processes of their own with RUSENG_KERNEL set to a supported,
 // an unknown and (on some machines) an unsupported name.
 TEST(KernelChoice, HonoursTheEnvironment) {
-  const auto kernels = SupportedKernels();
-  std::string_view expected = kernels.back().name;
-  if (const char* forced = std::getenv("RUSENG_KERNEL")) {
-    for (const TKernel& kernel : kernels) {
-      if (kernel.name == forced) expected = kernel.name;
-    }
-  }
+  const char* forced = std::getenv("RUSENG_KERNEL");
+  const std::string_view name = forced != nullptr ? forced : "";
+  // An unknown or unsupported name, or none, gives the fastest kernel.
+  std::string_view expected = SupportedKernels().back().name;
+#if defined(__x86_64__)
+  if (name == "scalar" || name == "sse2") expected = name;
+#elif defined(__aarch64__)
+  if (name == "scalar" || name == "neon") expected = name;
+#else
+  if (name == "scalar") expected = name;
+#endif
   EXPECT_EQ(ActiveKernel().name, expected);
   const std::string text = MixedText(10000);
   EXPECT_EQ(CountText(text), CountTextScalar(text));

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ruseng/text_bridge.h"
+#include "share_reference.h"
 
 namespace ruseng {
 
@@ -153,7 +154,8 @@ std::string Report(std::uint64_t eng, std::uint64_t rus, std::uint64_t znak, std
   return "Англиских букв " + n(eng) + "\nРусских букв " + n(rus) + "\nЗнаков " + n(znak) +
          "\nЦифр и (мат знаков 0-9,%,/,+,-,*,\\)  " + n(mathz) + "\nВсего пробелов " + n(probel) +
          "\nВсего длина текста " + n(eng + rus + znak + mathz + probel) +
-         "\nПроцентное соотношение RUS/ENG = " + PercentTextOf(CyrillicRatio(rus, eng)) + "\n";
+         "\nПроцентное соотношение RUS/ENG = " + reference::ReferencePercentText(reference::ReferenceRatio(rus, eng)) +
+         "\n";
 }
 
 TText WindowReport(std::string_view utf8) {

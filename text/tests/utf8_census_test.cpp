@@ -385,11 +385,12 @@ TEST(Utf8PathChoice, FollowsTheCensusKernel) {
   const auto paths = SupportedUtf8Paths();
   ASSERT_EQ(paths.front().name, "scalar");
   EXPECT_EQ(paths.front().CountBlocks, nullptr);
-  std::string_view expected = paths.back().name;
-  for (const TUtf8Path& path : paths) {
-    if (path.name == ActiveKernel().name) expected = path.name;
-  }
-  EXPECT_EQ(ActiveUtf8Path().name, expected);
+#if defined(__x86_64__)
+  // Every census kernel here has a UTF-8 path of its name.
+  EXPECT_EQ(ActiveUtf8Path().name, ActiveKernel().name);
+#else
+  EXPECT_EQ(ActiveUtf8Path().name, paths.back().name);
+#endif
   if (const char* forced = std::getenv("RUSENG_KERNEL");
       forced != nullptr && std::string_view(forced) == "scalar") {
     EXPECT_EQ(ActiveUtf8Path().name, "scalar");
