@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ruseng/census.h"
+#include "test_random.h"
 
 namespace ruseng {
 
@@ -24,7 +24,7 @@ void PrintTo(const TCounts& c, std::ostream* os) {
 namespace {
 
 std::string RandomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 gen(seed);
+  testing_support::TRandom gen(seed);
   std::string bytes(size, '\0');
   for (char& b : bytes) b = static_cast<char>(gen());
   return bytes;
@@ -36,7 +36,7 @@ std::string RandomBytesOfClass(TCharClass cls, std::size_t size, std::uint32_t s
   for (int b = 0; b < 256; ++b) {
     if (kCharClassTable[b] == cls) members.push_back(static_cast<char>(b));
   }
-  std::mt19937 gen(seed);
+  testing_support::TRandom gen(seed);
   std::string bytes(size, '\0');
   for (char& b : bytes) b = members[gen() % members.size()];
   return bytes;

@@ -17,6 +17,7 @@
 
 #include "ruseng/census.h"
 #include "share_reference.h"
+#include "test_random.h"
 
 #if RUSENG_HAVE_INT128
 
@@ -83,21 +84,7 @@ class TSweep {
   int failures_ = 0;
 };
 
-// SplitMix64: a fixed sequence on every platform, unlike the <random>
-// distributions.
-class TRandom {
- public:
-  explicit TRandom(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
-    return z ^ (z >> 31);
-  }
-
- private:
-  std::uint64_t state_;
-};
+using testing_support::TRandom;
 
 struct TRow {
   std::uint64_t rus, eng;

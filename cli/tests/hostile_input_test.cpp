@@ -13,11 +13,11 @@
 #include <QJsonObject>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cli_run.h"
+#include "test_random.h"
 
 namespace ruseng {
 namespace {
@@ -154,7 +154,7 @@ std::uint64_t LoneBreaks(std::string_view bytes) {
 }
 
 TEST(HostileInput, RandomBytesInEveryEncoding) {
-  std::mt19937_64 random(20240601);
+  testing_support::TRandom random(20240601);
   std::string bytes(std::size_t{1} << 20, '\0');
   for (char& ch : bytes) ch = static_cast<char>(random());
   const fs::path file = TempDir() / "random.bin";

@@ -6,7 +6,6 @@
 #include <QChar>
 #include <QList>
 #include <QString>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "ruseng/utf8.h"
 #include "ruseng/utf8_census.h"
 #include "ruseng/windows1251_census.h"
+#include "test_random.h"
 
 namespace ruseng {
 namespace {
@@ -200,7 +200,7 @@ TEST(Windows1251Census, AgreesWithTheBridgeOnEveryPairOfBytes) {
 // anywhere, against the Text the census hands out byte by byte. Run again
 // with the plain kernel forced.
 TEST(Windows1251Census, CountsLikeItsTextInPartsOfAnySize) {
-  std::mt19937 random(7);
+  testing_support::TRandom random(7);
   const char alphabet[] = {'\r', '\n', '\x98', 'a', '\xE0'};
   std::string mixed(20000, '\0');
   for (char& ch : mixed) ch = alphabet[random() % 5];

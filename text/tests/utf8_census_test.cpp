@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "ruseng/nfc_inert.h"
 #include "ruseng/utf8.h"
 #include "utf8_reference.h"
+#include "test_random.h"
 
 namespace ruseng {
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TUtf8Case>& row) { return row.param.name; });
 
 TEST(Utf8Census, RandomInputAgreesWithConvertThenCount) {
-  std::mt19937 random(1251);
+  testing_support::TRandom random(1251);
   // Bytes drawn from a palette that makes both well-formed and ill-formed
   // sequences frequent.
   const std::string palette =
@@ -165,7 +165,7 @@ const std::vector<std::string> kOtherUnits = {
     "\xBF",         "\xD0",   "\xD1",   "\xE2",        "\xE2\x82",   "\xC0\xAF", "\xED\xA0\x80",
     "\xF0\x9F\x98", "\xF5",   "\xCC",   "\xE0\x80\x80"};
 
-std::string RandomUtf8(std::mt19937& random, const TTextProfile& profile, std::size_t length) {
+std::string RandomUtf8(testing_support::TRandom& random, const TTextProfile& profile, std::size_t length) {
   std::string utf8;
   while (utf8.size() < length) {
     const bool other = static_cast<int>(random() % 1000) < profile.other_per_mille;
@@ -196,7 +196,7 @@ void ExpectEqual(const TConvertedCounts& got, const TConvertedCounts& expected) 
 }
 
 TEST_P(Utf8Paths, AgreeWithConvertThenCountAtEveryLengthAndAlignment) {
-  std::mt19937 random(1251);
+  testing_support::TRandom random(1251);
   std::vector<char> buffer(512 + 64);
   for (const TTextProfile& profile : kProfiles) {
     for (std::size_t length = 0; length <= 300; ++length) {
@@ -213,7 +213,7 @@ TEST_P(Utf8Paths, AgreeWithConvertThenCountAtEveryLengthAndAlignment) {
 }
 
 TEST_P(Utf8Paths, AgreeWithConvertThenCountWhenCutAnywhere) {
-  std::mt19937 random(866);
+  testing_support::TRandom random(866);
   for (const TTextProfile& profile : kProfiles) {
     for (std::size_t length = 1; length <= 200; length += 3) {
       const std::string utf8 = RandomUtf8(random, profile, length);
@@ -266,7 +266,7 @@ TEST_P(Utf8Paths, CountLongRunsOfOneCharacter) {
 // to hand them to the byte census's kernel (in pieces, past the longest),
 // between Cyrillic, with line breaks inside and at their ends.
 TEST_P(Utf8Paths, AgreeWithConvertThenCountAroundLongAsciiRuns) {
-  std::mt19937 random(1252);
+  testing_support::TRandom random(1252);
   const std::string ascii = "ab Z9+%.\t\n\r\n\r";
   for (std::size_t length = 200; length < 9000; length += 61) {
     std::string run;
