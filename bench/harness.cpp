@@ -9,24 +9,12 @@
 
 #include "bench.h"
 
+#include "test_random.h"
+
 namespace ruseng::bench {
 namespace {
 
-// splitmix64: fast, and good enough for test data.
-class TRandom {
- public:
-  explicit TRandom(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using testing_support::TRandom;
 
 // ASCII and the Cyrillic letters А-я, Ё, ё from UTF-8 to Windows-1251.
 std::string Windows1251(std::string_view utf8) {

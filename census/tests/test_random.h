@@ -1,7 +1,9 @@
 // The one random source of the tests: SplitMix64, a fixed sequence on every
-// platform and standard library, unlike the <random> distributions.
+// platform and standard library, unlike the <random> distributions. The
+// benchmarks make their texts with it too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ruseng::testing_support {
@@ -16,6 +18,8 @@ class TRandom {
     return z ^ (z >> 31);
   }
   std::uint64_t operator()() { return Next(); }
+  // A number from 0 to n - 1 (n > 0).
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
 
  private:
   std::uint64_t state_;

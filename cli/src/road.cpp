@@ -226,8 +226,9 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     TEncoding used = first;
     if (counted.stopped) {
       used = Windows1251Encoding();
-      counted = CountInPieces(bytes, used, {pieces.jobs, pieces.piece_size, pieces.part_size},
-                              release);
+      TPieceSettings whole = pieces;
+      whole.stop_at_ill_formed = false;
+      counted = CountInPieces(bytes, used, whole, release);
     }
     result = ResultOf(used, std::move(counted.counts));
   }

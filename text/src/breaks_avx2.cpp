@@ -6,7 +6,6 @@
 
 namespace ruseng::breaks {
 
-
 TBreakCounts CountBreaksAvx2(std::string_view bytes) {
   using TBytes32 = unsigned char __attribute__((vector_size(32)));
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -31,13 +30,7 @@ TBreakCounts CountBreaksAvx2(std::string_view bytes) {
       total.x98 += x98[lane];
     }
   }
-  for (; i < n; ++i) {
-    total.lf += p[i] == '\n';
-    total.cr += p[i] == '\r';
-    total.x98 += p[i] == 0x98;
-  }
-  if (total.cr > 0) total.cr_lf = CountCrLf(p, n);
-  return total;
+  return CountTail(p, i, n, total);
 }
 
 }  // namespace ruseng::breaks

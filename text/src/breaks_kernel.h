@@ -44,6 +44,20 @@ inline std::uint64_t CountCrLf(const unsigned char* p, std::size_t n) {
   return total;
 }
 
+// Adds the bytes from p[i] to p[n], which the blocks left, and then the CR LF
+// pairs of all n bytes.
+inline TBreakCounts CountTail(const unsigned char* p, std::size_t i, std::size_t n,
+                              TBreakCounts total) {
+  for (; i < n; ++i) {
+    total.lf += p[i] == '\n';
+    total.cr += p[i] == '\r';
+    total.x98 += p[i] == 0x98;
+  }
+  // Most texts have no CR at all, and then no pass for the pairs.
+  if (total.cr > 0) total.cr_lf = CountCrLf(p, n);
+  return total;
+}
+
 inline TBreakCounts CountBreaksPortable(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
@@ -60,14 +74,7 @@ inline TBreakCounts CountBreaksPortable(std::string_view bytes) {
     total.cr += cr;
     total.x98 += x98;
   }
-  for (; i < n; ++i) {
-    total.lf += p[i] == '\n';
-    total.cr += p[i] == '\r';
-    total.x98 += p[i] == 0x98;
-  }
-  // Most texts have no CR at all, and then no pass for the pairs.
-  if (total.cr > 0) total.cr_lf = CountCrLf(p, n);
-  return total;
+  return CountTail(p, i, n, total);
 }
 
 }  // namespace
