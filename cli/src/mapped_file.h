@@ -1,4 +1,4 @@
-// A regular file mapped into memory for one pass of reading.
+// A regular file mapped into memory for reading, in one pass or two.
 #pragma once
 
 #include <cstdint>
