@@ -70,19 +70,47 @@ class TStdout {
 class TPrinter {
  public:
   TPrinter(const TOptions& options, TStdout& out)
-      : options_(options), out_(out), several_(options.files.size() > 1) {}
+      : options_(options),
+        out_(out),
+        inputs_shown_(options.total != TTotalMode::Only),
+        total_shown_(options.total == TTotalMode::Always || options.total == TTotalMode::Only ||
+                     (options.total == TTotalMode::Auto && options.files.size() > 1)),
+        several_(inputs_shown_ && (options.files.size() > 1 || total_shown_)) {}
 
   void MixedWord(std::string_view name, const TMixedWord& word) {
-    if (options_.format == TOutputFormat::Json) return;
+    if (options_.format == TOutputFormat::Json || !inputs_shown_) return;
     BeginBlock(name);
     out_.Write(MixedWordLine(name, word, options_.format == TOutputFormat::Raw));
   }
 
-  void Report(std::optional<std::string_view> name, const TInputReport& report) {
+  void Report(std::string_view name, const TInputReport& report) {
+    ++files_;
+    if (inputs_shown_) Print(name, report);
+  }
+  void Total(const TInputReport& total) {
+    if (total_shown_) Print(std::nullopt, total);
+  }
+  // An input that could not be counted: its record, in JSON, whatever
+  // --total says, so that the records tell of every failure.
+  void Error(std::string_view name, std::string_view message) {
+    if (options_.format == TOutputFormat::Json) {
+      out_.Write(JsonErrorLine(name, message));
+    }
+  }
+
+  // Ends the block of an input that failed after some of it was printed.
+  void Abandon() { in_block_ = false; }
+
+ private:
+  void Print(std::optional<std::string_view> name, const TInputReport& report) {
     if (options_.format == TOutputFormat::Json) {
       TJsonRecord record;
-      if (name) record.file = std::string(*name);
-      if (name) record.encoding = report.encoding;
+      if (name) {
+        record.file = std::string(*name);
+        record.encoding = report.encoding;
+      } else {
+        record.files = files_;
+      }
       record.counts = report.counts;
       record.replaced = report.replaced;
       if (options_.mixed) record.mixed_words = report.mixed_words;
@@ -95,10 +123,6 @@ class TPrinter {
     in_block_ = false;
   }
 
-  // Ends the block of an input that failed after some of it was printed.
-  void Abandon() { in_block_ = false; }
-
- private:
   // Text: a blank line between blocks and a "==> NAME <==" heading when there
   // are several inputs. Raw: blocks parted by an empty line (CR LF CR LF),
   // without headings, so each report stays as the window shows it.
@@ -119,7 +143,10 @@ class TPrinter {
 
   const TOptions& options_;
   TStdout& out_;
-  bool several_;
+  bool inputs_shown_;  // the report of each input
+  bool total_shown_;
+  bool several_;  // more than one report, each under a heading
+  std::uint64_t files_ = 0;
   bool in_block_ = false;
   int blocks_ = 0;
 };
@@ -169,16 +196,19 @@ int RunCli(int argc, const char* const* argv) {
   for (const std::string& name : options.files) {
     const bool is_stdin = name == "-";
     int fd = STDIN_FILENO;
-    if (is_stdin && stdin_closed) {
-      Warn(name, std::strerror(EBADF));
+    const auto fail = [&](const std::string& message) {
+      Warn(name, message);
+      printer.Error(name, message);
       status = 1;
+    };
+    if (is_stdin && stdin_closed) {
+      fail(std::strerror(EBADF));
       continue;
     }
     if (!is_stdin) {
       fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) {
-        Warn(name, std::strerror(errno));
-        status = 1;
+        fail(std::strerror(errno));
         continue;
       }
     }
@@ -187,9 +217,8 @@ int RunCli(int argc, const char* const* argv) {
     if (!is_stdin) close(fd);
     ReportIllFormed(name, result.report.encoding, result.ill_formed);
     if (!result.error.empty()) {
-      Warn(name, result.error);
       printer.Abandon();
-      status = 1;
+      fail(result.error);
       continue;
     }
     printer.Report(name, result.report);
@@ -198,7 +227,7 @@ int RunCli(int argc, const char* const* argv) {
     total.mixed_words += result.report.mixed_words;
     if (!out.Flush()) return 1;
   }
-  if (options.files.size() > 1) printer.Report(std::nullopt, total);
+  printer.Total(total);
   if (!out.Close()) return 1;
   return status;
 }

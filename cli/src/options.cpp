@@ -12,7 +12,7 @@
 namespace ruseng::cli {
 namespace {
 
-enum class TOptionId { AsIs, From, Jobs, Json, Mixed, Raw, Help, Version };
+enum class TOptionId { AsIs, From, Jobs, Json, Mixed, Raw, Total, Help, Version };
 
 struct TLongOption {
   std::string_view name;
@@ -20,13 +20,14 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 8> kLongOptions = {{
+constexpr std::array<TLongOption, 9> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
     {"from", TOptionId::From, true},
     {"jobs", TOptionId::Jobs, true},
     {"json", TOptionId::Json, false},
     {"mixed", TOptionId::Mixed, false},
     {"raw", TOptionId::Raw, false},
+    {"total", TOptionId::Total, true},
     {"help", TOptionId::Help, false},
     {"version", TOptionId::Version, false},
 }};
@@ -63,6 +64,30 @@ std::variant<const TLongOption*, TUsageError> FindLongOption(std::string_view na
 std::variant<unsigned, TUsageError> JobsOf(std::string_view value) {
   if (const auto jobs = PositiveNumber<unsigned>(value)) return *jobs;
   return TUsageError{"invalid number of jobs " + QuotedArgument(value)};
+}
+
+// The --total mode `value` names, exactly or as a unique prefix.
+std::variant<TTotalMode, TUsageError> TotalModeOf(std::string_view value) {
+  struct TMode {
+    std::string_view name;
+    TTotalMode mode;
+  };
+  static constexpr TMode kModes[] = {{"auto", TTotalMode::Auto},
+                                     {"always", TTotalMode::Always},
+                                     {"only", TTotalMode::Only},
+                                     {"never", TTotalMode::Never}};
+  const TMode* found = nullptr;
+  for (const TMode& mode : kModes) {
+    if (mode.name == value) return mode.mode;
+    if (!value.empty() && mode.name.starts_with(value)) {
+      if (found != nullptr)
+        return TUsageError{"ambiguous argument " + QuotedArgument(value) + " for '--total'"};
+      found = &mode;
+    }
+  }
+  if (found == nullptr)
+    return TUsageError{"invalid argument " + QuotedArgument(value) + " for '--total'"};
+  return found->mode;
 }
 
 }  // namespace
@@ -184,6 +209,12 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
         }
         options.format = TOutputFormat::Raw;
         break;
+      case TOptionId::Total: {
+        const auto mode = TotalModeOf(value);
+        if (const auto* error = std::get_if<TUsageError>(&mode)) return *error;
+        options.total = std::get<TTotalMode>(mode);
+        break;
+      }
       case TOptionId::Help:
         options.help = true;
         return options;
@@ -219,9 +250,12 @@ std::string HelpText() {
          "                     decoding or changing line breaks\n"
          "      --raw        print the report in Windows-1251 with CR LF breaks and no\n"
          "                     final break, exactly as the window shows it\n"
-         "      --json       print one JSON object per input (and one for the total)\n"
+         "      --json       print one JSON record per line: \"file\" for each input,\n"
+         "                     \"error\" for one that could not be read, \"total\"\n"
          "      --mixed      also list each word that mixes Latin and Cyrillic letters\n"
          "                     as FILE:LINE:COLUMN: WORD\n"
+         "      --total=WHEN when to print the total: auto (with more than one\n"
+         "                     input), always, only (the total alone), never\n"
          "  -j, --jobs=N     count a large file (16 MiB or more) on N threads; the\n"
          "                     default is one per core; -j 1 uses no extra thread\n"
          "      --help       display this help and exit\n"

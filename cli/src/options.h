@@ -11,6 +11,10 @@ namespace ruseng::cli {
 
 enum class TOutputFormat { Text, Raw, Json };
 
+// When the report of the total is printed: Auto with more than one input,
+// Always, Only (and no report of each input), Never.
+enum class TTotalMode { Auto, Always, Only, Never };
+
 // The number of threads when -j is not given: one per core.
 unsigned DefaultJobs();
 
@@ -19,6 +23,7 @@ struct TOptions {
   bool as_is = false;  // count the bytes as they stand
   bool mixed = false;  // list the words that mix Latin and Cyrillic letters
   std::string from = "auto";
+  TTotalMode total = TTotalMode::Auto;
   std::vector<std::string> files;  // empty: standard input
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = DefaultJobs();  // threads for a large file; at least 1

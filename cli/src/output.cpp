@@ -5,16 +5,6 @@
 #include "ruseng/utf8.h"
 
 namespace ruseng::cli {
-namespace {
-
-void AppendField(std::string& out, std::string_view name, std::uint64_t value) {
-  out += ",\"";
-  out += name;
-  out += "\":";
-  out += std::to_string(value);
-}
-
-}  // namespace
 
 TText ReportOf(const TCounts& counts) {
   return ReportTextOf(counts, PercentTextOf(CyrillicRatio(counts)));
@@ -68,29 +58,73 @@ std::string JsonString(std::string_view bytes) {
   return out;
 }
 
-std::string JsonLine(const TJsonRecord& record) {
-  const double ratio = CyrillicRatio(record.counts);
+TJsonRecordLine::TJsonRecordLine(std::string_view type) {
+  out_ = "{\"type\":";
+  out_ += JsonString(type);
+  out_ += ",\"version\":";
+  out_ += std::to_string(kJsonRecordVersion);
+}
+
+void TJsonRecordLine::Name(std::string_view name) {
+  out_ += ',';
+  out_ += JsonString(name);
+  out_ += ':';
+}
+
+TJsonRecordLine& TJsonRecordLine::Number(std::string_view name, std::uint64_t value) {
+  Name(name);
+  out_ += std::to_string(value);
+  return *this;
+}
+
+TJsonRecordLine& TJsonRecordLine::String(std::string_view name, std::string_view value) {
+  Name(name);
+  out_ += JsonString(value);
+  return *this;
+}
+
+TJsonRecordLine& TJsonRecordLine::Null(std::string_view name) {
+  Name(name);
+  out_ += "null";
+  return *this;
+}
+
+TJsonRecordLine& TJsonRecordLine::Counts(const TCounts& counts) {
+  Number("eng", counts.eng);
+  Number("rus", counts.rus);
+  Number("znak", counts.znak);
+  Number("mathz", counts.mathz);
+  Number("probel", counts.probel);
+  Number("length", counts.Length());
+  const double ratio = CyrillicRatio(counts);
   // The shortest decimal that reads back as the same double.
   char ratio_text[32];
   const auto [end, ec] = std::to_chars(ratio_text, ratio_text + sizeof ratio_text, ratio);
-  std::string out = "{\"file\":";
-  out += record.file ? JsonString(*record.file) : "null";
-  out += ",\"encoding\":";
-  out += record.encoding ? JsonString(*record.encoding) : "null";
-  AppendField(out, "eng", record.counts.eng);
-  AppendField(out, "rus", record.counts.rus);
-  AppendField(out, "znak", record.counts.znak);
-  AppendField(out, "mathz", record.counts.mathz);
-  AppendField(out, "probel", record.counts.probel);
-  AppendField(out, "length", record.counts.Length());
-  out += ",\"ratio\":";
-  out.append(ratio_text, end);
-  out += ",\"percent\":";
-  out += JsonString(PercentTextOf(ratio));
-  AppendField(out, "replaced", record.replaced);
-  if (record.mixed_words) AppendField(out, "mixed_words", *record.mixed_words);
-  out += "}\n";
-  return out;
+  Name("ratio");
+  out_.append(ratio_text, end);
+  return String("percent", PercentTextOf(ratio));
+}
+
+std::string TJsonRecordLine::Line() {
+  out_ += "}\n";
+  return std::move(out_);
+}
+
+std::string JsonLine(const TJsonRecord& record) {
+  TJsonRecordLine line(record.file ? "file" : "total");
+  if (record.file) {
+    line.String("file", *record.file).StringOrNull("encoding", record.encoding);
+    line.StringOrNull("compression", record.compression);
+  } else {
+    line.Number("files", record.files);
+  }
+  line.Counts(record.counts).Number("replaced", record.replaced);
+  if (record.mixed_words) line.Number("mixed_words", *record.mixed_words);
+  return line.Line();
+}
+
+std::string JsonErrorLine(std::string_view file, std::string_view message) {
+  return TJsonRecordLine("error").String("file", file).String("message", message).Line();
 }
 
 std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool raw) {

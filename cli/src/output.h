@@ -1,4 +1,4 @@
-// What ruseng-cli prints: the report in UTF-8 or Windows-1251, JSON lines,
+// What ruseng-cli prints: the report in UTF-8 or Windows-1251, JSON records,
 // mixed-word lines.
 #pragma once
 
@@ -19,16 +19,52 @@ TText ReportOf(const TCounts& counts);
 // escaped; each ill-formed UTF-8 sequence becomes \ufffd.
 std::string JsonString(std::string_view bytes);
 
-struct TJsonRecord {
-  std::optional<std::string> file;      // null for the total
-  std::optional<std::string> encoding;  // null for the total
-  TCounts counts;
-  std::uint64_t replaced = 0;
-  std::optional<std::uint64_t> mixed_words;  // only with --mixed
+// The version of the JSON record format; every record carries it.
+inline constexpr int kJsonRecordVersion = 1;
+
+// One JSON record on one line. Every record of every kind starts
+// {"type":"TYPE","version":1, and its members follow in the order added;
+// Line() closes it with "}\n". Counts are written as integers.
+class TJsonRecordLine {
+ public:
+  explicit TJsonRecordLine(std::string_view type);
+
+  TJsonRecordLine& Number(std::string_view name, std::uint64_t value);
+  TJsonRecordLine& String(std::string_view name, std::string_view value);  // as JsonString
+  TJsonRecordLine& Null(std::string_view name);
+  TJsonRecordLine& StringOrNull(std::string_view name, const std::optional<std::string>& value) {
+    return value ? String(name, *value) : Null(name);
+  }
+  // The five counts, "length", "ratio" (the shortest decimal that reads back
+  // as the same double) and "percent".
+  TJsonRecordLine& Counts(const TCounts& counts);
+
+  // The record with its end; the writer is left empty.
+  std::string Line();
+
+ private:
+  void Name(std::string_view name);
+  std::string out_;
 };
 
-// One JSON object on one line, with its final LF.
+// The record of an input ("file") or of the total ("total").
+struct TJsonRecord {
+  std::optional<std::string> file = {};  // nothing: the record of the total
+  std::optional<std::string> encoding = {};
+  std::optional<std::string> compression = {};  // the format decompressed, if any
+  TCounts counts = {};
+  std::uint64_t replaced = 0;
+  std::optional<std::uint64_t> mixed_words = {};  // only with --mixed
+  std::uint64_t files = 0;                        // the total: how many inputs it sums
+};
+
+// The record as one line: "file" with the members file, encoding,
+// compression, the counts and replaced; or "total" with files, the counts
+// and replaced; then mixed_words when given.
 std::string JsonLine(const TJsonRecord& record);
+
+// The "error" record of an input that could not be counted: file, message.
+std::string JsonErrorLine(std::string_view file, std::string_view message);
 
 // "NAME:LINE:COLUMN: WORD" with its line end; the word in UTF-8 (LF) or, for
 // `raw`, in Windows-1251 (CR LF). A cut-off word ends in "…".

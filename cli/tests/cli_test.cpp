@@ -356,6 +356,57 @@ TEST(Cli, ReportsTheOthersWhenOneFileIsMissing) {
   EXPECT_EQ(run.status, 1);
 }
 
+// --total as GNU wc has it: auto with more than one input, always, only
+// (the total alone, with no heading), never.
+TEST(Cli, TotalModes) {
+  const std::string a = kData + "/utf8.txt", b = kData + "/cp1251.txt";
+  const std::string one = Report(45, 50, 13, 11, 30), two = Report(90, 100, 26, 22, 60);
+  const auto block = [](const std::string& name, const std::string& report) {
+    return "==> " + name + " <==\n" + report;
+  };
+  const std::string file_a = R"({"type":"file","version":1,"file":")" + a +
+                             R"(","encoding":"utf-8","compression":null,"eng":45,"rus":50,)"
+                             R"("znak":13,"mathz":11,"probel":30,"length":149,)"
+                             R"("ratio":0.5263157894736842,"percent":"53%","replaced":0})"
+                             "\n";
+  const std::string error = R"({"type":"error","version":1,"file":"missing","message":)"
+                            R"("No such file or directory"})"
+                            "\n";
+  const std::string total_a = R"({"type":"total","version":1,"files":1,"eng":45,"rus":50,)"
+                              R"("znak":13,"mathz":11,"probel":30,"length":149,)"
+                              R"("ratio":0.5263157894736842,"percent":"53%","replaced":0})"
+                              "\n";
+  struct TRow {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const std::vector<TRow> rows = {
+      {{a}, one, 0},
+      {{"--total=auto", a, b},
+       block(a, one) + "\n" + block(b, one) + "\n" + block("total", two),
+       0},
+      {{"--total=always", a}, block(a, one) + "\n" + block("total", one), 0},
+      {{"--total=never", a, b}, block(a, one) + "\n" + block(b, one), 0},
+      {{"--total=only", a, b}, two, 0},
+      {{"--total=o", a}, one, 0},  // a unique prefix
+      {{"--json", "--total=never", a, "missing"}, file_a + error, 1},
+      {{"--json", "--total=only", a, "missing"}, error + total_a, 1},
+      {{"--json", a, "missing"}, file_a + error + total_a, 1},
+  };
+  for (const TRow& row : rows) {
+    const TRun run = RunWith(row.args);
+    EXPECT_EQ(run.out, row.out) << row.args[0];
+    EXPECT_EQ(run.status, row.status) << row.args[0];
+  }
+  for (const char* wrong : {"--total=a", "--total=sometimes", "--total="}) {
+    const TRun run = RunWith({wrong, a});
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.ends_with(" for '--total'\n" + kTry)) << run.err;
+    EXPECT_EQ(run.status, 2);
+  }
+}
+
 TEST(Cli, RawReportsOfSeveralInputsArePartedByAnEmptyLine) {
   const std::string utf8 = kData + "/utf8.txt";
   const TText one = WindowReport(Slurp(utf8));
@@ -390,8 +441,13 @@ TEST(Cli, JsonReadsBack) {
   EXPECT_EQ(objects[1]["file"].toString(),
             QString::fromStdString((TempDir() / "a\"b\\c\nd").string()) + QChar(0xFFFD) + ".txt");
   EXPECT_EQ(objects[1]["mixed_words"].toInteger(), 1);
-  EXPECT_TRUE(objects[2]["file"].isNull());
-  EXPECT_TRUE(objects[2]["encoding"].isNull());
+  EXPECT_EQ(objects[0]["type"].toString(), "file");
+  EXPECT_EQ(objects[0]["version"].toInteger(), 1);
+  EXPECT_TRUE(objects[0]["compression"].isNull());
+  EXPECT_EQ(objects[2]["type"].toString(), "total");
+  EXPECT_EQ(objects[2]["version"].toInteger(), 1);
+  EXPECT_EQ(objects[2]["files"].toInteger(), 2);
+  EXPECT_FALSE(objects[2].contains("file"));
   EXPECT_EQ(objects[2]["rus"].toInteger(), 55);
   EXPECT_EQ(objects[2]["mixed_words"].toInteger(), 1);
 }
@@ -439,11 +495,12 @@ TEST(Cli, ClosedPipeEndsQuietly) {
 
 TEST(Cli, TotalAddsTheReplacedCharacters) {
   const fs::path a = TempDir() / "replaced-a.txt", b = TempDir() / "replaced-b.txt";
-  WriteFile(a, "x\xF0\x9F\x98\x80\xFF");  // an emoji without a form and an ill-formed byte
+  WriteFile(a, "x\xF0\x9F\x98\x80\xFF");     // an emoji without a form and an ill-formed byte
   WriteFile(b, "\xE2\x82\xAC\xE4\xB8\x80");  // the euro has a form, the ideograph none
   const TRun run = RunWith({"--json", "--from=utf-8", a.string(), b.string()});
-  EXPECT_NE(run.out.find("\"file\":null,\"encoding\":null,\"eng\":1,\"rus\":0,\"znak\":4,"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("{\"type\":\"total\",\"version\":1,\"files\":2,\"eng\":1,\"rus\":0,\"znak\":4,"),
+      std::string::npos)
       << run.out;
   EXPECT_TRUE(run.out.ends_with("\"replaced\":3}\n")) << run.out;
 }

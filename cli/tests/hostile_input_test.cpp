@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,13 @@ TEST(HostileInput, ReadThatFailsPartWayPrintsNoReport) {
       const TRun run = Execute({.args = args, .input_fd = fd});
       close(fd);
       munmap(area, 2 * page);
-      EXPECT_EQ(run.out, "") << args[0];
+      // An error record in place of the report, and the message on stderr.
+      const bool json = mode == std::vector<std::string>{"--json"};
+      EXPECT_EQ(run.out,
+                json ? R"({"type":"error","version":1,"file":"-","message":"Input/output error"})"
+                       "\n"
+                     : "")
+          << args[0];
       EXPECT_EQ(run.err, "ruseng-cli: -: Input/output error\n") << read_size;
       EXPECT_EQ(run.status, 1);
     }
@@ -192,7 +199,8 @@ TEST(HostileInput, RandomBytesInEveryEncoding) {
 
     // The same from a pipe, and cut into pieces on threads.
     args.erase(args.begin() + 1);
-    EXPECT_EQ(RunWith(args, bytes).out, "{\"file\":\"-\"" + run.out.substr(run.out.find(',')))
+    EXPECT_EQ(RunWith(args, bytes).out,
+              std::regex_replace(run.out, std::regex("\"file\":\"[^\"]*\""), "\"file\":\"-\""))
         << name;
     args.insert(args.begin() + 1, {file.string(), "-j", "8", "---piece-size=4099"});
     const TRun pieces = RunWith(args);

@@ -33,6 +33,21 @@ TEST(Output, WritesTheRatioInItsShortestRoundTripForm) {
   }
 }
 
+// Every record of every kind opens with its type and the format's version.
+TEST(Output, RecordsStartWithTheirTypeAndVersion) {
+  TJsonRecordLine line("line");
+  line.String("file", "a\"b").Number("line", 3).Null("encoding").Counts({.eng = 1, .rus = 3});
+  EXPECT_EQ(line.Line(), R"({"type":"line","version":1,"file":"a\"b","line":3,"encoding":null,)"
+                         R"("eng":1,"rus":3,"znak":0,"mathz":0,"probel":0,"length":4,"ratio":0.75,)"
+                         R"("percent":"75%"})"
+                         "\n");
+  EXPECT_EQ(JsonErrorLine("f", "Is a directory"),
+            R"({"type":"error","version":1,"file":"f","message":"Is a directory"})"
+            "\n");
+  EXPECT_TRUE(JsonLine({.file = "f"}).starts_with(R"({"type":"file","version":1,"file":"f",)"));
+  EXPECT_TRUE(JsonLine({.files = 2}).starts_with(R"({"type":"total","version":1,"files":2,)"));
+}
+
 TEST(Output, EndsACutOffMixedWordWithAnEllipsis) {
   const TMixedWord word{.line = 2, .column = 3, .word = "\xE0z", .truncated = true};
   EXPECT_EQ(MixedWordLine("f", word, false), "f:2:3: \xD0\xB0z\xE2\x80\xA6\n");
