@@ -15,7 +15,8 @@ cd "$(dirname "$0")"
 BUILD_DIR=${BUILD_DIR:-build}
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev
           qt6-base-dev qt6-base-dev-tools libgl-dev
-          desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base)
+          desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base
+          python3-dev pybind11-dev python3-numpy)
 
 install_packages() {
   local missing=()
@@ -34,7 +35,8 @@ install_packages() {
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@"
+  # The Python module is built for Debian's python3, whatever else is on PATH.
+  cmake -S . -B "$dir" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 "$@"
   cmake --build "$dir" --parallel
 }
 
@@ -73,6 +75,8 @@ case "${1:-}" in
     "$BUILD_DIR-bench/bench/ruseng_bench" --corpus="$corpus"
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_check_bench"
     RUSENG_BENCH_CORPUS="$corpus" bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
+    PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_census.py \
+      "$BUILD_DIR-bench/bench/census_file_bench"
     ;;
   fuzz)
     PACKAGES+=(clang libclang-rt-14-dev)
