@@ -1,0 +1,47 @@
+# bash completion for ruseng-cli: its options, the values of --from and
+# --total, and file names.
+
+_ruseng_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local options='--from= --as-is --raw --json --mixed --total= -j --jobs= --help --version'
+  local encodings='auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5
+                   maccyrillic utf-16 utf-16le utf-16be utf-32le utf-32be'
+  local whens='auto always only never'
+
+  # "--from=ENC" comes as the three words "--from", "=" and "ENC".
+  local option=
+  if [[ $cur == = ]]; then
+    option=$prev
+    cur=
+  elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
+    option=${COMP_WORDS[COMP_CWORD - 2]}
+  elif [[ $prev == --from || $prev == --total || $prev == --jobs || $prev == -j ]]; then
+    option=$prev
+  fi
+  case $option in
+    --from)
+      mapfile -t COMPREPLY < <(compgen -W "$encodings" -- "$cur")
+      return
+      ;;
+    --total)
+      mapfile -t COMPREPLY < <(compgen -W "$whens" -- "$cur")
+      return
+      ;;
+    --jobs | -j)
+      COMPREPLY=()
+      return
+      ;;
+  esac
+
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    # An option that takes its value after "=" is completed without a space.
+    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    return
+  fi
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+}
+
+complete -F _ruseng_cli ruseng-cli

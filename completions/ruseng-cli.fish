@@ -1,0 +1,15 @@
+# fish completion for ruseng-cli: its options, the values of --from and
+# --total, and file names.
+
+set -l encodings auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5 \
+    maccyrillic utf-16 utf-16le utf-16be utf-32le utf-32be
+
+complete -c ruseng-cli -l from -x -a "$encodings" -d 'the encoding of the input'
+complete -c ruseng-cli -l as-is -d 'count the bytes as they stand, as Windows-1251'
+complete -c ruseng-cli -l raw -d 'print the report in Windows-1251 as the window shows it'
+complete -c ruseng-cli -l json -d 'print one JSON record per line'
+complete -c ruseng-cli -l mixed -d 'also list the words that mix Latin and Cyrillic letters'
+complete -c ruseng-cli -l total -x -a 'auto always only never' -d 'when to print the total'
+complete -c ruseng-cli -s j -l jobs -x -d 'count a large file on N threads'
+complete -c ruseng-cli -l help -d 'display the help and exit'
+complete -c ruseng-cli -l version -d 'output version information and exit'
