@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <string_view>
+#include <vector>
 
 #include "ruseng/census.h"
 #include "ruseng/text_bridge.h"
@@ -10,8 +11,10 @@
 namespace ruseng {
 
 // Reference decoder written from the table of well-formed UTF-8 byte
-// sequences: each maximal ill-formed subsequence becomes one U+FFFD.
-inline QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed) {
+// sequences: each maximal ill-formed subsequence becomes one U+FFFD. When
+// `offsets` is given, the byte offset of each is appended to it.
+inline QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed,
+                               std::vector<std::uint64_t>* offsets = nullptr) {
   struct TRange {
     unsigned char lo, hi;
   };
@@ -41,6 +44,7 @@ inline QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed
     if (length == 0) {
       out += QChar(0xFFFD);
       ++ill_formed;
+      if (offsets) offsets->push_back(i);
       ++i;
       continue;
     }
@@ -54,6 +58,7 @@ inline QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed
     if (good < length) {
       out += QChar(0xFFFD);
       ++ill_formed;
+      if (offsets) offsets->push_back(i);
     } else {
       // Decoded by hand: QString::fromUtf8 and fromUcs4 would drop a
       // leading U+FEFF as a byte order mark.

@@ -1,0 +1,282 @@
+// The whole road of the command line, from an input's bytes to its report,
+// against a plain reference: the bytes decoded in one pass on one thread
+// (the reference UTF-8 decoder, the code page's table, or a UTF-16/UTF-32
+// reading written here), made a Text by TextFromUnicode and counted by the
+// scalar census. The first three bytes choose how the road runs:
+//   byte 0: the encoding given (auto, utf-8, windows-1251, koi8-r, cp1250,
+//           utf-16be);
+//   byte 1: the piece size (0: the road's own choice);
+//   byte 2: bits 0-2 the threads less one, bit 3 a pipe instead of a mapped
+//           file, bit 4 the mixed words, bits 5-7 the read size.
+// The counts, the replaced count, the ill-formed count and first offsets,
+// the encoding reported and the mixed words must all be the reference's.
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "road.h"
+#include "ruseng/census.h"
+#include "ruseng/encoding.h"
+#include "ruseng/mixed_words.h"
+#include "ruseng/text_bridge.h"
+#include "utf8_reference.h"
+
+namespace {
+
+using ruseng::TEncoding;
+using ruseng::TMixedWord;
+
+// Names the broken rule before the fuzzer takes the abort as a finding.
+#define Check(holds)                                           \
+  do {                                                         \
+    if (!(holds)) {                                            \
+      std::fprintf(stderr, "road: does not hold: %s\n", #holds); \
+      std::abort();                                            \
+    }                                                          \
+  } while (false)
+
+// Appended unit by unit: QString::fromUcs4 would drop a U+FEFF that starts
+// what it is given as a byte order mark.
+void Append(QString& out, char32_t c) {
+  if (c < 0x10000) {
+    out += QChar(static_cast<char16_t>(c));
+  } else {
+    out += QChar(QChar::highSurrogate(c));
+    out += QChar(QChar::lowSurrogate(c));
+  }
+}
+
+struct TDecoded {
+  QString unicode;
+  std::vector<std::uint64_t> ill_formed;  // offsets of the ill-formed sequences
+};
+
+// A byte at a time through its code point: U+FFFD is an ill-formed byte.
+template <typename TCodePointOf>
+TDecoded DecodeSingleByte(std::string_view bytes, TCodePointOf code_point_of) {
+  TDecoded out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char32_t c = code_point_of(static_cast<unsigned char>(bytes[i]));
+    if (c == 0xFFFD) out.ill_formed.push_back(i);
+    Append(out.unicode, c);
+  }
+  return out;
+}
+
+// Each byte alone through iconv, the way a stateless single-byte code page
+// reads: a byte iconv rejects is ill-formed.
+std::array<char32_t, 256> IconvTable(const char* name) {
+  std::array<char32_t, 256> table{};
+  const iconv_t cd =
+      iconv_open(std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE", name);
+  Check(cd != reinterpret_cast<iconv_t>(-1));
+  for (unsigned b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    char* in_at = &in;
+    std::size_t in_left = 1;
+    char32_t out = 0;
+    char* out_at = reinterpret_cast<char*>(&out);
+    std::size_t out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool ok = iconv(cd, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1);
+    table[b] = ok && out_left == 0 ? out : 0xFFFD;
+  }
+  iconv_close(cd);
+  return table;
+}
+
+// UTF-16 or UTF-32 in either byte order, as iconv reads it: an unpaired
+// surrogate or a value past U+10FFFF is one ill-formed unit, and an
+// unfinished character at the end one ill-formed sequence.
+TDecoded DecodeUtfWide(std::string_view bytes, std::size_t unit, bool big_endian) {
+  TDecoded out;
+  const auto at = [&](std::size_t i) {
+    char32_t v = 0;
+    for (std::size_t k = 0; k < unit; ++k) {
+      const auto b = static_cast<unsigned char>(bytes[i + (big_endian ? k : unit - 1 - k)]);
+      v = (v << 8) | b;
+    }
+    return v;
+  };
+  std::size_t i = 0;
+  while (i + unit <= bytes.size()) {
+    char32_t c = at(i);
+    std::size_t length = unit;
+    if (unit == 2 && c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 4 > bytes.size()) break;  // unfinished
+      const char32_t low = at(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        length = 4;
+      } else {
+        c = 0xFFFF'FFFF;
+      }
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.ill_formed.push_back(i);
+      c = 0xFFFD;
+    }
+    Append(out.unicode, c);
+    i += length;
+  }
+  if (i < bytes.size()) {
+    out.ill_formed.push_back(i);
+    out.unicode += QChar(0xFFFD);
+  }
+  return out;
+}
+
+struct TChoice {
+  std::optional<TEncoding> given;  // nothing: auto
+  std::string name;                // as reported
+};
+
+const std::vector<TChoice>& Choices() {
+  static const std::vector<TChoice> choices = [] {
+    std::vector<TChoice> out;
+    out.push_back({std::nullopt, ""});
+    for (const char* name : {"utf-8", "windows-1251", "koi8-r", "cp1250", "utf-16be"}) {
+      std::optional<TEncoding> encoding = ruseng::EncodingNamed(name);
+      Check(encoding.has_value());
+      out.push_back({encoding, name});
+    }
+    return out;
+  }();
+  return choices;
+}
+
+// The plain reading of `bytes` in the encoding named `name`.
+TDecoded DecodeAs(std::string_view bytes, const std::string& name) {
+  static const std::array<char32_t, 256> koi8r = IconvTable("KOI8-R");
+  static const std::array<char32_t, 256> cp1250 = IconvTable("CP1250");
+  TDecoded out;
+  if (name == "utf-8") {
+    std::uint64_t count = 0;
+    out.unicode = ruseng::DecodeReference(bytes, count, &out.ill_formed);
+  } else if (name == "windows-1251") {
+    return DecodeSingleByte(bytes, ruseng::CodePointFromWindows1251);
+  } else if (name == "koi8-r") {
+    return DecodeSingleByte(bytes, [&](unsigned char b) { return koi8r[b]; });
+  } else if (name == "cp1250") {
+    return DecodeSingleByte(bytes, [&](unsigned char b) { return cp1250[b]; });
+  } else if (name.starts_with("utf-16") || name.starts_with("utf-32")) {
+    out = DecodeUtfWide(bytes, name.starts_with("utf-16") ? 2 : 4, name.ends_with("be"));
+  } else {
+    std::abort();
+  }
+  // A Unicode input's leading U+FEFF is its byte order mark.
+  if (out.unicode.startsWith(QChar(0xFEFF))) out.unicode.remove(0, 1);
+  return out;
+}
+
+// The encoding the road must report when none is given: the one a byte
+// order mark names, else UTF-8 when the input is valid UTF-8, else
+// Windows-1251.
+std::string AutoChoice(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return "utf-8";
+  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return "utf-32le";
+  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return "utf-32be";
+  if (bytes.starts_with("\xFF\xFE")) return "utf-16le";
+  if (bytes.starts_with("\xFE\xFF")) return "utf-16be";
+  return DecodeAs(bytes, "utf-8").ill_formed.empty() ? "utf-8" : "windows-1251";
+}
+
+// A descriptor to read `bytes` from: an in-memory regular file, which the
+// road maps, or a pipe, which it reads; -1 when a pipe cannot hold them.
+int Source(std::string_view bytes, bool pipe_road) {
+  if (pipe_road) {
+    int ends[2];
+    Check(pipe(ends) == 0);
+    if (bytes.size() > static_cast<std::size_t>(fcntl(ends[1], F_GETPIPE_SZ))) {
+      close(ends[0]);
+      close(ends[1]);
+      return -1;
+    }
+    Check(write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    close(ends[1]);
+    return ends[0];
+  }
+  const int fd = memfd_create("input", 0);
+  Check(fd >= 0);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    Check(n > 0);
+    at += static_cast<std::size_t>(n);
+  }
+  Check(lseek(fd, 0, SEEK_SET) == 0);
+  return fd;
+}
+
+bool SameWord(const TMixedWord& a, const TMixedWord& b) {
+  return a.line == b.line && a.column == b.column && a.word == b.word &&
+         a.truncated == b.truncated;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const TChoice& choice = Choices()[data[0] % Choices().size()];
+  constexpr std::size_t kReadSizes[] = {1, 2, 3, 7, 16, 64, 4096, std::size_t{1} << 20};
+  const ruseng::cli::TCountSettings settings{.encoding = choice.given,
+                                             .mixed = (data[2] & 0x10) != 0,
+                                             .read_size = kReadSizes[data[2] >> 5],
+                                             .jobs = (data[2] & 7u) + 1,
+                                             .piece_size = data[1]};
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
+
+  // The reference.
+  const std::string name = choice.given ? choice.name : AutoChoice(bytes);
+  const TDecoded decoded = DecodeAs(bytes, name);
+  const ruseng::TTextConversion text = ruseng::TextFromUnicode(decoded.unicode);
+  const ruseng::TCounts counts = ruseng::CountTextScalar(text.text);
+  std::vector<TMixedWord> words;
+  if (settings.mixed) {
+    ruseng::TMixedWordScanner scanner([&](const TMixedWord& word) { words.push_back(word); });
+    scanner.Add(text.text);
+    scanner.Finish();
+  }
+
+  const int fd = Source(bytes, (data[2] & 0x08) != 0);
+  if (fd < 0) return 0;
+  std::vector<TMixedWord> got_words;
+  const ruseng::cli::TInputResult got = ruseng::cli::CountInput(
+      fd, settings, [&](const TMixedWord& word) { got_words.push_back(word); });
+  close(fd);
+
+  Check(got.error.empty());
+  Check(got.report.encoding == name);
+  if (got.report.counts != counts || got.report.replaced != text.replaced) {
+    const auto show = [](const char* what, const ruseng::TCounts& c, std::uint64_t replaced) {
+      std::fprintf(stderr, "%s: eng %" PRIu64 " rus %" PRIu64 " znak %" PRIu64 " mathz %" PRIu64
+                   " probel %" PRIu64 " replaced %" PRIu64 "\n",
+                   what, c.eng, c.rus, c.znak, c.mathz, c.probel, replaced);
+    };
+    show("reference", counts, text.replaced);
+    show("road", got.report.counts, got.report.replaced);
+  }
+  Check(got.report.counts == counts);
+  Check(got.report.replaced == text.replaced);
+  Check(got.ill_formed.Count() == decoded.ill_formed.size());
+  const std::vector<std::uint64_t>& offsets = got.ill_formed.FirstOffsets();
+  Check(offsets.size() == std::min(decoded.ill_formed.size(), ruseng::TIllFormedLog::kKept));
+  Check(std::equal(offsets.begin(), offsets.end(), decoded.ill_formed.begin()));
+  Check(got.report.mixed_words == words.size());
+  Check(std::equal(got_words.begin(), got_words.end(), words.begin(), words.end(), SameWord));
+  return 0;
+}
