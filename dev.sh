@@ -5,10 +5,13 @@
 #   ./dev.sh test    install what is missing, build, run the whole test suite
 #   ./dev.sh build   install what is missing and build
 #   ./dev.sh bench   build with the benchmarks and run them all
-#   ./dev.sh fuzz [SECONDS]  build the libFuzzer targets with clang and run
-#                    each for SECONDS (default 60) from its seed corpus
+#   ./dev.sh fuzz [TARGET]... [SECONDS]  build the libFuzzer targets with
+#                    clang and run each (or those named) from its seed corpus
+#                    until 10 million runs or SECONDS (default 600)
 # `test` runs the suite twice: on the release build, then on a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/).
+# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/); then the
+# tests of the command line's threads on a build with ThreadSanitizer (in
+# build-tsan/).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -41,8 +44,15 @@ build() {
 }
 
 run_tests() {
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)"
+  local dir=$1
+  shift
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "$@"
 }
+
+# What the ThreadSanitizer stage builds and runs.
+TSAN_TARGETS=(ruseng-cli cli_unit_tests cli_tests fuzz_road_replay)
+TSAN_TESTS='^(CountInPieces\.|Cli\.|fuzz_replay\.road$)'
+
 
 case "${1:-}" in
   build)
@@ -63,6 +73,14 @@ case "${1:-}" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp" run_tests "$BUILD_DIR-asan"
+    echo "== The command line's threads again under ThreadSanitizer"
+    # Only what runs threads: the program, the piece counter and the road.
+    # Qt is not built with ThreadSanitizer, so the window stays out.
+    cmake -S . -B "$BUILD_DIR-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DRUSENG_SANITIZE_THREAD=ON
+    cmake --build "$BUILD_DIR-tsan" --parallel --target "${TSAN_TARGETS[@]}"
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      run_tests "$BUILD_DIR-tsan" -R "$TSAN_TESTS"
     ;;
   bench)
     # Real Russian text comes from Debian's Russian fortunes, man pages and
@@ -79,24 +97,40 @@ case "${1:-}" in
       "$BUILD_DIR-bench/bench/census_file_bench"
     ;;
   fuzz)
+    # ./dev.sh fuzz [TARGET]... [SECONDS]: each target (all by default) from
+    # its seed corpus until it has run 10 million inputs or SECONDS (600 by
+    # default) have passed, whichever comes first.
     PACKAGES+=(clang libclang-rt-14-dev)
     install_packages
-    seconds=${2:-60}
+    shift
+    seconds=600
+    targets=()
+    for arg in "$@"; do
+      if [[ $arg =~ ^[0-9]+$ ]]; then seconds=$arg; else targets+=("$arg"); fi
+    done
     CC=clang CXX=clang++ build "$BUILD_DIR-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DRUSENG_BUILD_FUZZ=ON -DRUSENG_BUILD_TESTS=OFF
-    for target in "$BUILD_DIR-fuzz"/fuzz/fuzz_*; do
-      name=${target##*/fuzz_}
+    if [ ${#targets[@]} -eq 0 ]; then
+      for target in "$BUILD_DIR-fuzz"/fuzz/fuzz_*; do targets+=("${target##*/fuzz_}"); done
+    fi
+    mkdir -p "$BUILD_DIR-fuzz/findings"
+    for name in "${targets[@]}"; do
+      target="$BUILD_DIR-fuzz/fuzz/fuzz_$name"
+      [ -x "$target" ] || { echo "no fuzz target $name" >&2; exit 2; }
       work="$BUILD_DIR-fuzz/corpus/$name"
       mkdir -p "$work"
-      echo "== $name: ${seconds}s"
-      # New inputs go to the work folder; the seed corpus is only read.
-      "$target" -max_total_time="$seconds" -print_final_stats=1 "$work" "fuzz/corpus/$name" \
+      echo "== $name: up to 10000000 runs or ${seconds}s"
+      # New inputs go to the work folder; the seed corpus is only read. An
+      # input that takes 10 s is a hang and stops the run like a crash.
+      "$target" -runs=10000000 -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$BUILD_DIR-fuzz/findings/$name-" "$work" "fuzz/corpus/$name" \
         2>"$work.log" || { tail -50 "$work.log"; exit 1; }
-      grep -E "^#[0-9]+.*DONE|stat::number_of_executed_units|cov:" "$work.log" | tail -2
+      grep -E "^#[0-9]+.*(DONE|cov:)" "$work.log" | tail -1
+      grep -E "stat::number_of_executed_units" "$work.log"
     done
     ;;
   *)
-    echo "usage: $0 run|test|build|bench|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|build|bench|fuzz [TARGET]... [SECONDS]" >&2
     exit 2
     ;;
 esac
