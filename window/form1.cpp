@@ -16,6 +16,7 @@
 #include "application_title.h"
 #include "ruseng/text_bridge.h"
 #include "sample_text.h"
+#include "screen_fit.h"
 
 using ruseng::DisplayTextFromText;
 using ruseng::TextFromUnicode;
@@ -103,6 +104,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Panel1 = new QFrame(this);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setFixedHeight(scale(41));
+  // The window can get no narrower than both buttons and their margins.
+  Panel1->setMinimumWidth(scale(96 + 75 + 8));
 
   Button1 = new QPushButton(u"Проверка"_qs, Panel1);
   Button1->setGeometry(scale(8, 8, 75, 25));
@@ -130,8 +133,47 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setTabOrder(Button1, Button2);
   Memo1->setFocus();
 
-  move(scale(340, 139));
-  resize(scale(862), scale(613));
+  own_place_ = QRect(scale(340, 139), QSize(scale(862), scale(613)));
+  KeepOnScreen();
+}
+
+void TForm1::KeepOnScreen() {
+  const QScreen* on = screen();
+  if (!on) return;
+  // Before a window manager has framed the window its frame is unknown: take
+  // the frame the window's outer size of 870 x 640 gives.
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  frame_known_ = !frame.isNull();
+  if (!frame_known_) {
+    const TScale scale(on);
+    frame = QMargins(scale(4), scale(23), scale(4), scale(4));
+  }
+  const QRect fitted =
+      ruseng::FitFrame(QRect(own_place_.topLeft(), own_place_.size().grownBy(frame)),
+                       on->availableGeometry());
+  // The client area, which setGeometry() places whether or not the frame is
+  // known yet; move() would place the frame by what Qt last knew of it.
+  setGeometry(fitted.marginsRemoved(frame));
+}
+
+bool TForm1::event(QEvent* event) {
+  // Placed again once the window manager has framed it: until then the frame
+  // was only estimated. Under X11 the frame is known by the first paint.
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+          if (isVisible() && !frame_known_) KeepOnScreen();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {

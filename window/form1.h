@@ -44,7 +44,14 @@ class TForm1 : public QWidget {
   const ruseng::TText& Label1Caption() const { return label1_caption_; }
   void SetLabel1Caption(const ruseng::TText& caption);
 
+  // Puts the window at its own place, (340, 139), and size, 862 x 613 (at 96
+  // dpi), when the whole frame fits its screen's available area; otherwise
+  // moves it up and left just enough, then shrinks it to the area if it is
+  // still too big, so that all of it, Panel1 included, shows.
+  void KeepOnScreen();
+
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -57,4 +64,9 @@ class TForm1 : public QWidget {
   // changed since: SetMemoText() then tells a text of another length apart
   // without converting the memo a second time.
   mutable std::optional<std::size_t> memo_text_length_;
+  // Whether the window manager's frame was known when the window was last
+  // kept on the screen.
+  bool frame_known_ = false;
+  // The window's own frame position and client size.
+  QRect own_place_;
 };

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "application_title.h"
+#include "screen_fit.h"
 
 using TExitAction = std::function<void(TForm1&)>;
 Q_DECLARE_METATYPE(TExitAction)
@@ -107,6 +108,9 @@ class TForm1Test : public QObject {
   void ApplicationTitleFromFileName();
   void FreshWindow();
   void Geometry();
+  void FitFrame_data();
+  void FitFrame();
+  void MinimumSizeKeepsBothButtons();
   void FocusAndTabOrder();
   void CheckShowsLabelThenBoxThenMemo();
   void CheckCounts_data();
@@ -204,6 +208,48 @@ void TForm1Test::Geometry() {
              QRect(0, size.height() - Scaled(f, 41), size.width(), Scaled(f, 41)));
     QCOMPARE(f.Memo1->geometry(), QRect(0, 2 * line, size.width(), f.Panel1->y() - 2 * line));
   }
+}
+
+void TForm1Test::FitFrame_data() {
+  QTest::addColumn<QRect>("frame");
+  QTest::addColumn<QRect>("available");
+  QTest::addColumn<QRect>("fitted");
+  const QRect frame(340, 139, 870, 640);
+  QTest::newRow("fits") << frame << QRect(0, 0, 1920, 1080) << frame;
+  QTest::newRow("fits exactly") << frame << QRect(340, 139, 870, 640) << frame;
+  QTest::newRow("1366x768: up") << frame << QRect(0, 0, 1366, 768) << QRect(340, 128, 870, 640);
+  QTest::newRow("task bar below") << frame << QRect(0, 0, 1366, 728)
+                                  << QRect(340, 88, 870, 640);
+  QTest::newRow("1024x768: up and left") << frame << QRect(0, 0, 1024, 768)
+                                         << QRect(154, 128, 870, 640);
+  // 150 % of 1920x1080, in the window's logical pixels: 1280x720.
+  QTest::newRow("1280x720: up") << QRect(340, 139, 870, 640) << QRect(0, 0, 1280, 720)
+                                << QRect(340, 80, 870, 640);
+  // 200 % of 1280x1024: 640x512, smaller than the window every way.
+  QTest::newRow("640x512: cut") << frame << QRect(0, 0, 640, 512) << QRect(0, 0, 640, 512);
+  QTest::newRow("panel on top") << frame << QRect(0, 30, 1024, 600) << QRect(154, 30, 870, 600);
+  QTest::newRow("panel on the left") << QRect(10, 10, 400, 300) << QRect(48, 0, 1000, 700)
+                                     << QRect(48, 10, 400, 300);
+  QTest::newRow("second screen") << QRect(2260, 139, 870, 640) << QRect(1920, 0, 1280, 1024)
+                                 << QRect(2260, 139, 870, 640);
+}
+
+void TForm1Test::FitFrame() {
+  QFETCH(QRect, frame);
+  QFETCH(QRect, available);
+  QFETCH(QRect, fitted);
+  QCOMPARE(ruseng::FitFrame(frame, available), fitted);
+}
+
+void TForm1Test::MinimumSizeKeepsBothButtons() {
+  form_->resize(1, 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QApplication::processEvents();
+  QCOMPARE(form_->size(), form_->minimumSizeHint().expandedTo(form_->minimumSize()));
+  for (const QPushButton* button : {form_->Button1, form_->Button2}) {
+    QCOMPARE(button->visibleRegion().boundingRect(), button->rect());
+  }
+  QVERIFY(form_->width() >= form_->Button2->geometry().right() + 1 + Scaled(*form_, 8));
 }
 
 void TForm1Test::FocusAndTabOrder() {
