@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "options.h"
+#include "ordered_pool.h"
 #include "output.h"
 #include "road.h"
 #include "ruseng/utf8.h"
@@ -44,8 +48,10 @@ class TStdout {
  public:
   void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
-  // Flushes; false (after reporting it) when the output could not be written.
+  // Flushes; false (after reporting it, once) when the output could not be
+  // written.
   bool Flush() {
+    if (failed_) return false;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     Fail(errno);
     return false;
@@ -55,14 +61,16 @@ class TStdout {
     const bool had_error = std::ferror(stdout) != 0;
     const int close_result = std::fclose(stdout);
     if (!had_error && close_result == 0) return true;
-    Fail(errno);
+    if (!failed_) Fail(errno);
     return false;
   }
 
  private:
-  static void Fail(int error) {
+  void Fail(int error) {
+    failed_ = true;
     if (error != EPIPE) Warn({}, std::string("write error: ") + std::strerror(error));
   }
+  bool failed_ = false;
 };
 
 // Writes the blocks of all inputs in the chosen format: per input its mixed
@@ -160,6 +168,34 @@ void ReportIllFormed(std::string_view name, std::string_view encoding, const TIl
   }
 }
 
+// One input to count, by its name ("-": standard input).
+struct TInput {
+  std::string name;
+};
+
+using TWordHandler = std::function<void(const TMixedWord&)>;
+
+// Opens, counts and closes one input: every input goes through here.
+TInputResult CountOne(const TInput& input, const TCountSettings& settings, bool stdin_closed,
+                      const TWordHandler& on_word, TReadBuffer& buffer) {
+  TInputResult failed;
+  if (input.name == "-") {
+    if (stdin_closed) {
+      failed.error = std::strerror(EBADF);
+      return failed;
+    }
+    return CountInput(STDIN_FILENO, settings, on_word, &buffer);
+  }
+  const int fd = open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    failed.error = std::strerror(errno);
+    return failed;
+  }
+  TInputResult result = CountInput(fd, settings, on_word, &buffer);
+  close(fd);
+  return result;
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv) {
@@ -193,40 +229,46 @@ int RunCli(int argc, const char* const* argv) {
   TPrinter printer(options, out);
   TInputReport total;
   int status = 0;
-  for (const std::string& name : options.files) {
-    const bool is_stdin = name == "-";
-    int fd = STDIN_FILENO;
-    const auto fail = [&](const std::string& message) {
-      Warn(name, message);
-      printer.Error(name, message);
-      status = 1;
-    };
-    if (is_stdin && stdin_closed) {
-      fail(std::strerror(EBADF));
-      continue;
-    }
-    if (!is_stdin) {
-      fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        fail(std::strerror(errno));
-        continue;
-      }
-    }
-    const TInputResult result =
-        CountInput(fd, settings, [&](const TMixedWord& word) { printer.MixedWord(name, word); });
-    if (!is_stdin) close(fd);
+
+  // Inputs are counted on a pool of workers, each counting one input at a
+  // time, with the records printed in the order of the inputs. An output
+  // made while an input is read (the mixed words) needs the inputs one
+  // after another, in order, on this thread; their pieces still go to
+  // threads.
+  const bool in_order = options.mixed;
+  const unsigned workers = in_order || options.files.size() == 1 ? 1 : options.jobs;
+  std::vector<TReadBuffer> buffers(workers);
+  std::size_t next = 0;
+  TOrderedWork<TInput, TInputResult> work;
+  work.next = [&]() -> std::optional<TInput> {
+    if (next == options.files.size()) return std::nullopt;
+    return TInput{options.files[next++]};
+  };
+  work.work = [&](const TInput& input, unsigned worker) {
+    TWordHandler on_word;
+    if (in_order) on_word = [&](const TMixedWord& word) { printer.MixedWord(input.name, word); };
+    return CountOne(input, settings, stdin_closed, on_word, buffers[worker]);
+  };
+  work.serial = [](const TInput& input) { return input.name == "-"; };
+  work.idle = [&] { return out.Flush(); };
+  work.done = [&](TInput& input, TInputResult& result) {
+    const std::string& name = input.name;
     ReportIllFormed(name, result.report.encoding, result.ill_formed);
     if (!result.error.empty()) {
       printer.Abandon();
-      fail(result.error);
-      continue;
+      Warn(name, result.error);
+      printer.Error(name, result.error);
+      status = 1;
+    } else {
+      printer.Report(name, result.report);
+      total.counts += result.report.counts;
+      total.replaced += result.report.replaced;
+      total.mixed_words += result.report.mixed_words;
     }
-    printer.Report(name, result.report);
-    total.counts += result.report.counts;
-    total.replaced += result.report.replaced;
-    total.mixed_words += result.report.mixed_words;
-    if (!out.Flush()) return 1;
-  }
+    // Each record goes out as soon as it is known, unless more are ready.
+    return workers > 1 || out.Flush();
+  };
+  if (!RunOrdered(work, workers, std::size_t{4} * workers) || !out.Flush()) return 1;
   printer.Total(total);
   if (!out.Close()) return 1;
   return status;

@@ -10,24 +10,33 @@
 namespace ruseng::cli {
 namespace {
 
-// The mapping the SIGBUS handler looks after, and whether it had to.
-std::atomic<std::uintptr_t> g_begin{0};
-std::atomic<std::uintptr_t> g_end{0};
-std::atomic<bool> g_faulted{false};
+// The mappings the SIGBUS handler looks after, and whether it had to. A
+// slot is taken by setting `used`; `begin` is set last and cleared first,
+// so that the handler sees only whole ranges.
+struct TSlot {
+  std::atomic<bool> used{false};
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> faulted{false};
+};
+constexpr int kSlots = 64;
+TSlot g_slots[kSlots];
 std::uintptr_t g_page_size = 4096;
 
 void OnSigbus(int, siginfo_t* info, void*) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  const std::uintptr_t begin = g_begin.load();
-  const std::uintptr_t end = g_end.load();
-  if (address >= begin && address < end) {
+  for (TSlot& slot : g_slots) {
+    const std::uintptr_t begin = slot.begin.load();
+    const std::uintptr_t end = slot.end.load();
+    if (begin == 0 || address < begin || address >= end) continue;
     // Zeros from the faulting page to the end, so that no later read faults.
     const std::uintptr_t page = address & ~(g_page_size - 1);
     if (mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
              MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
-      g_faulted.store(true);
+      slot.faulted.store(true);
       return;
     }
+    break;
   }
   // Not ours: the fault repeats on return and ends the program as it would.
   signal(SIGBUS, SIG_DFL);
@@ -46,29 +55,41 @@ bool InstallHandler() {
 
 std::unique_ptr<TMappedFile> TMappedFile::Map(int fd, std::uint64_t offset, std::uint64_t size) {
   static const bool handled = InstallHandler();
-  if (!handled || size == 0 || g_begin.load() != 0) return nullptr;
+  if (!handled || size == 0) return nullptr;
   const std::uint64_t skip = offset % g_page_size;
   const std::uint64_t length = size + skip;
   if (length > SIZE_MAX) return nullptr;
+  int slot = 0;
+  for (bool expected = false; slot < kSlots; ++slot, expected = false) {
+    if (g_slots[slot].used.compare_exchange_strong(expected, true)) break;
+  }
+  if (slot == kSlots) return nullptr;
   void* base = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, fd,
                     static_cast<off_t>(offset - skip));
-  if (base == MAP_FAILED) return nullptr;
+  if (base == MAP_FAILED) {
+    g_slots[slot].used.store(false);
+    return nullptr;
+  }
   madvise(base, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
-  return std::unique_ptr<TMappedFile>(new TMappedFile(
-      static_cast<char*>(base), static_cast<std::size_t>(length), static_cast<std::size_t>(skip)));
+  return std::unique_ptr<TMappedFile>(new TMappedFile(static_cast<char*>(base),
+                                                      static_cast<std::size_t>(length),
+                                                      static_cast<std::size_t>(skip), slot));
 }
 
-TMappedFile::TMappedFile(char* base, std::size_t length, std::size_t skip)
-    : base_(base), length_(length), bytes_(base + skip, length - skip) {
-  g_faulted.store(false);
-  g_end.store(reinterpret_cast<std::uintptr_t>(base) + length);
-  g_begin.store(reinterpret_cast<std::uintptr_t>(base));
+TMappedFile::TMappedFile(char* base, std::size_t length, std::size_t skip, int slot)
+    : base_(base), length_(length), bytes_(base + skip, length - skip), slot_(slot) {
+  TSlot& record = g_slots[slot_];
+  record.faulted.store(false);
+  record.end.store(reinterpret_cast<std::uintptr_t>(base) + length);
+  record.begin.store(reinterpret_cast<std::uintptr_t>(base));
 }
 
 TMappedFile::~TMappedFile() {
-  g_begin.store(0);
-  g_end.store(0);
+  TSlot& record = g_slots[slot_];
+  record.begin.store(0);
+  record.end.store(0);
   munmap(base_, length_);
+  record.used.store(false);
 }
 
 void TMappedFile::Release(std::size_t from, std::size_t to) const {
@@ -78,6 +99,6 @@ void TMappedFile::Release(std::size_t from, std::size_t to) const {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-bool TMappedFile::Faulted() const { return g_faulted.load(); }
+bool TMappedFile::Faulted() const { return g_slots[slot_].faulted.load(); }
 
 }  // namespace ruseng::cli

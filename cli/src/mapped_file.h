@@ -11,11 +11,12 @@ namespace ruseng::cli {
 // it was mapped), or a page the disk cannot deliver, raises SIGBUS. While a
 // TMappedFile lives, a handler puts zeros in place of the rest of the
 // mapping, so that the reading goes on, and remembers the fault: the counts
-// are then worthless and Faulted() says so. One file is mapped at a time.
+// are then worthless and Faulted() says so. Up to 64 files can be mapped at
+// once, on any threads.
 class TMappedFile {
  public:
   // Maps `size` bytes of `fd` from `offset`; nothing when the file cannot be
-  // mapped (or another one is mapped), and the caller reads it instead.
+  // mapped (or 64 are mapped already), and the caller reads it instead.
   static std::unique_ptr<TMappedFile> Map(int fd, std::uint64_t offset, std::uint64_t size);
   ~TMappedFile();
   TMappedFile(const TMappedFile&) = delete;
@@ -29,11 +30,12 @@ class TMappedFile {
   bool Faulted() const;
 
  private:
-  TMappedFile(char* base, std::size_t length, std::size_t skip);
+  TMappedFile(char* base, std::size_t length, std::size_t skip, int slot);
 
   char* base_;
   std::size_t length_;
   std::string_view bytes_;
+  int slot_;  // the handler's record of this mapping
 };
 
 }  // namespace ruseng::cli

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "mapped_file.h"
@@ -199,17 +201,66 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TEncoding>
   return count_all(Windows1251Encoding(), settings.mixed ? on_word : no_words);
 }
 
-// A regular file from `start` to its end, mapped; nothing when it cannot be
-// mapped.
+// Files up to this size are read whole into the buffer rather than mapped:
+// a read costs fewer calls and no page faults.
+constexpr std::size_t kReadWhole = std::size_t{1} << 20;
+// Files counted on threads of their own are counted one at a time, so that
+// the threads and the memory stay those of one such file.
+constexpr std::uint64_t kThreadedFrom = std::uint64_t{16} << 20;
+std::mutex g_threaded_file;
+
+// Reads a regular file from its offset to its end into `buffer`; nothing
+// when it holds more than kReadWhole bytes after all (it grew), and then the
+// offset is back at `start`.
+std::optional<std::variant<std::string_view, int>> ReadWhole(int fd, off_t start,
+                                                             std::uint64_t expected,
+                                                             TReadBuffer& buffer) {
+  char* data = buffer.Get(kReadWhole + 1);
+  std::size_t size = 0;
+  while (size <= kReadWhole) {
+    const std::size_t asked = kReadWhole + 1 - size;
+    const ssize_t n = read(fd, data + size, asked);
+    if (n == 0) return std::string_view(data, size);
+    if (n > 0) {
+      size += static_cast<std::size_t>(n);
+      // A regular file reads short only at its end: no read for the end.
+      if (static_cast<std::size_t>(n) < asked && size >= expected) {
+        return std::string_view(data, size);
+      }
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  if (lseek(fd, start, SEEK_SET) != start) return errno;
+  return std::nullopt;
+}
+
+// A regular file from `start` to its end, read whole into `buffer` when it
+// is small, else mapped; nothing when it cannot be mapped.
 std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSettings& settings,
-                                        const TWordHandler& on_word) {
+                                        const TWordHandler& on_word, TReadBuffer* buffer) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= start) return std::nullopt;
-  auto file = TMappedFile::Map(fd, static_cast<std::uint64_t>(start),
-                               static_cast<std::uint64_t>(info.st_size - start));
-  if (!file) return std::nullopt;
-  const std::string_view bytes = file->Bytes();
-  const auto release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
+  const auto size = static_cast<std::uint64_t>(info.st_size - start);
+  std::unique_ptr<TMappedFile> file;
+  std::string_view bytes;
+  bool read_whole = false;
+  if (buffer != nullptr && size <= kReadWhole) {
+    const auto read = ReadWhole(fd, start, size, *buffer);
+    if (read && std::holds_alternative<int>(*read)) return Failed(std::get<int>(*read));
+    if (read) bytes = std::get<std::string_view>(*read);
+    read_whole = read.has_value();
+  }
+  std::unique_lock<std::mutex> threaded;
+  if (!read_whole) {
+    if (settings.jobs > 1 && size >= kThreadedFrom) threaded = std::unique_lock(g_threaded_file);
+    file = TMappedFile::Map(fd, static_cast<std::uint64_t>(start), size);
+    if (!file) return std::nullopt;
+    bytes = file->Bytes();
+  }
+  const auto release = [&](std::size_t from, std::size_t to) {
+    if (file) file->Release(from, to);
+  };
 
   std::optional<TEncoding> encoding = settings.encoding;
   if (!encoding) encoding = EncodingOfByteOrderMark(bytes.substr(0, kMaxByteOrderMark));
@@ -232,13 +283,13 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     }
     result = ResultOf(used, std::move(counted.counts));
   }
-  if (file->Faulted()) {
+  if (file && file->Faulted()) {
     struct stat now {};
     const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;
     return Failed(shrank ? "file shrank while it was read" : std::strerror(EIO));
   }
   // Leaves the offset where reading would have left it.
-  lseek(fd, info.st_size, SEEK_SET);
+  if (file) lseek(fd, info.st_size, SEEK_SET);
   return result;
 }
 
@@ -302,10 +353,21 @@ TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandle
 
 }  // namespace
 
-TInputResult CountInput(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
+char* TReadBuffer::Get(std::size_t size) {
+  if (size > size_) {
+    // Page-aligned, as TReader's.
+    data_.reset(static_cast<char*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096)));
+    if (!data_) throw std::bad_alloc();
+    size_ = size;
+  }
+  return data_.get();
+}
+
+TInputResult CountInput(int fd, const TCountSettings& settings, const TWordHandler& on_word,
+                        TReadBuffer* buffer) {
   const off_t start = lseek(fd, 0, SEEK_CUR);
   if (start >= 0) {
-    if (auto mapped = CountMapped(fd, start, settings, on_word)) return std::move(*mapped);
+    if (auto mapped = CountMapped(fd, start, settings, on_word, buffer)) return std::move(*mapped);
   }
   return CountRead(fd, settings, on_word);
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,7 +39,24 @@ struct TInputResult {
   TIllFormedLog ill_formed;  // of the reading used
 };
 
-// Reads `fd` to its end and counts it. Without an encoding the decision is:
+// What one thread keeps from one input to the next: the buffer that a small
+// file is read into whole.
+class TReadBuffer {
+ public:
+  TReadBuffer() = default;
+  TReadBuffer(const TReadBuffer&) = delete;
+  TReadBuffer& operator=(const TReadBuffer&) = delete;
+  // A buffer of at least `size` bytes, kept for the next input.
+  char* Get(std::size_t size);
+
+ private:
+  std::unique_ptr<char, void (*)(void*)> data_{nullptr, &std::free};
+  std::size_t size_ = 0;
+};
+
+// Reads `fd` to its end and counts it. A regular file of up to 1 MiB is
+// read whole into `buffer` (when given), a larger one mapped; anything else
+// is read as a stream. Without an encoding the decision is:
 // a byte order mark; else UTF-8 if the whole input is valid UTF-8; else
 // Windows-1251. A mapped file is counted as UTF-8 alone and, only if that
 // meets an ill-formed sequence, again as Windows-1251; a stream is counted
@@ -47,6 +66,7 @@ struct TInputResult {
 // With settings.mixed, each mixed word goes to `on_word` in order; while the
 // decision is open the words are held back.
 TInputResult CountInput(int fd, const TCountSettings& settings,
-                        const std::function<void(const TMixedWord&)>& on_word);
+                        const std::function<void(const TMixedWord&)>& on_word,
+                        TReadBuffer* buffer = nullptr);
 
 }  // namespace ruseng::cli
