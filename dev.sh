@@ -5,6 +5,8 @@
 #   ./dev.sh test    install what is missing, build, run the whole test suite
 #   ./dev.sh build   install what is missing and build
 #   ./dev.sh bench   build with the benchmarks and run them all
+#   ./dev.sh package build the Debian packages into build-package/ and run
+#                    lintian on them
 #   ./dev.sh fuzz [TARGET]... [SECONDS]  build the libFuzzer targets with
 #                    clang and run each (or those named) from its seed corpus
 #                    until 10 million runs or SECONDS (default 600)
@@ -20,7 +22,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev
           qt6-base-dev qt6-base-dev-tools libgl-dev
           desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base
           python3-dev pybind11-dev python3-numpy bash-completion zsh fish
-          openbox)
+          openbox dpkg-dev file)
 
 install_packages() {
   local missing=()
@@ -97,6 +99,21 @@ case "${1:-}" in
     PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_census.py \
       "$BUILD_DIR-bench/bench/census_file_bench"
     ;;
+  package)
+    # Debian's build flags, all hardening on; the packages' files go under /usr.
+    PACKAGES+=(lintian)
+    install_packages
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+      LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+      build "$BUILD_DIR-package" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+      -DRUSENG_BUILD_TESTS=OFF
+    rm -f "$BUILD_DIR-package"/*.deb
+    (cd "$BUILD_DIR-package" && cpack -G DEB)
+    echo "== lintian"
+    lintian --display-info --tag-display-limit 0 "$BUILD_DIR-package"/*.deb || true
+    ls -l "$BUILD_DIR-package"/*.deb
+    ;;
   fuzz)
     # ./dev.sh fuzz [TARGET]... [SECONDS]: each target (all by default) from
     # its seed corpus until it has run 10 million inputs or SECONDS (600 by
@@ -131,7 +148,7 @@ case "${1:-}" in
     done
     ;;
   *)
-    echo "usage: $0 run|test|build|bench|fuzz [TARGET]... [SECONDS]" >&2
+    echo "usage: $0 run|test|build|bench|package|fuzz [TARGET]... [SECONDS]" >&2
     exit 2
     ;;
 esac

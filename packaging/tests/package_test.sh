@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the Debian packages of a build tree with CPack, checks their names
+# and dependencies, unpacks them into a throwaway root and runs what they
+# installed there: ruseng-cli on a small text, the Python module, and the
+# library's files.
+#   package_test.sh BUILD_DIR WORK_DIR
+set -euo pipefail
+build=$1 work=$2
+rm -rf "$work"
+mkdir -p "$work/root"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; exit 1; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+arch=$(dpkg --print-architecture)
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+release=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+packages="ruseng ruseng-cli libruseng-dev python3-ruseng"
+for package in $packages; do
+  deb=$work/packages/${package}_${version}-${release}_${arch}.deb
+  [ -f "$deb" ] || fail "no $deb; made: $(ls "$work/packages")"
+  [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "$deb: wrong Package"
+  dpkg-deb -x "$deb" "$work/root"
+done
+# dpkg-shlibdeps found the libraries the programs link.
+depends() { dpkg-deb -f "$work/packages/${1}_${version}-${release}_${arch}.deb" Depends; }
+for package in ruseng ruseng-cli python3-ruseng; do
+  depends "$package" | grep -q 'libc6 (>= ' || fail "$package: no libc6 in Depends: $(depends "$package")"
+  depends "$package" | grep -q 'libqt6core6' || fail "$package: no libqt6core6 in Depends"
+done
+depends ruseng | grep -q 'libqt6widgets6' || fail "ruseng: no libqt6widgets6 in Depends"
+depends python3-ruseng | grep -qE 'python3 \(>= 3\.[0-9]+~\)' || fail "python3-ruseng: no python3"
+
+root=$work/root
+for file in usr/bin/ruseng usr/share/man/man1/ruseng.1.gz usr/share/man/man1/ruseng-cli.1.gz \
+  usr/share/applications/org.ruseng.RusEng.desktop usr/share/metainfo/org.ruseng.RusEng.metainfo.xml \
+  usr/share/metainfo/org.ruseng.RusEng.Cli.metainfo.xml \
+  usr/share/bash-completion/completions/ruseng-cli usr/share/zsh/vendor-completions/_ruseng-cli \
+  usr/share/fish/vendor_completions.d/ruseng-cli.fish usr/include/ruseng/census.h; do
+  [ -f "$root/$file" ] || fail "not installed: /$file"
+done
+for package in $packages; do
+  [ -f "$root/usr/share/doc/$package/copyright" ] || fail "$package: no copyright file"
+done
+find "$root/usr/lib" -name ruseng-census.pc | grep -q . || fail "no ruseng-census.pc"
+find "$root/usr/lib" -name ruseng-config.cmake | grep -q . || fail "no ruseng-config.cmake"
+
+# The installed command line on "ab", a line break and "вг".
+printf 'ab\nвг' >"$work/ab.txt"
+"$root/usr/bin/ruseng-cli" "$work/ab.txt" >"$work/cli.out"
+printf '%s\n' "Англиских букв 2" "Русских букв 2" "Знаков 0" \
+  'Цифр и (мат знаков 0-9,%,/,+,-,*,\)  0' "Всего пробелов 2" "Всего длина текста 6" \
+  "Процентное соотношение RUS/ENG = 50%" >"$work/cli.expected"
+cmp "$work/cli.expected" "$work/cli.out" || fail "the installed ruseng-cli printed $(cat "$work/cli.out")"
+
+# The installed module, with no other ruseng on the path.
+module=$(find "$root/usr/lib" -name 'ruseng.*.so')
+[ -n "$module" ] || fail "no Python module"
+PYTHONPATH=$(dirname "$module") ${PYTHON:-python3} -c '
+import ruseng, sys
+assert ruseng.__file__.startswith(sys.argv[1]), ruseng.__file__
+assert ruseng.analyze_text(b"ab\r\n\xe2\xe3").percent_text == "50%"
+assert ruseng.count_text("ab\nвг").length == 6
+' "$root" || fail "the installed Python module"
+echo "packages: $(cd "$work/packages" && ls ./*.deb | tr '\n' ' ')"
