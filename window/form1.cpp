@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <exception>
@@ -199,7 +200,14 @@ void TForm1::SetMemoText(const TText& text) {
   const TText wanted = TextFromUnicode(shown).text;
   const bool may_be_equal = !memo_text_length_ || *memo_text_length_ == wanted.size();
   if (may_be_equal && wanted == MemoText()) return;
-  Memo1->setPlainText(shown);
+  // One undoable edit, so that undo brings the replaced text back and redo
+  // the new one; setPlainText() would clear the undo history.
+  QTextCursor cursor(Memo1->document());
+  cursor.beginEditBlock();
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(shown);
+  cursor.endEditBlock();
+  Memo1->setTextCursor(cursor);
 }
 
 void TForm1::SetLabel1Caption(const TText& caption) {

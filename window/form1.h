@@ -36,8 +36,9 @@ class TForm1 : public QWidget {
   // The memo's whole content as a Text: lines joined by CR LF, no break after
   // the last line unless the user typed one, soft breaks of word wrap left out.
   ruseng::TText MemoText() const;
-  // Makes `text` the memo's whole content; leaves the memo (its undo history
-  // and cursor) alone when it already holds that text.
+  // Makes `text` the memo's whole content as one undoable edit, the cursor at
+  // its end; leaves the memo (its undo history and cursor) alone when it
+  // already holds that text.
   void SetMemoText(const ruseng::TText& text);
 
   // Label1's caption, read back exactly as it was set.

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +20,8 @@
 
 using TExitAction = std::function<void(TForm1&)>;
 Q_DECLARE_METATYPE(TExitAction)
+using TMemoAction = std::function<void(QPlainTextEdit*)>;
+Q_DECLARE_METATYPE(TMemoAction)
 
 namespace {
 
@@ -118,6 +121,8 @@ class TForm1Test : public QObject {
   void CheckTwiceCountsTheFirstReport();
   void WordWrapAddsNothing();
   void SameTextLeavesMemoAlone();
+  void UndoAfterCheck_data();
+  void UndoAfterCheck();
   void KeysActivateFocusedButton_data();
   void KeysActivateFocusedButton();
   void ExitEndsTheProgram_data();
@@ -385,6 +390,49 @@ void TForm1Test::SameTextLeavesMemoAlone() {
   form_->SetMemoText("xyz");
   QCOMPARE(memo->textCursor().position(), 3);
   QVERIFY(memo->document()->isUndoAvailable());
+}
+
+// Triggers the memo's own context menu entry, "edit-undo" or "edit-redo".
+static TMemoAction MenuEntry(const QString& name) {
+  return [name](QPlainTextEdit* memo) {
+    std::unique_ptr<QMenu> menu(memo->createStandardContextMenu());
+    auto* action = menu->findChild<QAction*>(name);
+    QVERIFY2(action && action->isEnabled(), qPrintable(name));
+    action->trigger();
+  };
+}
+
+static TMemoAction Keys(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  return [=](QPlainTextEdit* memo) { QTest::keyClick(memo, key, modifiers); };
+}
+
+void TForm1Test::UndoAfterCheck_data() {
+  QTest::addColumn<TMemoAction>("undo");
+  QTest::addColumn<TMemoAction>("redo");
+  QTest::newRow("Ctrl+Z, Ctrl+Shift+Z")
+      << Keys(Qt::Key_Z, Qt::ControlModifier) << Keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::newRow("context menu") << MenuEntry(u"edit-undo"_qs) << MenuEntry(u"edit-redo"_qs);
+}
+
+void TForm1Test::UndoAfterCheck() {
+  QFETCH(TMemoAction, undo);
+  QFETCH(TMemoAction, redo);
+  QPlainTextEdit* memo = form_->Memo1;
+  Paste(memo, u"ab\nвг"_qs);
+  QTest::keyClicks(memo, u"x"_qs);
+  QVERIFY(PressAndAnswer(*form_, [&] { form_->Button1->click(); }).shown);
+  const QString report = Report(3, 2, 0, 0, 2, 7, u"40%"_qs);
+  QCOMPARE(memo->toPlainText(), report);
+
+  // The whole report is one step: undo gives the user's text back, redo the
+  // report again, and undo once more goes on into the user's own edits.
+  undo(memo);
+  QCOMPARE(memo->toPlainText(), u"ab\nвгx"_qs);
+  redo(memo);
+  QCOMPARE(memo->toPlainText(), report);
+  undo(memo);
+  undo(memo);
+  QCOMPARE(memo->toPlainText(), u"ab\nвг"_qs);
 }
 
 void TForm1Test::KeysActivateFocusedButton_data() {
