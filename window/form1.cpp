@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -71,6 +72,54 @@ QLabel* NewTopLabel(QWidget* parent) {
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   return label;
 }
+
+// The check command's message box: the text, no icon, one OK button. The
+// title is passed as it is, so the platform adds nothing.
+class TMessageBox : public QMessageBox {
+ public:
+  TMessageBox(const QString& text, QWidget* window)
+      : QMessageBox(QMessageBox::NoIcon, ruseng::ApplicationTitle(), text, QMessageBox::Ok,
+                    window) {
+    setTextFormat(Qt::PlainText);
+    setWindowModality(Qt::ApplicationModal);
+    // Some styles give dialog buttons icons.
+    button(QMessageBox::Ok)->setIcon(QIcon());
+    // Sized to its text alone, the box is too narrow for a title bar to show
+    // the title beside its icon and buttons.
+    const TScale scale(window->screen());
+    if (auto* label = findChild<QLabel*>(u"qt_msgbox_label"_qs)) {
+      label->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + scale(kTitleBarRoom));
+    }
+    QApplication::instance()->installEventFilter(this);
+  }
+
+  // What a title bar takes beside the title: an icon, three buttons and
+  // margins, at 96 dpi.
+  static constexpr int kTitleBarRoom = 4 * 24 + 16;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    // Transient for the window, so that it is never minimised away from it,
+    // yet centred on the screen rather than on the window, as Qt would place
+    // it. Its own frame is not known yet: take the window's.
+    const QWidget* window = parentWidget()->window();
+    QRect frame = geometry().marginsAdded(ruseng::FrameMargins(*window));
+    frame.moveCenter(window->screen()->availableGeometry().center());
+    move(frame.topLeft());
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A key held down since before the box opened (Enter on the check
+    // button) repeats into it and would dismiss it unread.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+      if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this) {
+        return true;
+      }
+    }
+    return QMessageBox::eventFilter(watched, event);
+  }
+};
 
 }  // namespace
 
@@ -143,10 +192,7 @@ void TForm1::KeepOnScreen() {
   if (!on) return;
   // Before a window manager has framed the window its frame is unknown: take
   // the frame the window's outer size of 870 x 640 gives.
-  const QRect outer = frameGeometry();
-  const QRect inner = geometry();
-  QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  QMargins frame = ruseng::FrameMargins(*this);
   frame_known_ = !frame.isNull();
   if (!frame_known_) {
     const TScale scale(on);
@@ -219,12 +265,7 @@ void TForm1::SetLabel1Caption(const TText& caption) {
 }
 
 void TForm1::ShowMessage(const TText& message) {
-  // Without a parent the box is centred on the screen rather than on the
-  // window; the title is passed as it is, so the platform adds nothing.
-  QMessageBox box(QMessageBox::NoIcon, ruseng::ApplicationTitle(), DisplayTextFromText(message),
-                  QMessageBox::Ok);
-  box.setTextFormat(Qt::PlainText);
-  box.setWindowModality(Qt::ApplicationModal);
+  TMessageBox box(DisplayTextFromText(message), this);
   box.exec();
 }
 

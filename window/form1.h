@@ -58,7 +58,7 @@ class TForm1 : public QWidget {
  private:
   // Shows `message` in a modal box centred on the screen, with no icon and one
   // OK button, and returns when it is dismissed.
-  static void ShowMessage(const ruseng::TText& message);
+  void ShowMessage(const ruseng::TText& message);
 
   ruseng::TText label1_caption_;
   // The length of the Text that MemoText() last read, while the memo has not

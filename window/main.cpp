@@ -1,9 +1,11 @@
 #include <QApplication>
 
 #include "form1.h"
+#include "qt_translation.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  const auto qt_translation = ruseng::LoadQtTranslation(QLocale::system());
   TForm1 Form1;
   Form1.show();
   return app.exec();

@@ -1,7 +1,10 @@
 // Keeping a window whole on the screen.
 #pragma once
 
+#include <QMargins>
 #include <QRect>
+
+class QWidget;
 
 namespace ruseng {
 
@@ -10,5 +13,9 @@ namespace ruseng {
 // and left (or down and right, past a panel on the top or left) just enough,
 // and cut to the size of `available` where it is larger.
 QRect FitFrame(const QRect& frame, const QRect& available);
+
+// The frame around `window`'s client area, as far as Qt knows it: null before
+// a window manager has framed it.
+QMargins FrameMargins(const QWidget& window);
 
 }  // namespace ruseng

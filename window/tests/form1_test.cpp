@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBlock>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "application_title.h"
+#include "qt_translation.h"
 #include "screen_fit.h"
 
 using TExitAction = std::function<void(TForm1&)>;
@@ -46,6 +48,11 @@ struct TBoxSeen {
   qsizetype buttons = 0;
   bool ok_button = false;
   Qt::WindowModality modality = Qt::NonModal;
+  bool transient_for_window = false;
+  bool button_icon = true;
+  int width = 0;
+  int title_width = 0;
+  bool open_after_repeat = false;
   QPoint centre;
   QString label;
   QString memo;
@@ -70,12 +77,23 @@ TBoxSeen PressAndAnswer(const TForm1& form, const std::function<void()>& press) 
     seen.buttons = box->buttons().size();
     seen.ok_button = box->button(QMessageBox::Ok) != nullptr;
     seen.modality = box->windowModality();
+    seen.transient_for_window =
+        box->windowHandle() && box->windowHandle()->transientParent() == form.windowHandle();
+    seen.button_icon = seen.ok_button && !box->button(QMessageBox::Ok)->icon().isNull();
+    seen.width = box->width();
+    seen.title_width = box->fontMetrics().horizontalAdvance(seen.title);
     seen.centre = box->frameGeometry().center();
     seen.label = form.Label1->text();
     seen.memo = form.Memo1->toPlainText();
     seen.label_height = form.Label1->height();
     seen.memo_top = form.Memo1->y();
     seen.memo_height = form.Memo1->height();
+    // Enter held down on the check button repeats into the box.
+    if (seen.ok_button) {
+      QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_qs, true);
+      QApplication::sendEvent(box->button(QMessageBox::Ok), &repeat);
+    }
+    seen.open_after_repeat = box->isVisible();
     if (seen.ok_button) {
       box->button(QMessageBox::Ok)->click();
     } else {
@@ -123,6 +141,9 @@ class TForm1Test : public QObject {
   void SameTextLeavesMemoAlone();
   void UndoAfterCheck_data();
   void UndoAfterCheck();
+  void QtTranslation_data();
+  void QtTranslation();
+  void BoxButtonHasNoIcon();
   void KeysActivateFocusedButton_data();
   void KeysActivateFocusedButton();
   void ExitEndsTheProgram_data();
@@ -297,8 +318,14 @@ void TForm1Test::CheckShowsLabelThenBoxThenMemo() {
   QCOMPARE(seen.buttons, 1);
   QVERIFY(seen.ok_button);
   QCOMPARE(seen.modality, Qt::ApplicationModal);
+  QVERIFY(seen.transient_for_window);
+  QVERIFY(!seen.button_icon);
+  // Room for a title bar's icon and buttons beside the title.
+  QVERIFY(seen.width >= seen.title_width + Scaled(*form_, 100));
+  QVERIFY(seen.open_after_repeat);
   const QPoint screen_centre = form_->screen()->availableGeometry().center();
-  QVERIFY2((seen.centre - screen_centre).manhattanLength() <= 2, "box not centred on the screen");
+  QVERIFY2((seen.centre - screen_centre).manhattanLength() <= 2,
+           qPrintable(u"box centred at %1,%2"_qs.arg(seen.centre.x()).arg(seen.centre.y())));
 
   // After it: the memo holds the report too, and the caption reads back exactly.
   QCOMPARE(form_->Label1->text(), report);
@@ -433,6 +460,55 @@ void TForm1Test::UndoAfterCheck() {
   undo(memo);
   undo(memo);
   QCOMPARE(memo->toPlainText(), u"ab\nвг"_qs);
+}
+
+void TForm1Test::QtTranslation_data() {
+  QTest::addColumn<QLocale>("locale");
+  QTest::addColumn<bool>("found");
+  QTest::addColumn<QString>("undo");  // the memo's context menu entry
+  QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << true
+                           << u"&Отменить действие"_qs;
+  QTest::newRow("Russian, Ukraine") << QLocale(QLocale::Russian, QLocale::Ukraine) << true
+                                    << u"&Отменить действие"_qs;
+  // Qt's own English is built in; there is no file for it.
+  QTest::newRow("C") << QLocale::c() << false << u"&Undo"_qs;
+}
+
+void TForm1Test::QtTranslation() {
+  QFETCH(QLocale, locale);
+  QFETCH(bool, found);
+  QFETCH(QString, undo);
+  const std::unique_ptr<QTranslator> translation = ruseng::LoadQtTranslation(locale);
+  QCOMPARE(translation != nullptr, found);
+
+  const std::unique_ptr<QMenu> menu(form_->Memo1->createStandardContextMenu());
+  const auto* action = menu->findChild<QAction*>(u"edit-undo"_qs);
+  QVERIFY(action);
+  QCOMPARE(action->text().section(u'\t', 0, 0), undo);
+}
+
+// A style whose dialog buttons carry icons.
+class TIconButtonsStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+void TForm1Test::BoxButtonHasNoIcon() {
+  const QString style = QApplication::style()->name();
+  QApplication::setStyle(new TIconButtonsStyle);
+  QMessageBox plain(QMessageBox::NoIcon, u"t"_qs, u"x"_qs, QMessageBox::Ok);
+  const bool style_gives_icons = !plain.button(QMessageBox::Ok)->icon().isNull();
+
+  const TBoxSeen seen = PressAndAnswer(*form_, [&] { form_->Button1->click(); });
+  QApplication::setStyle(style);
+
+  QVERIFY(style_gives_icons);
+  QVERIFY(seen.shown);
+  QVERIFY(!seen.button_icon);
 }
 
 void TForm1Test::KeysActivateFocusedButton_data() {

@@ -7,18 +7,13 @@
 #include <QtTest>
 
 #include "form1.h"
+#include "screen_fit.h"
 
 namespace {
 
 // A size given for 96 dpi, as the window scales it.
 int Scaled(const QWidget& widget, int pixels) {
   return qRound(pixels * widget.screen()->logicalDotsPerInch() / 96.0);
-}
-
-QMargins FrameOf(const QWidget& w) {
-  const QRect f = w.frameGeometry();
-  const QRect g = w.geometry();
-  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
 }
 
 }  // namespace
@@ -49,7 +44,7 @@ void TScreenTest::WholeWindowOnScreen() {
   // client area.
   const QPoint place(Scaled(form, 340), Scaled(form, 139));
   const QSize size(Scaled(form, 862), Scaled(form, 613));
-  const bool fits = available.contains(QRect(place, size.grownBy(FrameOf(form))));
+  const bool fits = available.contains(QRect(place, size.grownBy(ruseng::FrameMargins(form))));
   for (const QPushButton* button : {form.Button1, form.Button2}) {
     const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
     QVERIFY2(available.contains(global), qPrintable(button->text()));
