@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "inputs.h"
 #include "options.h"
 #include "ordered_pool.h"
 #include "output.h"
@@ -77,13 +78,14 @@ class TStdout {
 // words and its report, under a heading when there are several inputs.
 class TPrinter {
  public:
-  TPrinter(const TOptions& options, TStdout& out)
+  // `several`: whether the inputs may be more than one.
+  TPrinter(const TOptions& options, TStdout& out, bool several)
       : options_(options),
         out_(out),
         inputs_shown_(options.total != TTotalMode::Only),
         total_shown_(options.total == TTotalMode::Always || options.total == TTotalMode::Only ||
-                     (options.total == TTotalMode::Auto && options.files.size() > 1)),
-        several_(inputs_shown_ && (options.files.size() > 1 || total_shown_)) {}
+                     (options.total == TTotalMode::Auto && several)),
+        several_(inputs_shown_ && (several || total_shown_)) {}
 
   void MixedWord(std::string_view name, const TMixedWord& word) {
     if (options_.format == TOutputFormat::Json || !inputs_shown_) return;
@@ -168,17 +170,16 @@ void ReportIllFormed(std::string_view name, std::string_view encoding, const TIl
   }
 }
 
-// One input to count, by its name ("-": standard input).
-struct TInput {
-  std::string name;
-};
-
 using TWordHandler = std::function<void(const TMixedWord&)>;
 
 // Opens, counts and closes one input: every input goes through here.
 TInputResult CountOne(const TInput& input, const TCountSettings& settings, bool stdin_closed,
                       const TWordHandler& on_word, TReadBuffer& buffer) {
   TInputResult failed;
+  if (!input.error.empty() || !input.note.empty()) {
+    failed.error = input.error;
+    return failed;
+  }
   if (input.name == "-") {
     if (stdin_closed) {
       failed.error = std::strerror(EBADF);
@@ -225,8 +226,17 @@ int RunCli(int argc, const char* const* argv) {
   const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
   if (stdin_closed) open("/dev/null", O_RDONLY | O_CLOEXEC);
 
-  if (options.files.empty()) options.files.emplace_back("-");
-  TPrinter printer(options, out);
+  if (options.files.empty() && !options.files_from) options.files.emplace_back("-");
+  const bool in_order = options.mixed;
+  const bool one_input = options.files.size() == 1 && !options.files_from && !options.recursive;
+  const unsigned workers = in_order || one_input ? 1 : options.jobs;
+  TInputSource source({.names = options.files,
+                       .list = options.files_from,
+                       .list_separator = options.files_from_separator,
+                       .recursive = options.recursive,
+                       .follow_links = options.follow_links,
+                       .threads = options.jobs});
+  TPrinter printer(options, out, source.MaybeSeveral());
   TInputReport total;
   int status = 0;
 
@@ -235,15 +245,10 @@ int RunCli(int argc, const char* const* argv) {
   // made while an input is read (the mixed words) needs the inputs one
   // after another, in order, on this thread; their pieces still go to
   // threads.
-  const bool in_order = options.mixed;
-  const unsigned workers = in_order || options.files.size() == 1 ? 1 : options.jobs;
   std::vector<TReadBuffer> buffers(workers);
-  std::size_t next = 0;
   TOrderedWork<TInput, TInputResult> work;
-  work.next = [&]() -> std::optional<TInput> {
-    if (next == options.files.size()) return std::nullopt;
-    return TInput{options.files[next++]};
-  };
+  work.next = [&] { return source.Next(); };
+  work.at_hand = [&] { return source.AtHand(); };
   work.work = [&](const TInput& input, unsigned worker) {
     TWordHandler on_word;
     if (in_order) on_word = [&](const TMixedWord& word) { printer.MixedWord(input.name, word); };
@@ -253,6 +258,10 @@ int RunCli(int argc, const char* const* argv) {
   work.idle = [&] { return out.Flush(); };
   work.done = [&](TInput& input, TInputResult& result) {
     const std::string& name = input.name;
+    if (!input.note.empty()) {
+      Warn(name, input.note);
+      return true;
+    }
     ReportIllFormed(name, result.report.encoding, result.ill_formed);
     if (!result.error.empty()) {
       printer.Abandon();

@@ -12,7 +12,21 @@
 namespace ruseng::cli {
 namespace {
 
-enum class TOptionId { AsIs, From, Jobs, Json, Mixed, Raw, Total, Help, Version };
+enum class TOptionId {
+  AsIs,
+  Dereference,
+  Files0From,
+  FilesFrom,
+  From,
+  Jobs,
+  Json,
+  Mixed,
+  Raw,
+  Recursive,
+  Total,
+  Help,
+  Version
+};
 
 struct TLongOption {
   std::string_view name;
@@ -20,13 +34,17 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 9> kLongOptions = {{
+constexpr std::array<TLongOption, 13> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
+    {"dereference", TOptionId::Dereference, false},
+    {"files0-from", TOptionId::Files0From, true},
+    {"files-from", TOptionId::FilesFrom, true},
     {"from", TOptionId::From, true},
     {"jobs", TOptionId::Jobs, true},
     {"json", TOptionId::Json, false},
     {"mixed", TOptionId::Mixed, false},
     {"raw", TOptionId::Raw, false},
+    {"recursive", TOptionId::Recursive, false},
     {"total", TOptionId::Total, true},
     {"help", TOptionId::Help, false},
     {"version", TOptionId::Version, false},
@@ -144,19 +162,34 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
       continue;
     }
     if (!arg.starts_with("--")) {
-      // The one short option: -j N or -jN.
-      if (arg[1] != 'j')
-        return TUsageError{"invalid option -- " + QuotedArgument(arg.substr(1, 1))};
-      std::string_view value = arg.substr(2);
-      if (value.empty()) {
-        if (i + 1 >= argc || argv[i + 1] == nullptr) {
-          return TUsageError{"option requires an argument -- 'j'"};
+      // Short options, alone or together (-rL), the last one -j N or -jN.
+      bool taken = false;
+      for (std::size_t k = 1; k < arg.size() && !taken; ++k) {
+        switch (arg[k]) {
+          case 'r':
+            options.recursive = true;
+            break;
+          case 'L':
+            options.follow_links = true;
+            break;
+          case 'j': {
+            std::string_view value = arg.substr(k + 1);
+            if (value.empty()) {
+              if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                return TUsageError{"option requires an argument -- 'j'"};
+              }
+              value = argv[++i];
+            }
+            const auto jobs = JobsOf(value);
+            if (const auto* error = std::get_if<TUsageError>(&jobs)) return *error;
+            options.jobs = std::get<unsigned>(jobs);
+            taken = true;
+            break;
+          }
+          default:
+            return TUsageError{"invalid option -- " + QuotedArgument(arg.substr(k, 1))};
         }
-        value = argv[++i];
       }
-      const auto jobs = JobsOf(value);
-      if (const auto* error = std::get_if<TUsageError>(&jobs)) return *error;
-      options.jobs = std::get<unsigned>(jobs);
       continue;
     }
     const std::string_view body = arg.substr(2);
@@ -182,6 +215,22 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
     switch (option.id) {
       case TOptionId::AsIs:
         options.as_is = true;
+        break;
+      case TOptionId::Dereference:
+        options.follow_links = true;
+        break;
+      case TOptionId::Files0From:
+      case TOptionId::FilesFrom: {
+        const char separator = option.id == TOptionId::Files0From ? '\0' : '\n';
+        if (options.files_from && options.files_from_separator != separator) {
+          return TUsageError{"options '--files0-from' and '--files-from' cannot be used together"};
+        }
+        options.files_from = value;
+        options.files_from_separator = separator;
+        break;
+      }
+      case TOptionId::Recursive:
+        options.recursive = true;
         break;
       case TOptionId::From:
         if (value.empty()) return TUsageError{"empty encoding name"};
@@ -226,6 +275,11 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
   if (options.as_is && from_given) {
     return TUsageError{"options '--as-is' and '--from' cannot be used together"};
   }
+  if (options.files_from && !options.files.empty()) {
+    return TUsageError{"extra operand " + QuotedArgument(options.files.front()) +
+                       ": file operands cannot be combined with --files" +
+                       (options.files_from_separator == '\0' ? "0" : "") + "-from"};
+  }
   return options;
 }
 
@@ -256,6 +310,13 @@ std::string HelpText() {
          "                     as FILE:LINE:COLUMN: WORD\n"
          "      --total=WHEN when to print the total: auto (with more than one\n"
          "                     input), always, only (the total alone), never\n"
+         "      --files0-from=F  read the names of the inputs from F, each ended by\n"
+         "                     a NUL; with F -, from standard input\n"
+         "      --files-from=F  read the names of the inputs from F, one per line\n"
+         "  -r, --recursive  count the files under each directory named, depth first,\n"
+         "                     the names sorted within each directory; entries that\n"
+         "                     are not regular files are skipped with a note\n"
+         "  -L, --dereference  follow the symbolic links met under the directories\n"
          "  -j, --jobs=N     count N inputs at once, and a large file (16 MiB or more)\n"
          "                     on N threads; the default is one per core; -j 1 uses\n"
          "                     no extra thread\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,10 @@ struct TOptions {
   std::string from = "auto";
   TTotalMode total = TTotalMode::Auto;
   std::vector<std::string> files;  // empty: standard input
+  std::optional<std::string> files_from;  // a list of names instead ("-": standard input)
+  char files_from_separator = '\0';       // NUL (--files0-from) or LF (--files-from)
+  bool recursive = false;                 // walk the directories named
+  bool follow_links = false;              // follow symbolic links in the walk
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = DefaultJobs();  // threads for a large file; at least 1
   std::size_t piece_size = 0;     // forced size of the pieces counted apart (0: chosen)

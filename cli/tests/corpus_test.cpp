@@ -1,9 +1,15 @@
 // The real ruseng-cli on many inputs: the pool of workers, file lists,
 // directory walks, compressed input and merged records.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_run.h"
@@ -63,6 +69,217 @@ TEST(Corpus, WriteErrorStopsTheRunOnce) {
   const TRun run = Execute({.args = args, .output_file = "/dev/full"});
   EXPECT_EQ(run.err, "ruseng-cli: write error: No space left on device\n");
   EXPECT_EQ(run.status, 1);
+}
+
+// The text output of several inputs: each report under its heading.
+std::string Blocks(const std::vector<std::pair<std::string, std::string>>& blocks) {
+  std::string out;
+  for (const auto& [name, report] : blocks) {
+    if (!out.empty()) out += "\n";
+    out += "==> " + name + " <==\n" + report;
+  }
+  return out;
+}
+
+const std::string kAb = Report(2, 0, 0, 0, 0);  // "ab"
+const std::string kЖ = Report(0, 1, 0, 0, 0);   // "ж"
+
+// A fresh directory that other users may enter.
+fs::path OpenDir(const std::string& name) {
+  const fs::path dir = TempDir() / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(TempDir(), open);
+  fs::permissions(dir, open);
+  return dir;
+}
+
+// A walk in sorted order, depth first, whatever the order of creation and
+// the number of threads reading ahead; links are not followed without -L;
+// a FIFO is skipped with a note.
+TEST(Corpus, WalksInSortedOrderAndSkipsWhatIsNotAFile) {
+  const fs::path dir = TempDir() / "walk";
+  fs::create_directories(dir / "b" / "d");
+  fs::create_directories(dir / "a");
+  WriteFile(dir / "c.txt", "ab");
+  WriteFile(dir / "b" / "d" / "e", "ж");
+  WriteFile(dir / "b" / "B", "ab");
+  WriteFile(dir / "a" / "z", "ж");
+  WriteFile(dir / "A", "ab");
+  fs::create_symlink("c.txt", dir / "link");
+  ASSERT_EQ(mkfifo((dir / "b" / "fifo").c_str(), 0644), 0);
+  const std::string d = dir.string();
+  const std::string expected = Blocks({{d + "/A", kAb},
+                                       {d + "/a/z", kЖ},
+                                       {d + "/b/B", kAb},
+                                       {d + "/b/d/e", kЖ},
+                                       {d + "/c.txt", kAb},
+                                       {"total", Report(6, 2, 0, 0, 0)}});
+  for (const char* jobs : {"1", "2", "8"}) {
+    const TRun run = RunWith({"-r", "-j", jobs, d});
+    EXPECT_EQ(run.out, expected) << jobs;
+    EXPECT_EQ(run.err, "ruseng-cli: " + d + "/b/fifo: not a regular file; skipped\n") << jobs;
+    EXPECT_EQ(run.status, 0) << jobs;
+  }
+  // A directory named without -r is an input that cannot be read.
+  const TRun plain = RunWith({d});
+  EXPECT_EQ(plain.err, "ruseng-cli: " + d + ": Is a directory\n");
+  EXPECT_EQ(plain.status, 1);
+  // With -L the link is a file like any other, and with a trailing slash
+  // the names are the same.
+  const TRun followed = RunWith({"-rL", "--total=never", d + "/"});
+  EXPECT_NE(followed.out.find("==> " + d + "/link <==\n" + kAb), std::string::npos);
+  EXPECT_NE(followed.out.find("==> " + d + "/b/B <==\n"), std::string::npos);
+}
+
+// A loop through a link followed with -L is an error of that entry; the
+// walk goes on, and a link to a missing file is an error too.
+TEST(Corpus, LinkLoopIsAnErrorOfItsEntry) {
+  const fs::path dir = TempDir() / "loop";
+  fs::create_directories(dir / "sub");
+  WriteFile(dir / "sub" / "f", "ab");
+  fs::create_directory_symlink("..", dir / "sub" / "up");
+  fs::create_symlink("nowhere", dir / "sub" / "zz");
+  const std::string d = dir.string();
+  const TRun run = RunWith({"-rL", d});
+  EXPECT_EQ(run.out, Blocks({{d + "/sub/f", kAb}, {"total", kAb}}));
+  EXPECT_EQ(run.err, "ruseng-cli: " + d + "/sub/up: file system loop\nruseng-cli: " + d +
+                         "/sub/zz: No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+  const TRun unfollowed = RunWith({"-r", d});
+  EXPECT_EQ(unfollowed.out, Blocks({{d + "/sub/f", kAb}, {"total", kAb}}));
+  EXPECT_EQ(unfollowed.err, "");
+  EXPECT_EQ(unfollowed.status, 0);
+}
+
+// An unreadable directory is an error of its entry; the rest is walked.
+TEST(Corpus, UnreadableDirectoryIsAnErrorOfItsEntry) {
+  std::vector<std::string> wrapper;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0 || getpwnam("nobody") == nullptr ||
+        getgrnam("nogroup") == nullptr) {
+      GTEST_SKIP() << "needs setpriv and the user nobody to run as another user";
+    }
+    wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    if (Execute({.args = {"--version"}, .wrapper = wrapper}).status != 0) {
+      GTEST_SKIP() << "the program cannot be run as nobody from where it was built";
+    }
+  }
+  const fs::path dir = OpenDir("unreadable");
+  fs::create_directories(dir / "closed");
+  WriteFile(dir / "closed" / "f", "ab");
+  WriteFile(dir / "open", "ab");
+  fs::permissions(dir / "open", fs::perms::owner_read | fs::perms::others_read);
+  fs::permissions(dir / "closed", fs::perms::none);
+  const std::string d = dir.string();
+  const TRun run = Execute({.args = {"-r", "--json", "--total=never", d}, .wrapper = wrapper});
+  fs::permissions(dir / "closed", fs::perms::owner_all);
+  EXPECT_EQ(run.out, R"({"type":"error","version":1,"file":")" + d +
+                         R"(/closed","message":"Permission denied"})"
+                         "\n"
+                         R"({"type":"file","version":1,"file":")" +
+                         d +
+                         R"(/open","encoding":"utf-8","compression":null,"eng":2,"rus":0,)"
+                         R"("znak":0,"mathz":0,"probel":0,"length":2,"ratio":0,"percent":"0%",)"
+                         R"("replaced":0})"
+                         "\n");
+  EXPECT_EQ(run.err, "ruseng-cli: " + d + "/closed: Permission denied\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+// A file that the walk listed and that is gone when its turn comes is an
+// error of its entry. The first file is large enough to be counted for a
+// while, and the second is removed as soon as the first is opened.
+TEST(Corpus, FileRemovedAfterTheWalkIsAnErrorOfItsEntry) {
+  const fs::path dir = TempDir() / "vanish";
+  fs::create_directories(dir);
+  const fs::path big = dir / "a-big", gone = dir / "b-gone";
+  WriteFile(big, "");
+  fs::resize_file(big, std::uint64_t{1} << 30);
+  WriteFile(gone, "ab");
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, big.c_str(), IN_OPEN), 0);
+  std::thread remover([&] {
+    char event[sizeof(inotify_event) + 256];
+    if (read(watch, event, sizeof event) > 0) fs::remove(gone);
+  });
+  const TRun run = RunWith({"-r", "-j", "1", "--total=never", dir.string()});
+  remover.join();
+  close(watch);
+  fs::remove(big);
+  EXPECT_EQ(run.out, Blocks({{big.string(), Report(0, 0, 0, 0, std::uint64_t{1} << 30)}}));
+  EXPECT_EQ(run.err, "ruseng-cli: " + gone.string() + ": No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+// Names from a list: NUL-separated ones may hold a newline; an empty name
+// is an error of its entry, named by the list and its place in it.
+TEST(Corpus, ReadsNamesFromLists) {
+  const fs::path dir = TempDir() / "lists";
+  fs::create_directories(dir);
+  const std::string odd = (dir / "new\nline").string(), plain = (dir / "plain").string();
+  WriteFile(odd, "ab");
+  WriteFile(plain, "ж");
+  const std::string list0 = (dir / "list0").string(), list = (dir / "list").string();
+  WriteFile(list0, odd + std::string(1, '\0') + plain + std::string(1, '\0'));
+  WriteFile(list, plain + "\n\n" + plain);  // the last name has no line end
+  struct TRow {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const std::vector<TRow> rows = {
+      {{"--files0-from=" + list0},
+       std::nullopt,
+       Blocks({{odd, kAb}, {plain, kЖ}, {"total", Report(2, 1, 0, 0, 0)}}),
+       "",
+       0},
+      {{"--files0-from=-"},
+       odd + std::string(1, '\0') + plain,
+       Blocks({{odd, kAb}, {plain, kЖ}, {"total", Report(2, 1, 0, 0, 0)}}),
+       "",
+       0},
+      {{"--files-from", list},
+       std::nullopt,
+       Blocks({{plain, kЖ}, {plain, kЖ}, {"total", Report(0, 2, 0, 0, 0)}}),
+       "ruseng-cli: " + list + ":2: invalid zero-length file name\n",
+       1},
+      // Standard input holds the list, so it cannot be an input too.
+      {{"--files0-from=-", "--total=only"},
+       plain + std::string(1, '\0') + "-" + std::string(1, '\0'),
+       kЖ,
+       "ruseng-cli: -:2: when reading file names from standard input, no file name of '-' "
+       "allowed\n",
+       1},
+      {{"--files-from=" + list, "x"},
+       std::nullopt,
+       "",
+       "ruseng-cli: extra operand 'x': file operands cannot be combined with --files-from\n"
+       "Try 'ruseng-cli --help' for more information.\n",
+       2},
+      {{"--files-from=" + list, "--files0-from=" + list0},
+       std::nullopt,
+       "",
+       "ruseng-cli: options '--files0-from' and '--files-from' cannot be used together\n"
+       "Try 'ruseng-cli --help' for more information.\n",
+       2},
+      {{"--files-from=" + (dir / "none").string(), "--total=never"},
+       std::nullopt,
+       "",
+       "ruseng-cli: " + (dir / "none").string() + ": No such file or directory\n",
+       1},
+  };
+  for (const TRow& row : rows) {
+    const TRun run = RunWith(row.args, row.input);
+    EXPECT_EQ(run.out, row.out) << row.args[0];
+    EXPECT_EQ(run.err, row.err) << row.args[0];
+    EXPECT_EQ(run.status, row.status) << row.args[0];
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ fi
 if command -v zsh >/dev/null; then
   zsh -n "$dir/_ruseng-cli" || fail "zsh: syntax"
   zsh_options=$(grep -E "^ +'" "$dir/_ruseng-cli" | sed -e 's/([^)]*)//g' -e 's/\[[^]]*\]//g' |
-    grep -oE -- "-[a-zA-Z0-9][+[]|--[a-z0-9-]+" | sed 's/[+[]$//')
+    grep -oE -- "-[a-zA-Z0-9][+[,]|--[a-z0-9-]+" | sed 's/[+[,]$//')
   same "zsh: options" "$long_names" "$zsh_options"
   for encoding in $encodings_in_help; do
     grep -qE "^encodings=\(.*\b$encoding( |\)|$)|^ +.*\b$encoding( |\)|$)" "$dir/_ruseng-cli" ||
