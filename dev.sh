@@ -23,8 +23,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev
           desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base
           python3-dev pybind11-dev python3-numpy bash-completion zsh fish
           openbox dpkg-dev file)
-# The window: Qt's own translations.
-PACKAGES+=(qt6-translations-l10n)
+# The window: Qt's own translations and the engine that draws its SVG icon.
+PACKAGES+=(qt6-translations-l10n libqt6svg6)
 
 install_packages() {
   local missing=()

@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -9,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -121,6 +124,40 @@ class TMessageBox : public QMessageBox {
   }
 };
 
+// The window as a screen reader meets it: a window rather than a bare client
+// area, holding the prompt, the memo and the panel with the buttons. Label3
+// shows nothing and is left out.
+class TForm1Accessible : public QAccessibleWidget {
+ public:
+  explicit TForm1Accessible(TForm1* form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+  int childCount() const override { return int(Children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QWidget*> children = Children();
+    return index >= 0 && index < children.size()
+               ? QAccessible::queryAccessibleInterface(children[index])
+               : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child ? int(Children().indexOf(child->object())) : -1;
+  }
+
+ private:
+  QList<QWidget*> Children() const {
+    const auto* form = static_cast<const TForm1*>(widget());
+    return {form->Label1, form->Memo1, form->Panel1};
+  }
+};
+
+// Panel1 is a group of controls, not a frame of its own.
+QAccessibleInterface* AccessibleOf(const QString& class_name, QObject* object) {
+  if (class_name == u"TForm1"_qs) return new TForm1Accessible(static_cast<TForm1*>(object));
+  if (auto* form = qobject_cast<TForm1*>(object->parent()); form && object == form->Panel1) {
+    return new QAccessibleWidget(form->Panel1, QAccessible::Grouping);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -128,11 +165,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // itself: the application's change reaches a window already made only when
   // events are next processed, after the controls below have taken their sizes
   // (Label3's height) from the old font.
+  static const bool accessible_installed = (QAccessible::installFactory(&AccessibleOf), true);
+  Q_UNUSED(accessible_installed);
   QApplication::setFont(WindowFont());
   setFont(QApplication::font());
   const TScale scale(screen());
 
   setWindowTitle(u"RUS/ENG"_qs);
+  setWindowIcon(QIcon(u":/org.ruseng.RusEng.svg"_qs));
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
   setPalette(face);
@@ -148,6 +188,18 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // Tab moves the focus on; a pasted tab stays in the text.
   Memo1->setTabChangesFocus(true);
   Memo1->setPlainText(SampleText());
+  // The prompt names the memo for a screen reader, and Label1 (the prompt,
+  // later the report) describes it.
+  Memo1->setAccessibleName(u"Текст на проверку Рус/Англиский"_qs);
+  Label1->setBuddy(Memo1);
+  // The scroll bars, always off, would still stand in the accessibility tree
+  // as the memo's children: they are kept aside in a hidden widget of the
+  // window (so they are deleted with it), outside the memo.
+  auto* unused = new QWidget(this);
+  unused->hide();
+  for (QScrollBar* bar : {Memo1->horizontalScrollBar(), Memo1->verticalScrollBar()}) {
+    bar->parentWidget()->setParent(unused);
+  }
   connect(Memo1->document(), &QTextDocument::contentsChanged, this,
           [this] { memo_text_length_.reset(); });
 
@@ -156,6 +208,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Panel1->setFixedHeight(scale(41));
   // The window can get no narrower than both buttons and their margins.
   Panel1->setMinimumWidth(scale(96 + 75 + 8));
+  Panel1->setAccessibleName(u"Команды"_qs);
 
   Button1 = new QPushButton(u"Проверка"_qs, Panel1);
   Button1->setGeometry(scale(8, 8, 75, 25));
@@ -259,6 +312,7 @@ void TForm1::SetMemoText(const TText& text) {
 void TForm1::SetLabel1Caption(const TText& caption) {
   label1_caption_ = caption;
   Label1->setText(DisplayTextFromText(caption));
+  Memo1->setAccessibleDescription(Label1->text());
   // Lay out now, so the label has its new height before anything that follows
   // (the message box) runs its own event loop.
   layout()->activate();

@@ -5,6 +5,8 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // Docks and task switchers match the window to the installed desktop entry.
+  QGuiApplication::setDesktopFileName(u"org.ruseng.RusEng"_qs);
   const auto qt_translation = ruseng::LoadQtTranslation(QLocale::system());
   TForm1 Form1;
   Form1.show();

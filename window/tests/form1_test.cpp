@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
@@ -144,6 +145,7 @@ class TForm1Test : public QObject {
   void QtTranslation_data();
   void QtTranslation();
   void BoxButtonHasNoIcon();
+  void AccessibleTree();
   void KeysActivateFocusedButton_data();
   void KeysActivateFocusedButton();
   void ExitEndsTheProgram_data();
@@ -185,6 +187,9 @@ void TForm1Test::ApplicationTitleFromFileName() {
 
 void TForm1Test::FreshWindow() {
   QCOMPARE(form_->windowTitle(), u"RUS/ENG"_qs);
+  // The program's own icon, drawn from its SVG at any size.
+  QVERIFY(!form_->windowIcon().pixmap(64).isNull());
+  QCOMPARE(form_->windowIcon().name(), QString());
   QCOMPARE(form_->Label1->text(), kPrompt);
   QVERIFY(form_->Label3->text().isEmpty());
   QCOMPARE(form_->Button1->text(), u"Проверка"_qs);
@@ -509,6 +514,48 @@ void TForm1Test::BoxButtonHasNoIcon() {
   QVERIFY(style_gives_icons);
   QVERIFY(seen.shown);
   QVERIFY(!seen.button_icon);
+}
+
+void TForm1Test::AccessibleTree() {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
+  QVERIFY(window);
+  QCOMPARE(window->role(), QAccessible::Window);
+  QCOMPARE(window->text(QAccessible::Name), u"RUS/ENG"_qs);
+
+  // Each control by role and name; nothing that shows nothing (Label3, the
+  // memo's scroll bars), and every child's parent is the one listing it.
+  const struct {
+    QAccessible::Role role;
+    QString name;
+    int children;
+  } kExpected[] = {
+      {QAccessible::StaticText, kPrompt, 0},
+      {QAccessible::EditableText, kPrompt, 1},  // its viewport
+      {QAccessible::Grouping, u"Команды"_qs, 2},
+  };
+  QCOMPARE(window->childCount(), int(std::size(kExpected)));
+  for (int i = 0; i < window->childCount(); ++i) {
+    QAccessibleInterface* child = window->child(i);
+    QCOMPARE(child->role(), kExpected[i].role);
+    QCOMPARE(child->text(QAccessible::Name), kExpected[i].name);
+    QCOMPARE(child->childCount(), kExpected[i].children);
+    QCOMPARE(window->indexOfChild(child), i);
+    QCOMPARE(child->parent(), window);
+  }
+  QAccessibleInterface* panel = window->child(2);
+  QCOMPARE(panel->child(0)->text(QAccessible::Name), u"Проверка"_qs);
+  QCOMPARE(panel->child(1)->text(QAccessible::Name), u"Выход"_qs);
+  QCOMPARE(panel->child(0)->role(), QAccessible::Button);
+
+  // The prompt labels the memo, and Label1 describes it: the report after a check.
+  QAccessibleInterface* memo = window->child(1);
+  const auto labels = memo->relations(QAccessible::Label);
+  QCOMPARE(labels.size(), 1);
+  QCOMPARE(labels.first().first->object(), form_->Label1);
+  QCOMPARE(memo->text(QAccessible::Description), kPrompt);
+  Paste(form_->Memo1, u"abв"_qs);
+  QVERIFY(PressAndAnswer(*form_, [&] { form_->Button1->click(); }).shown);
+  QCOMPARE(memo->text(QAccessible::Description), Report(2, 1, 0, 0, 0, 3, u"33%"_qs));
 }
 
 void TForm1Test::KeysActivateFocusedButton_data() {
