@@ -6,6 +6,10 @@
 # installs them), then prints on standard output what it holds: its sources,
 # its size and how often the signs of Russian typography occur in it (the
 # last alone with --describe).
+# RUSSIAN_CORPUS_SOURCES picks the sources, in this order: any of
+# "fortunes man faq guide" (the default: "fortunes man faq"); "guide" is
+# maint-guide-ru's HTML pages, read as the FAQ's are. The encoding detector's
+# model is made from some sources and measured on the others.
 # The same packages give the same corpus byte for byte: files are taken in
 # C-locale order and every step is a plain filter.
 #
@@ -51,11 +55,19 @@ if [ "${1:-}" = --describe ]; then
   exit 0
 fi
 out=${1:?usage: russian_corpus.sh OUT}
+sources=" ${RUSSIAN_CORPUS_SOURCES:-fortunes man faq} "
 fortunes=/usr/share/games/fortunes/ru
 manpages=/usr/share/man/ru
 faq=/usr/share/doc/debian/FAQ/ru
-for dir in "$fortunes" "$manpages" "$faq"; do
-  [ -d "$dir" ] || { echo "russian_corpus.sh: no $dir (install fortunes-ru, manpages-ru, debian-faq-ru)" >&2; exit 1; }
+guide=/usr/share/doc/maint-guide-ru/html
+wanted() { [[ $sources == *" $1 "* ]]; }
+dirs=()
+wanted fortunes && dirs+=("$fortunes")
+wanted man && dirs+=("$manpages")
+wanted faq && dirs+=("$faq")
+wanted guide && dirs+=("$guide")
+for dir in "${dirs[@]}"; do
+  [ -d "$dir" ] || { echo "russian_corpus.sh: no $dir (install fortunes-ru, manpages-ru, debian-faq-ru, maint-guide-ru)" >&2; exit 1; }
 done
 
 # Standard input as UTF-8 on standard output.
@@ -125,19 +137,24 @@ strip_html() {
   '
 }
 
-mapfile -t fortune_files < <(find "$fortunes" -maxdepth 1 -type f ! -name '*.dat' | sort)
-mapfile -t man_files < <(find "$manpages" -type f -name '*.gz' | sort)
-mapfile -t faq_files < <(find "$faq" -maxdepth 1 -type f -name '*.html' | sort)
+fortune_files=() man_files=() faq_files=() guide_files=()
+wanted fortunes && mapfile -t fortune_files < <(find "$fortunes" -maxdepth 1 -type f ! -name '*.dat' | sort)
+wanted man && mapfile -t man_files < <(find "$manpages" -type f -name '*.gz' | sort)
+wanted faq && mapfile -t faq_files < <(find "$faq" -maxdepth 1 -type f -name '*.html' | sort)
+wanted guide && mapfile -t guide_files < <(find "$guide" -maxdepth 1 -type f -name '*.html' | sort)
 tmp=$(mktemp "$out.XXXXXX")
 trap 'rm -f "$tmp"' EXIT
 {
   for file in "${fortune_files[@]}"; do to_utf8 <"$file" | strip_fortune; done
   for file in "${man_files[@]}"; do zcat "$file" | to_utf8 | strip_groff; done
   for file in "${faq_files[@]}"; do to_utf8 <"$file" | strip_html; done
+  for file in "${guide_files[@]}"; do to_utf8 <"$file" | strip_html; done
 } | perl -0777 -pe 's/\x{EF}\x{BB}\x{BF}//g; $_ .= "\n" unless /\n\z/' >"$tmp"
 iconv -f UTF-8 -t UTF-8 "$tmp" >/dev/null || { echo "russian_corpus.sh: not valid UTF-8" >&2; exit 1; }
 mv "$tmp" "$out"
 trap - EXIT
 
+guide_note=""
+wanted guide && guide_note=", ${#guide_files[@]} packaging guide pages"
 echo "real Russian text from ${#fortune_files[@]} fortune files, ${#man_files[@]} man pages" \
-  "and ${#faq_files[@]} FAQ pages: $(describe "$out")"
+  "and ${#faq_files[@]} FAQ pages$guide_note: $(describe "$out")"

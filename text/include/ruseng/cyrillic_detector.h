@@ -1,0 +1,111 @@
+// Which 8-bit encoding a Russian text is in: Windows-1251, KOI8-R, CP866,
+// ISO-8859-5 or Mac Cyrillic, told by how Russian the text reads in each.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "ruseng/encoding.h"
+
+namespace ruseng {
+
+enum class TCyrillicEncoding : std::uint8_t { Windows1251, Koi8R, Cp866, Iso88595, MacCyrillic };
+inline constexpr std::size_t kCyrillicEncodings = 5;
+
+// "windows-1251", "koi8-r", "cp866", "iso-8859-5", "mac-cyrillic": the names
+// the census reports.
+std::string_view CyrillicEncodingName(TCyrillicEncoding encoding);
+// The encoding named (case-insensitive; "cp1251", "KOI8R", "ibm866" too), or nothing.
+std::optional<TCyrillicEncoding> CyrillicEncodingNamed(std::string_view name);
+// The encoding to count with.
+TEncoding EncodingOf(TCyrillicEncoding encoding);
+
+// A set of the encodings, as bits 1 << encoding.
+class TCyrillicSet {
+ public:
+  constexpr TCyrillicSet() = default;
+  static constexpr TCyrillicSet All() { return TCyrillicSet(0x1F); }
+  constexpr bool Has(TCyrillicEncoding e) const { return (bits_ >> static_cast<int>(e)) & 1; }
+  constexpr void Add(TCyrillicEncoding e) { bits_ |= 1U << static_cast<int>(e); }
+  constexpr bool Empty() const { return bits_ == 0; }
+  // Windows-1251 when it is in the set, else the first in the set.
+  constexpr TCyrillicEncoding Anchor() const {
+    for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+      if ((bits_ >> e) & 1) return static_cast<TCyrillicEncoding>(e);
+    }
+    return TCyrillicEncoding::Windows1251;
+  }
+  friend constexpr bool operator==(TCyrillicSet, TCyrillicSet) = default;
+
+ private:
+  constexpr explicit TCyrillicSet(unsigned bits) : bits_(bits) {}
+  unsigned bits_ = 0;
+};
+
+struct TCyrillicGuess {
+  TCyrillicEncoding encoding = TCyrillicEncoding::Windows1251;
+  // How sure the choice is, from 0 to 1: its share of the likelihood of all
+  // candidates; 0 when no candidate reads as Russian.
+  double confidence = 0;
+  // The next best candidate, when there is another.
+  std::optional<TCyrillicEncoding> runner_up;
+  // False when no candidate reads as Russian text (no letters, or as many
+  // foreign signs as letters, as random bytes give): the choice is then the
+  // anchor, Windows-1251.
+  bool evidence = false;
+  // A stretch after the choice was settled that plainly reads as another
+  // encoding, and where it starts: the input mixes encodings.
+  std::optional<TCyrillicEncoding> later;
+  std::uint64_t later_at = 0;
+};
+
+// Fed an input's bytes in pieces cut anywhere, scores how Russian it reads
+// in each candidate encoding: the letter pairs, the letters beside spaces
+// and signs, the case of each letter, foreign signs. Bytes below 0x80 read
+// the same in all five, so only pairs with a byte from 0x80 up are scored.
+// The guess settles once one candidate leads plainly (or after enough
+// bytes from 0x80 up); after that only samples are scored, for `later`.
+// The guess depends on the bytes alone, never on where they were cut.
+class TCyrillicDetector {
+ public:
+  explicit TCyrillicDetector(TCyrillicSet candidates = TCyrillicSet::All());
+
+  void Add(std::string_view bytes);
+  // True once further bytes can change only `later`.
+  bool Settled() const { return settled_.has_value(); }
+  // The guess from the bytes so far.
+  TCyrillicGuess Guess() const;
+
+  struct TScores {
+    std::array<std::int64_t, kCyrillicEncodings> score{};
+    std::array<std::uint32_t, kCyrillicEncodings> letters{};  // bytes from 0x80 up read as letters
+    std::array<std::uint32_t, kCyrillicEncodings> foreign{};  // and as foreign signs
+    std::uint64_t high = 0;                                   // bytes from 0x80 up scored
+  };
+
+ private:
+  std::size_t Score(std::string_view bytes, TScores& scores, unsigned char& previous,
+                    std::uint64_t stop_at) const;
+  TCyrillicGuess Decide(const TScores& scores) const;
+  bool Certain(const TCyrillicGuess& guess, const TScores& scores) const;
+  void Sample(std::string_view bytes);
+  std::optional<TCyrillicEncoding> Other(const TScores& window) const;
+  void CheckWindow(std::uint64_t start);
+
+  TCyrillicSet candidates_;
+  std::array<std::uint8_t, kCyrillicEncodings> active_{};  // the candidates, in order
+  std::size_t active_count_ = 0;
+  std::uint64_t offset_ = 0;      // of the next byte
+  unsigned char previous_ = ' ';  // the byte before it
+  TScores scores_;
+  std::uint64_t next_check_;  // count of bytes from 0x80 up at which settling is checked
+  std::optional<TCyrillicGuess> settled_;
+  std::uint64_t next_window_ = 0;  // the first window sampled after settling
+  TScores window_;                 // of the window being sampled
+  unsigned char window_previous_ = ' ';
+};
+
+}  // namespace ruseng

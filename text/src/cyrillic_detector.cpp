@@ -1,0 +1,251 @@
+#include "ruseng/cyrillic_detector.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace ruseng {
+namespace {
+
+#include "cyrillic_model.inc"
+
+// The symbols of the model (text/tools/make_cyrillic_model.py).
+constexpr unsigned kSymbolMask = 0x3F;
+constexpr unsigned kUpper = 0x40;
+constexpr unsigned kFirstNonLetter = 33;
+constexpr unsigned kForeign = 41;
+constexpr int kCostScale = 16;  // cost units per bit
+
+constexpr bool IsLetter(unsigned symbol) { return (symbol & kSymbolMask) < kFirstNonLetter; }
+
+// Settling is checked each time this many more bytes from 0x80 up are scored.
+constexpr std::uint64_t kCheckEvery = 64;
+// Settled when the leader leads by this many bits with at least this many
+// letters, or after this many bytes from 0x80 up in all.
+constexpr std::int64_t kSettleMargin = 48 * kCostScale;
+constexpr std::uint32_t kSettleLetters = 64;
+constexpr std::uint64_t kMaxScored = std::uint64_t{1} << 16;
+// Windows-1251 gives way only to a candidate this many bits more likely.
+constexpr std::int64_t kDisplaceMargin = 8 * kCostScale;
+// After settling, windows of this size are scored apart: every one up to
+// kDenseWindows, then one in kSparseStride, for `later`.
+constexpr std::uint64_t kWindow = 4096;
+constexpr std::uint64_t kDenseWindows = 256;
+constexpr std::uint64_t kSparseStride = 256;
+
+constexpr bool IsSampled(std::uint64_t window) {
+  return window < kDenseWindows || window % kSparseStride == 0;
+}
+
+// The first byte from 0x80 up at or after `at`, or `size`.
+std::size_t NextHigh(const unsigned char* bytes, std::size_t at, std::size_t size) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (at + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    if (word & kHighBits) break;
+    at += 8;
+  }
+  while (at < size && bytes[at] < 0x80) ++at;
+  return at;
+}
+
+std::string Squeezed(std::string_view name) {
+  std::string out;
+  for (char ch : name) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch != '-' && ch != '_') out += ch;
+  }
+  return out;
+}
+
+constexpr std::array<std::string_view, kCyrillicEncodings> kNames{
+    "windows-1251", "koi8-r", "cp866", "iso-8859-5", "mac-cyrillic"};
+
+}  // namespace
+
+std::string_view CyrillicEncodingName(TCyrillicEncoding encoding) {
+  return kNames[static_cast<std::size_t>(encoding)];
+}
+
+std::optional<TCyrillicEncoding> CyrillicEncodingNamed(std::string_view name) {
+  const std::string squeezed = Squeezed(name);
+  if (squeezed == "windows1251" || squeezed == "cp1251") return TCyrillicEncoding::Windows1251;
+  if (squeezed == "koi8r") return TCyrillicEncoding::Koi8R;
+  if (squeezed == "cp866" || squeezed == "ibm866") return TCyrillicEncoding::Cp866;
+  if (squeezed == "iso88595") return TCyrillicEncoding::Iso88595;
+  if (squeezed == "maccyrillic") return TCyrillicEncoding::MacCyrillic;
+  return std::nullopt;
+}
+
+TEncoding EncodingOf(TCyrillicEncoding encoding) {
+  if (encoding == TCyrillicEncoding::Windows1251) return Windows1251Encoding();
+  // glibc's iconv knows all four; the name reported is the one given.
+  return EncodingNamed(CyrillicEncodingName(encoding)).value();
+}
+
+TCyrillicDetector::TCyrillicDetector(TCyrillicSet candidates)
+    : candidates_(candidates.Empty() ? TCyrillicSet::All() : candidates),
+      next_check_(kCheckEvery) {
+  for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+    if (candidates_.Has(static_cast<TCyrillicEncoding>(e))) {
+      active_[active_count_++] = static_cast<std::uint8_t>(e);
+    }
+  }
+}
+
+// Scores the pairs that end in bytes[0..) after `previous`, and stops after
+// the byte that brings the count of bytes from 0x80 up to `stop_at`.
+// Returns the number of bytes taken.
+std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
+                                     unsigned char& previous, std::uint64_t stop_at) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  unsigned char before = previous;
+  std::size_t at = 0;
+  while (at < size) {
+    if (before < 0x80) {
+      const std::size_t high = NextHigh(p, at, size);
+      if (high == size) {
+        before = p[size - 1];
+        at = size;
+        break;
+      }
+      if (high != at) before = p[high - 1];
+      at = high;
+    }
+    const unsigned char byte = p[at++];
+    for (std::size_t k = 0; k < active_count_; ++k) {
+      const std::size_t e = active_[k];
+      const unsigned a = kByteSymbols[e][before];
+      const unsigned b = kByteSymbols[e][byte];
+      std::int64_t cost = kPairCost[a & kSymbolMask][b & kSymbolMask];
+      if (IsLetter(b)) {
+        const int context = IsLetter(a) ? ((a & kUpper) ? 2 : 1) : 0;
+        cost += kCaseCost[context][(b & kUpper) ? 1 : 0];
+        if (byte >= 0x80) ++scores.letters[e];
+      } else if ((b & kSymbolMask) == kForeign) {
+        ++scores.foreign[e];
+      }
+      scores.score[e] += cost;
+    }
+    before = byte;
+    if (byte >= 0x80 && ++scores.high == stop_at) break;
+  }
+  previous = before;
+  return at;
+}
+
+TCyrillicGuess TCyrillicDetector::Decide(const TScores& scores) const {
+  TCyrillicGuess guess;
+  std::size_t best = active_[0];
+  for (std::size_t k = 1; k < active_count_; ++k) {
+    if (scores.score[active_[k]] > scores.score[best]) best = active_[k];
+  }
+  const auto anchor = static_cast<std::size_t>(candidates_.Anchor());
+  guess.evidence = scores.letters[best] > 0 && scores.foreign[best] * 4 <= scores.letters[best];
+  std::size_t chosen = best;
+  if (!guess.evidence ||
+      (best != anchor && scores.score[best] - scores.score[anchor] < kDisplaceMargin)) {
+    chosen = anchor;
+  }
+  guess.encoding = static_cast<TCyrillicEncoding>(chosen);
+  double sum = 0;
+  std::optional<std::size_t> runner_up;
+  for (std::size_t k = 0; k < active_count_; ++k) {
+    const std::size_t e = active_[k];
+    sum += std::exp2(static_cast<double>(scores.score[e] - scores.score[chosen]) / kCostScale);
+    if (e != chosen && (!runner_up || scores.score[e] > scores.score[*runner_up])) runner_up = e;
+  }
+  if (runner_up) guess.runner_up = static_cast<TCyrillicEncoding>(*runner_up);
+  guess.confidence = guess.evidence ? 1 / sum : 0;
+  return guess;
+}
+
+bool TCyrillicDetector::Certain(const TCyrillicGuess& guess, const TScores& scores) const {
+  if (scores.high >= kMaxScored) return true;
+  if (!guess.evidence) return false;
+  const auto chosen = static_cast<std::size_t>(guess.encoding);
+  if (scores.letters[chosen] < kSettleLetters) return false;
+  for (std::size_t k = 0; k < active_count_; ++k) {
+    const std::size_t e = active_[k];
+    if (e != chosen && scores.score[chosen] - scores.score[e] < kSettleMargin) return false;
+  }
+  return true;
+}
+
+void TCyrillicDetector::Add(std::string_view bytes) {
+  while (!bytes.empty() && !settled_) {
+    const std::size_t used = Score(bytes, scores_, previous_, next_check_);
+    offset_ += used;
+    bytes.remove_prefix(used);
+    if (scores_.high == next_check_) {
+      next_check_ += kCheckEvery;
+      const TCyrillicGuess guess = Decide(scores_);
+      if (Certain(guess, scores_)) {
+        settled_ = guess;
+        next_window_ = (offset_ + kWindow - 1) / kWindow;
+      }
+    }
+  }
+  if (!bytes.empty()) Sample(bytes);
+}
+
+// After settling: the sampled windows, each scored on its own.
+void TCyrillicDetector::Sample(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (settled_->later) {
+      offset_ += bytes.size();
+      return;
+    }
+    const std::uint64_t window = offset_ / kWindow;
+    const std::uint64_t window_end = (window + 1) * kWindow;
+    const std::size_t here = static_cast<std::size_t>(
+        std::min<std::uint64_t>(bytes.size(), window_end - offset_));
+    if (window >= next_window_ && IsSampled(window)) {
+      if (offset_ == window * kWindow) {
+        window_ = {};
+        window_previous_ = ' ';
+      }
+      Score(bytes.substr(0, here), window_, window_previous_, 0);
+      if (offset_ + here == window_end) CheckWindow(window * kWindow);
+    }
+    offset_ += here;
+    bytes.remove_prefix(here);
+  }
+}
+
+std::optional<TCyrillicEncoding> TCyrillicDetector::Other(const TScores& window) const {
+  if (!settled_->evidence || window.high == 0) return std::nullopt;
+  const TCyrillicGuess guess = Decide(window);
+  const auto chosen = static_cast<std::size_t>(settled_->encoding);
+  const auto other = static_cast<std::size_t>(guess.encoding);
+  if (!guess.evidence || other == chosen ||
+      window.score[other] - window.score[chosen] < kSettleMargin) {
+    return std::nullopt;
+  }
+  return guess.encoding;
+}
+
+void TCyrillicDetector::CheckWindow(std::uint64_t start) {
+  if (const auto other = Other(window_)) {
+    settled_->later = other;
+    settled_->later_at = start;
+  }
+}
+
+TCyrillicGuess TCyrillicDetector::Guess() const {
+  if (!settled_) return Decide(scores_);
+  TCyrillicGuess guess = *settled_;
+  // A window not yet whole counts as it stands.
+  const std::uint64_t window = offset_ / kWindow;
+  if (!guess.later && offset_ % kWindow != 0 && window >= next_window_ && IsSampled(window)) {
+    if (const auto other = Other(window_)) {
+      guess.later = other;
+      guess.later_at = window * kWindow;
+    }
+  }
+  return guess;
+}
+
+}  // namespace ruseng
