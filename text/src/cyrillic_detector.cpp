@@ -13,7 +13,7 @@ namespace {
 constexpr unsigned kSymbolMask = 0x3F;
 constexpr unsigned kUpper = 0x40;
 constexpr unsigned kFirstNonLetter = 33;
-constexpr unsigned kForeign = 41;
+constexpr unsigned kGraphic = 40;  // and kForeign, 41
 constexpr int kCostScale = 16;  // cost units per bit
 
 constexpr bool IsLetter(unsigned symbol) { return (symbol & kSymbolMask) < kFirstNonLetter; }
@@ -27,12 +27,13 @@ constexpr std::uint32_t kSettleLetters = 64;
 constexpr std::uint64_t kMaxScored = std::uint64_t{1} << 16;
 // Windows-1251 gives way only to a candidate this many bits more likely.
 constexpr std::int64_t kDisplaceMargin = 8 * kCostScale;
-// After settling, windows of this size are scored apart: every one up to
-// kDenseWindows, then one in kSparseStride, for `later`.
+// After settling, windows of this size are scored apart, for `later`: the
+// first kDenseWindows after the place of settling, then one in kSparseStride.
 constexpr std::uint64_t kWindow = 4096;
 constexpr std::uint64_t kDenseWindows = 256;
 constexpr std::uint64_t kSparseStride = 256;
 
+// `window` counted from the first after settling.
 constexpr bool IsSampled(std::uint64_t window) {
   return window < kDenseWindows || window % kSparseStride == 0;
 }
@@ -113,6 +114,7 @@ std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
       }
       if (high != at) before = p[high - 1];
       at = high;
+      scores.capitals = {};
     }
     const unsigned char byte = p[at++];
     for (std::size_t k = 0; k < active_count_; ++k) {
@@ -120,12 +122,15 @@ std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
       const unsigned a = kByteSymbols[e][before];
       const unsigned b = kByteSymbols[e][byte];
       std::int64_t cost = kPairCost[a & kSymbolMask][b & kSymbolMask];
+      std::uint8_t& capitals = scores.capitals[e];
       if (IsLetter(b)) {
-        const int context = IsLetter(a) ? ((a & kUpper) ? 2 : 1) : 0;
+        const int context = !IsLetter(a) ? 0 : capitals == 0 ? 1 : capitals == 1 ? 2 : 3;
         cost += kCaseCost[context][(b & kUpper) ? 1 : 0];
+        capitals = (b & kUpper) ? static_cast<std::uint8_t>(capitals < 2 ? capitals + 1 : 2) : 0;
         if (byte >= 0x80) ++scores.letters[e];
-      } else if ((b & kSymbolMask) == kForeign) {
-        ++scores.foreign[e];
+      } else {
+        capitals = 0;
+        if ((b & kSymbolMask) >= kGraphic) ++scores.foreign[e];
       }
       scores.score[e] += cost;
     }
@@ -159,6 +164,13 @@ TCyrillicGuess TCyrillicDetector::Decide(const TScores& scores) const {
   }
   if (runner_up) guess.runner_up = static_cast<TCyrillicEncoding>(*runner_up);
   guess.confidence = guess.evidence ? 1 / sum : 0;
+  // The anchor kept against a candidate that reads better is a guess too.
+  guess.contested = !guess.evidence || chosen != anchor || best != anchor;
+  if (scores.high == 0) {
+    // Bytes below 0x80 alone read the same in every candidate.
+    guess.confidence = 1;
+    guess.contested = false;
+  }
   return guess;
 }
 
@@ -202,7 +214,7 @@ void TCyrillicDetector::Sample(std::string_view bytes) {
     const std::uint64_t window_end = (window + 1) * kWindow;
     const std::size_t here = static_cast<std::size_t>(
         std::min<std::uint64_t>(bytes.size(), window_end - offset_));
-    if (window >= next_window_ && IsSampled(window)) {
+    if (window >= next_window_ && IsSampled(window - next_window_)) {
       if (offset_ == window * kWindow) {
         window_ = {};
         window_previous_ = ' ';
@@ -239,7 +251,8 @@ TCyrillicGuess TCyrillicDetector::Guess() const {
   TCyrillicGuess guess = *settled_;
   // A window not yet whole counts as it stands.
   const std::uint64_t window = offset_ / kWindow;
-  if (!guess.later && offset_ % kWindow != 0 && window >= next_window_ && IsSampled(window)) {
+  if (!guess.later && offset_ % kWindow != 0 && window >= next_window_ &&
+      IsSampled(window - next_window_)) {
     if (const auto other = Other(window_)) {
       guess.later = other;
       guess.later_at = window * kWindow;

@@ -99,4 +99,20 @@ std::optional<TEncoding> EncodingOfByteOrderMark(std::string_view head) {
   return std::nullopt;
 }
 
+std::optional<TEncoding> EncodingOfZeroBytes(std::string_view head) {
+  head = head.substr(0, kZeroBytesHead);
+  const std::size_t units = head.size() / 2;
+  std::size_t even = 0, odd = 0;  // zero bytes at even and odd offsets
+  for (std::size_t unit = 0; unit < units; ++unit) {
+    even += head[2 * unit] == '\0';
+    odd += head[2 * unit + 1] == '\0';
+  }
+  const auto plain = [&](std::size_t high, std::size_t low) {
+    return high >= 4 && high * 8 >= units && low * 8 <= high;
+  };
+  if (plain(odd, even)) return EncodingNamed("utf-16le");
+  if (plain(even, odd)) return EncodingNamed("utf-16be");
+  return std::nullopt;
+}
+
 }  // namespace ruseng

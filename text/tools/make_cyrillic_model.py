@@ -19,7 +19,8 @@ It writes, as C++ tables:
   - the cost in 1/16 bit of each symbol following another (letter pairs,
     and letters beside spaces and signs), smoothed so that no pair is
     impossible;
-  - the cost of a letter's case after a non-letter, a small and a capital.
+  - the cost of a letter's case after a non-letter, a small letter, one
+    capital, and two capitals or more.
 The same text gives the same tables byte for byte.
 """
 import math
@@ -80,8 +81,9 @@ def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         text = f.read()
     pairs = [[0] * TRAINED for _ in range(TRAINED)]
-    cases = [[0, 0] for _ in range(3)]  # after a non-letter, a small, a capital
+    cases = [[0, 0] for _ in range(4)]  # after a non-letter, a small, one capital, more
     previous = SPACE
+    capitals = 0  # in a row before this character
     for ch in text:
         symbol = symbol_of(ch)
         if symbol in (GRAPHIC, FOREIGN):
@@ -89,8 +91,11 @@ def main():
         letter = symbol & ~UPPER
         pairs[previous & ~UPPER][letter] += 1
         if letter < SPACE:
-            context = 0 if (previous & ~UPPER) >= SPACE else (2 if previous & UPPER else 1)
+            context = 0 if (previous & ~UPPER) >= SPACE else (1 if capitals == 0 else min(capitals, 2) + 1)
             cases[context][1 if symbol & UPPER else 0] += 1
+            capitals = capitals + 1 if symbol & UPPER else 0
+        else:
+            capitals = 0
         previous = symbol
 
     def cost(count, total, kinds):
@@ -124,7 +129,7 @@ def main():
     for row in table:
         out.write("    {{" + ", ".join("%d" % c for c in row) + "}},\n")
     out.write("}};\n")
-    out.write("inline constexpr std::array<std::array<std::int16_t, 2>, 3> kCaseCost{{\n")
+    out.write("inline constexpr std::array<std::array<std::int16_t, 2>, 4> kCaseCost{{\n")
     for row in cases:
         total = sum(row)
         out.write("    {{%s}},\n" % ", ".join("%d" % cost(c, total, 2) for c in row))

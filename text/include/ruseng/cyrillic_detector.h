@@ -48,13 +48,17 @@ class TCyrillicSet {
 struct TCyrillicGuess {
   TCyrillicEncoding encoding = TCyrillicEncoding::Windows1251;
   // How sure the choice is, from 0 to 1: its share of the likelihood of all
-  // candidates; 0 when no candidate reads as Russian.
+  // candidates; 0 when no candidate reads as Russian, 1 when there is no
+  // byte from 0x80 up, which every candidate reads alike.
   double confidence = 0;
   // The next best candidate, when there is another.
   std::optional<TCyrillicEncoding> runner_up;
-  // False when no candidate reads as Russian text (no letters, or as many
-  // foreign signs as letters, as random bytes give): the choice is then the
-  // anchor, Windows-1251.
+  // False when the choice is the anchor, Windows-1251, and reads at least as
+  // well as any other candidate: the default that nothing displaced.
+  bool contested = false;
+  // False when no candidate reads as Russian text (no letters, or more than
+  // one foreign sign or box drawing to four letters, as random bytes and
+  // UTF-8 read as 8-bit give): the choice is then the anchor, Windows-1251.
   bool evidence = false;
   // A stretch after the choice was settled that plainly reads as another
   // encoding, and where it starts: the input mixes encodings.
@@ -82,8 +86,9 @@ class TCyrillicDetector {
   struct TScores {
     std::array<std::int64_t, kCyrillicEncodings> score{};
     std::array<std::uint32_t, kCyrillicEncodings> letters{};  // bytes from 0x80 up read as letters
-    std::array<std::uint32_t, kCyrillicEncodings> foreign{};  // and as foreign signs
+    std::array<std::uint32_t, kCyrillicEncodings> foreign{};  // as foreign signs or box drawing
     std::uint64_t high = 0;                                   // bytes from 0x80 up scored
+    std::array<std::uint8_t, kCyrillicEncodings> capitals{};  // in a row before the next (up to 2)
   };
 
  private:

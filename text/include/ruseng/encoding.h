@@ -47,4 +47,14 @@ inline constexpr std::size_t kMaxByteOrderMark = 4;
 // which a census drops at the start of its input.
 std::optional<TEncoding> EncodingOfByteOrderMark(std::string_view head);
 
+// Bytes at the start of an input that EncodingOfZeroBytes looks at.
+inline constexpr std::size_t kZeroBytesHead = 4096;
+
+// UTF-16LE or UTF-16BE without a mark, when `head` plainly shows it: at
+// least 4 units and an eighth of them with a zero byte on one side (as
+// ASCII characters have their high byte), and 8 times fewer zeros on the
+// other side. Text in an 8-bit encoding or UTF-8 has no zero bytes, and
+// UTF-32 or binary data have them on both sides.
+std::optional<TEncoding> EncodingOfZeroBytes(std::string_view head);
+
 }  // namespace ruseng

@@ -1,0 +1,268 @@
+#include "ruseng/cyrillic_detector.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ruseng/input_census.h"
+#include "test_random.h"
+
+namespace ruseng {
+namespace {
+
+using E = TCyrillicEncoding;
+
+constexpr std::string_view kLetter =
+    "Дорогой друг! Пишу тебе из деревни, где мы провели всё лето. Погода стояла "
+    "тёплая, и каждое утро мы ходили на речку купаться. Вечером бабушка пекла "
+    "пироги с яблоками, а дед рассказывал истории о войне.\n";
+constexpr std::string_view kNotice =
+    "Внимание! Завтра с 9:00 до 18:00 в доме будет отключена горячая вода. "
+    "Просим жильцов заранее запастись водой. Управляющая компания «Уют».\n";
+
+// `utf8` in `encoding`, each character it lacks as '?'.
+std::string Encoded(std::string_view utf8, std::string_view encoding) {
+  const iconv_t cd = iconv_open((std::string(encoding) + "//TRANSLIT").c_str(), "UTF-8");
+  std::string in(utf8), out(utf8.size() * 4 + 16, '\0');
+  char* in_at = in.data();
+  std::size_t in_left = in.size();
+  char* out_at = out.data();
+  std::size_t out_left = out.size();
+  while (in_left > 0) {
+    if (iconv(cd, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
+      // Skip the character it cannot hold, leaving a '?'.
+      *out_at++ = '?';
+      --out_left;
+      do {
+        ++in_at;
+        --in_left;
+      } while (in_left > 0 && (static_cast<unsigned char>(*in_at) & 0xC0) == 0x80);
+    }
+  }
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+TCyrillicGuess GuessOf(std::string_view bytes, TCyrillicSet candidates = TCyrillicSet::All()) {
+  TCyrillicDetector detector(candidates);
+  detector.Add(bytes);
+  return detector.Guess();
+}
+
+std::string Upper(std::string_view utf8) {
+  // Cyrillic small letters are D0 B0-BF and D1 80-8F (ё D1 91); capitals
+  // D0 90-AF (Ё D0 81).
+  std::string out(utf8);
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    auto& lead = reinterpret_cast<unsigned char&>(out[i]);
+    auto& next = reinterpret_cast<unsigned char&>(out[i + 1]);
+    if (lead == 0xD0 && next >= 0xB0 && next <= 0xBF) {
+      next -= 0x20;
+    } else if (lead == 0xD1 && next >= 0x80 && next <= 0x8F) {
+      lead = 0xD0;
+      next += 0x20;
+    } else if (lead == 0xD1 && next == 0x91) {
+      lead = 0xD0;
+      next = 0x81;
+    } else if (lead < 0x80 && lead >= 'a' && lead <= 'z') {
+      lead -= 0x20;
+    }
+  }
+  return out;
+}
+
+struct TClearCase {
+  const char* name;
+  std::string text;
+};
+
+TEST(CyrillicDetector, NamesEachEncodingOfClearRussianText) {
+  const std::vector<TClearCase> cases = {
+      {"a letter", std::string(kLetter)},
+      {"a notice with guillemets and digits", std::string(kNotice)},
+      {"in capitals", Upper(kLetter)},
+      {"with English", std::string(kLetter.substr(0, 120)) +
+                           " The quick brown fox jumps over the lazy dog, twice.\n"},
+  };
+  for (const TClearCase& c : cases) {
+    for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+      const auto encoding = static_cast<E>(e);
+      // Capitals alone read the same in CP866 and Mac Cyrillic.
+      if (std::string_view(c.name) == "in capitals" && encoding == E::MacCyrillic) continue;
+      const std::string name(CyrillicEncodingName(encoding));
+      const TCyrillicGuess guess = GuessOf(Encoded(c.text, name));
+      EXPECT_EQ(CyrillicEncodingName(guess.encoding), name) << c.name;
+      EXPECT_TRUE(guess.evidence) << c.name << " in " << name;
+      EXPECT_GT(guess.confidence, 0.99) << c.name << " in " << name << ": " << guess.confidence;
+      EXPECT_TRUE(guess.runner_up.has_value()) << c.name << " in " << name;
+    }
+  }
+}
+
+// Bytes that read the same in two candidates, or as Russian in none, leave
+// the anchor: Windows-1251, else the first candidate.
+TEST(CyrillicDetector, KeepsTheAnchorWithoutPlainEvidence) {
+  testing_support::TRandom random(12);
+  std::string noise(1 << 16, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random.Below(256));
+  std::string every_high;
+  for (int b = 0x80; b <= 0xFF; ++b) every_high += static_cast<char>(b);
+  std::string ascii(1 << 12, 'a');
+  const TCyrillicSet all = TCyrillicSet::All();
+  TCyrillicSet koi_and_mac;
+  koi_and_mac.Add(E::Koi8R);
+  koi_and_mac.Add(E::MacCyrillic);
+  const struct {
+    const char* name;
+    std::string bytes;
+    TCyrillicSet candidates;
+    bool evidence;
+  } cases[] = {
+      {"nothing", "", all, false},
+      {"ASCII", ascii, all, false},
+      {"random bytes", noise, all, false},
+      {"every byte from 0x80 up", every_high, all, false},
+      {"one letter", "\xE0", all, true},
+      // Small letters but я sit at the same bytes in both.
+      {"small letters, same in Windows-1251 and Mac Cyrillic",
+       Encoded("мы пили чай и ели пироги с медом", "windows-1251"), all, true},
+      {"another anchor", noise, koi_and_mac, false},
+  };
+  for (const auto& c : cases) {
+    const TCyrillicGuess guess = GuessOf(c.bytes, c.candidates);
+    EXPECT_EQ(guess.encoding, c.candidates.Anchor()) << c.name;
+    EXPECT_EQ(guess.evidence, c.evidence) << c.name;
+    if (!c.evidence) {
+      const bool alike = c.bytes.find_first_of(every_high) == std::string::npos;
+      EXPECT_EQ(guess.confidence, alike ? 1 : 0) << c.name;
+      EXPECT_EQ(guess.contested, !alike) << c.name;
+    }
+  }
+  EXPECT_EQ(koi_and_mac.Anchor(), E::Koi8R);
+}
+
+TEST(CyrillicDetector, ChoosesOnlyAmongItsCandidates) {
+  TCyrillicSet two;
+  two.Add(E::Windows1251);
+  two.Add(E::Cp866);
+  const TCyrillicGuess guess = GuessOf(Encoded(kLetter, "koi8-r"), two);
+  EXPECT_TRUE(guess.encoding == E::Windows1251 || guess.encoding == E::Cp866);
+  ASSERT_TRUE(guess.runner_up.has_value());
+  EXPECT_TRUE(*guess.runner_up == E::Windows1251 || *guess.runner_up == E::Cp866);
+}
+
+void ExpectSameGuess(const TCyrillicGuess& a, const TCyrillicGuess& b, const std::string& what) {
+  EXPECT_EQ(a.encoding, b.encoding) << what;
+  EXPECT_EQ(a.confidence, b.confidence) << what;
+  EXPECT_EQ(a.runner_up, b.runner_up) << what;
+  EXPECT_EQ(a.evidence, b.evidence) << what;
+  EXPECT_EQ(a.later, b.later) << what;
+  EXPECT_EQ(a.later_at, b.later_at) << what;
+}
+
+// Settled early on a long text, in a file that then changes encoding: the
+// choice stays with the start, `later` names the other, and both are the
+// same whatever the pieces.
+TEST(CyrillicDetector, SettlesEarlyAndNotesALaterEncodingWhateverThePieces) {
+  std::string koi8, cp866;
+  while (koi8.size() < (24 << 10)) koi8 += Encoded(kLetter, "koi8-r");
+  while (cp866.size() < (24 << 10)) cp866 += Encoded(kNotice, "cp866");
+  const std::string text = std::string(1 << 20, ' ') + koi8 + cp866;
+
+  TCyrillicDetector whole;
+  whole.Add(text);
+  const TCyrillicGuess guess = whole.Guess();
+  EXPECT_TRUE(whole.Settled());
+  EXPECT_EQ(guess.encoding, E::Koi8R);
+  EXPECT_EQ(guess.later, E::Cp866);
+  EXPECT_GE(guess.later_at, (1 << 20) + koi8.size() - 4096);
+  EXPECT_LE(guess.later_at, (1 << 20) + koi8.size() + 4096);
+
+  testing_support::TRandom random(3);
+  for (int round = 0; round < 20; ++round) {
+    TCyrillicDetector pieces;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t size = std::min(text.size() - at, 1 + random.Below(round < 10 ? 7 : 9000));
+      pieces.Add(std::string_view(text).substr(at, size));
+      at += size;
+    }
+    ExpectSameGuess(pieces.Guess(), guess, "round " + std::to_string(round));
+  }
+
+  // Unsettled short text, cut at every place.
+  const std::string short_text = Encoded("Пишу тебе из деревни.", "cp866");
+  const TCyrillicGuess short_guess = GuessOf(short_text);
+  for (std::size_t cut = 0; cut <= short_text.size(); ++cut) {
+    TCyrillicDetector two;
+    two.Add(std::string_view(short_text).substr(0, cut));
+    two.Add(std::string_view(short_text).substr(cut));
+    ExpectSameGuess(two.Guess(), short_guess, "cut at " + std::to_string(cut));
+  }
+}
+
+TEST(CyrillicDetector, EncodingsAreFoundByName) {
+  const struct {
+    const char* name;
+    E encoding;
+  } cases[] = {{"windows-1251", E::Windows1251}, {"CP1251", E::Windows1251},
+               {"koi8-r", E::Koi8R},             {"KOI8R", E::Koi8R},
+               {"cp866", E::Cp866},              {"IBM866", E::Cp866},
+               {"iso-8859-5", E::Iso88595},      {"ISO_8859-5", E::Iso88595},
+               {"mac-cyrillic", E::MacCyrillic}, {"MacCyrillic", E::MacCyrillic}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CyrillicEncodingNamed(c.name), c.encoding) << c.name;
+    EXPECT_EQ(EncodingOf(c.encoding).name, CyrillicEncodingName(c.encoding));
+  }
+  EXPECT_FALSE(CyrillicEncodingNamed("utf-8").has_value());
+  EXPECT_FALSE(CyrillicEncodingNamed("koi8-u").has_value());
+}
+
+// A stream's 8-bit candidates are started at a cut before its first byte
+// from 0x80 up: before it, or before the ASCII byte or CR LF ahead of it.
+TEST(CyrillicDetector, EveryCandidateMayBeCutBeforeAnAsciiByte) {
+  for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+    const TEncoding encoding = EncodingOf(static_cast<E>(e));
+    for (int before = 0; before < 0x80; ++before) {
+      for (int at = 0; at < 0x80; ++at) {
+        if (before == '\r' && at == '\n') continue;
+        ASSERT_TRUE(IsCut(encoding, static_cast<unsigned char>(before),
+                          static_cast<unsigned char>(at)))
+            << encoding.name << " " << before << " " << at;
+      }
+    }
+  }
+}
+
+TEST(Encodings, Utf16WithoutAMarkIsShownByItsZeroBytes) {
+  const std::string text = "Hello, мир! Привет, world.";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* encoding;  // nullptr: none
+  } cases[] = {
+      {"UTF-16LE", Encoded(text, "utf-16le"), "utf-16le"},
+      {"UTF-16BE", Encoded(text, "utf-16be"), "utf-16be"},
+      {"Russian alone in UTF-16LE", Encoded(kLetter, "utf-16le"), "utf-16le"},
+      {"UTF-8", text, nullptr},
+      {"Windows-1251", Encoded(text, "windows-1251"), nullptr},
+      {"UTF-32LE", Encoded(text, "utf-32le"), nullptr},
+      {"too short", std::string("a\0b\0", 4), nullptr},
+      {"empty", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto shown = EncodingOfZeroBytes(c.bytes);
+    if (c.encoding) {
+      ASSERT_TRUE(shown.has_value()) << c.name;
+      EXPECT_EQ(shown->name, c.encoding) << c.name;
+    } else {
+      EXPECT_FALSE(shown.has_value()) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ruseng
