@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -118,6 +119,8 @@ class TPrinter {
       if (name) {
         record.file = std::string(*name);
         record.encoding = report.encoding;
+        // Four decimals are as sure as the guess can be.
+        record.confidence = std::round(report.confidence * 1e4) / 1e4;
       } else {
         record.files = files_;
       }
@@ -197,6 +200,53 @@ TInputResult CountOne(const TInput& input, const TCountSettings& settings, bool 
   return result;
 }
 
+// What --from=auto:LIST may choose, or why LIST is wrong.
+std::variant<TAutoCandidates, std::string> AutoCandidates(std::string_view list) {
+  TAutoCandidates candidates{.utf8 = false, .utf16le = false, .utf16be = false, .cyrillic = {}};
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    const auto encoding = EncodingNamed(name);
+    if (const auto cyrillic = CyrillicEncodingNamed(name)) {
+      candidates.cyrillic.Add(*cyrillic);
+    } else if (encoding && encoding->name == "utf-8") {
+      candidates.utf8 = true;
+    } else if (encoding && encoding->name == "utf-16le") {
+      candidates.utf16le = true;
+    } else if (encoding && encoding->name == "utf-16be") {
+      candidates.utf16be = true;
+    } else {
+      return "auto cannot choose " + QuotedArgument(name) +
+             "; it chooses among utf-8, utf-16le, utf-16be, windows-1251, koi8-r, cp866, "
+             "iso-8859-5 and mac-cyrillic";
+    }
+  }
+  if (!candidates.utf8 && !candidates.utf16le && !candidates.utf16be &&
+      candidates.cyrillic.Empty()) {
+    return "auto: needs at least one encoding to choose";
+  }
+  return candidates;
+}
+
+// One line on a guess that is weak or that the input belies further on.
+void ReportGuess(std::string_view name, const TInputReport& report) {
+  if (!report.weak && report.later.empty()) return;
+  char confidence[16];
+  std::snprintf(confidence, sizeof confidence, "%.2f", report.confidence);
+  std::string line = "read as " + report.encoding;
+  if (report.weak) {
+    line += ", a weak guess (confidence " + std::string(confidence) + ")";
+    if (!report.runner_up.empty()) line += "; the runner-up is " + report.runner_up;
+  }
+  if (!report.later.empty()) {
+    line += "; mixed encodings: from byte " + std::to_string(report.later_at) +
+            " it reads as " + report.later + ", but the whole input is counted as " +
+            report.encoding;
+  }
+  Warn(name, line);
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv) {
@@ -216,6 +266,10 @@ int RunCli(int argc, const char* const* argv) {
   settings.piece_size = options.piece_size;
   if (options.as_is) {
     settings.encoding = AsIsEncoding();
+  } else if (options.from.starts_with("auto:")) {
+    auto candidates = AutoCandidates(std::string_view(options.from).substr(5));
+    if (const auto* error = std::get_if<std::string>(&candidates)) return UsageError(*error);
+    settings.candidates = std::get<TAutoCandidates>(candidates);
   } else if (options.from != "auto") {
     settings.encoding = EncodingNamed(options.from);
     if (!settings.encoding) return UsageError("unknown encoding " + QuotedArgument(options.from));
@@ -263,6 +317,7 @@ int RunCli(int argc, const char* const* argv) {
       return true;
     }
     ReportIllFormed(name, result.report.encoding, result.ill_formed);
+    if (result.error.empty()) ReportGuess(name, result.report);
     if (!result.error.empty()) {
       printer.Abandon();
       Warn(name, result.error);

@@ -105,6 +105,14 @@ TJsonRecordLine& TJsonRecordLine::Counts(const TCounts& counts) {
   return String("percent", PercentTextOf(ratio));
 }
 
+TJsonRecordLine& TJsonRecordLine::Decimal(std::string_view name, double value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  Name(name);
+  out_.append(text, end);
+  return *this;
+}
+
 std::string TJsonRecordLine::Line() {
   out_ += "}\n";
   return std::move(out_);
@@ -114,6 +122,7 @@ std::string JsonLine(const TJsonRecord& record) {
   TJsonRecordLine line(record.file ? "file" : "total");
   if (record.file) {
     line.String("file", *record.file).StringOrNull("encoding", record.encoding);
+    if (record.confidence) line.Decimal("confidence", *record.confidence);
     line.StringOrNull("compression", record.compression);
   } else {
     line.Number("files", record.files);

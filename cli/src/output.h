@@ -32,6 +32,8 @@ class TJsonRecordLine {
   TJsonRecordLine& Number(std::string_view name, std::uint64_t value);
   TJsonRecordLine& String(std::string_view name, std::string_view value);  // as JsonString
   TJsonRecordLine& Null(std::string_view name);
+  // The shortest decimal that reads back as the same double.
+  TJsonRecordLine& Decimal(std::string_view name, double value);
   TJsonRecordLine& StringOrNull(std::string_view name, const std::optional<std::string>& value) {
     return value ? String(name, *value) : Null(name);
   }
@@ -51,6 +53,7 @@ class TJsonRecordLine {
 struct TJsonRecord {
   std::optional<std::string> file = {};  // nothing: the record of the total
   std::optional<std::string> encoding = {};
+  std::optional<double> confidence = {};  // of the encoding's choice, 0 to 1
   std::optional<std::string> compression = {};  // the format decompressed, if any
   TCounts counts = {};
   std::uint64_t replaced = 0;
@@ -59,7 +62,7 @@ struct TJsonRecord {
 };
 
 // The record as one line: "file" with the members file, encoding,
-// compression, the counts and replaced; or "total" with files, the counts
+// confidence, compression, the counts and replaced; or "total" with files, the counts
 // and replaced; then mixed_words when given.
 std::string JsonLine(const TJsonRecord& record);
 

@@ -14,6 +14,7 @@
 
 #include "mapped_file.h"
 #include "pieces.h"
+#include "ruseng/cyrillic_detector.h"
 #include "ruseng/input_census.h"
 
 namespace ruseng::cli {
@@ -65,24 +66,86 @@ TInputResult Failed(std::string error) {
 }
 TInputResult Failed(int error) { return Failed(std::strerror(error)); }
 
-TInputResult ResultOf(const TEncoding& encoding, TInputCounts counts,
+// The encoding chosen and how sure the choice is.
+struct TDecision {
+  TEncoding encoding;
+  double confidence = 1;
+  bool weak = false;
+  std::string runner_up = {};
+  std::string later = {};
+  std::uint64_t later_at = 0;
+};
+
+// Below this confidence a guess is weak, and the report says so.
+constexpr double kWeakConfidence = 0.99;
+
+TInputResult ResultOf(const TDecision& decision, TInputCounts counts,
                       std::uint64_t mixed_words = 0) {
   TInputResult result;
   result.report.counts = counts.counts;
   result.report.replaced = counts.replaced;
-  result.report.encoding = encoding.name;
+  result.report.encoding = decision.encoding.name;
+  result.report.confidence = decision.confidence;
+  result.report.weak = decision.weak;
+  result.report.runner_up = decision.runner_up;
+  result.report.later = decision.later;
+  result.report.later_at = decision.later_at;
   result.report.mixed_words = mixed_words;
   result.ill_formed = std::move(counts.ill_formed);
   return result;
+}
+
+TDecision Given(const TEncoding& encoding) { return {.encoding = encoding}; }
+
+// The 8-bit encoding the detector guesses from what it was fed.
+TDecision Guessed(const TCyrillicDetector& detector) {
+  const TCyrillicGuess guess = detector.Guess();
+  TDecision decision{.encoding = EncodingOf(guess.encoding), .confidence = guess.confidence};
+  decision.weak = guess.contested && guess.confidence < kWeakConfidence;
+  if (guess.runner_up) decision.runner_up = CyrillicEncodingName(*guess.runner_up);
+  if (guess.later) {
+    decision.later = CyrillicEncodingName(*guess.later);
+    decision.later_at = guess.later_at;
+  }
+  return decision;
+}
+
+TDecision Detected(std::string_view bytes, TCyrillicSet candidates) {
+  TCyrillicDetector detector(candidates);
+  detector.Add(bytes);
+  return Guessed(detector);
+}
+
+// The decision that the start of the input makes alone: the encoding given,
+// a byte order mark, UTF-16 shown by its zero bytes, or the one candidate
+// left when auto may choose neither UTF-8 nor an 8-bit encoding.
+std::optional<TDecision> HeadDecision(std::string_view head, const TCountSettings& settings) {
+  if (settings.encoding) return Given(*settings.encoding);
+  if (auto marked = EncodingOfByteOrderMark(head)) return Given(*marked);
+  const TAutoCandidates& candidates = settings.candidates;
+  if (auto shown = EncodingOfZeroBytes(head)) {
+    if (shown->name == "utf-16le" ? candidates.utf16le : candidates.utf16be) return Given(*shown);
+  }
+  if (!candidates.utf8 && candidates.cyrillic.Empty()) {
+    return Given(*EncodingNamed(candidates.utf16le ? "utf-16le" : "utf-16be"));
+  }
+  return std::nullopt;
+}
+
+// With no 8-bit candidate, input that is not valid UTF-8 is counted as
+// UTF-8 all the same.
+bool UndecidedAfterUtf8(const TCountSettings& settings) {
+  return !settings.candidates.cyrillic.Empty();
 }
 
 // One reading of an input in order: the census of one encoding and, when
 // there is a word handler, the mixed words of the Text it counts.
 class TReading {
  public:
-  TReading(const TEncoding& encoding, const TWordHandler& on_word)
+  TReading(const TEncoding& encoding, const TWordHandler& on_word, std::uint64_t start = 0)
       : encoding_(encoding),
-        census_(MakeInputCensus(encoding, {.text = on_word ? &text_ : nullptr})) {
+        census_(MakeInputCensus(encoding,
+                                {.start_offset = start, .text = on_word ? &text_ : nullptr})) {
     if (on_word) scanner_.emplace(on_word);
   }
   TReading(const TReading&) = delete;
@@ -99,9 +162,9 @@ class TReading {
     if (scanner_) scanner_->Finish();
   }
   std::uint64_t IllFormed() const { return census_->IllFormed(); }
-  TInputResult Result() const {
-    return ResultOf(encoding_, census_->Result(), scanner_ ? scanner_->Count() : 0);
-  }
+  TInputCounts Counts() const { return census_->Result(); }
+  std::uint64_t MixedWords() const { return scanner_ ? scanner_->Count() : 0; }
+  TInputResult Result() const { return ResultOf(Given(encoding_), Counts(), MixedWords()); }
 
  private:
   void Scan() {
@@ -148,37 +211,42 @@ class THeldWords {
 constexpr std::size_t kMaxHeldWords = std::size_t{1} << 16;
 
 // A mapped input in order, on one thread: with the mixed words, or in an
-// encoding that cannot be cut. Without an encoding: UTF-8, else
-// Windows-1251 from the start.
-TInputResult CountInOrder(std::string_view bytes, const std::optional<TEncoding>& encoding,
+// encoding that cannot be cut. Undecided: UTF-8, else the guess of the
+// detector from the start.
+TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>& decided,
                           const TCountSettings& settings, const TWordHandler& on_word,
                           const std::function<void(std::size_t, std::size_t)>& release) {
   const std::size_t part = settings.read_size;
   const TWordHandler no_words;
-  const auto count_all = [&](const TEncoding& as, const TWordHandler& words) {
-    TReading reading(as, words);
-    if (!reading.Opened()) return Failed("cannot decode " + as.name);
+  const auto count_all = [&](const TDecision& as, const TWordHandler& words) {
+    TReading reading(as.encoding, words);
+    if (!reading.Opened()) return Failed("cannot decode " + as.encoding.name);
     for (std::size_t at = 0; at < bytes.size(); at += part) {
       const std::size_t end = std::min(bytes.size(), at + part);
       reading.Add(bytes.substr(at, end - at));
       release(at, end);
     }
     reading.Finish();
-    return reading.Result();
+    return ResultOf(as, reading.Counts(), reading.MixedWords());
   };
-  if (encoding) return count_all(*encoding, settings.mixed ? on_word : no_words);
+  if (decided) return count_all(*decided, settings.mixed ? on_word : no_words);
+  if (!settings.candidates.utf8) {
+    return count_all(Detected(bytes, settings.candidates.cyrillic),
+                     settings.mixed ? on_word : no_words);
+  }
 
   THeldWords held(on_word);
   const TWordHandler held_words = settings.mixed ? held.Handler() : no_words;
   TReading utf8(Utf8Encoding(), held_words);
+  const bool fall_back = UndecidedAfterUtf8(settings);
   bool valid = true;
   for (std::size_t at = 0; valid && at < bytes.size();) {
     const std::size_t end = std::min(bytes.size(), at + part);
     utf8.Add(bytes.substr(at, end - at));
     release(at, end);
     at = end;
-    valid = utf8.IllFormed() == 0;
-    if (valid && held.Size() > kMaxHeldWords) {
+    valid = !fall_back || utf8.IllFormed() == 0;
+    if (valid && fall_back && held.Size() > kMaxHeldWords) {
       // The rest decides, checked from the next place where it can be cut:
       // if it is valid too, the words held can go out.
       const std::size_t cut = CutAtOrAfter(bytes, Utf8Encoding(), at);
@@ -192,13 +260,14 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TEncoding>
   }
   if (valid) {
     utf8.Finish();
-    valid = utf8.IllFormed() == 0;
+    valid = !fall_back || utf8.IllFormed() == 0;
   }
   if (valid) {
     held.Release();
     return utf8.Result();
   }
-  return count_all(Windows1251Encoding(), settings.mixed ? on_word : no_words);
+  return count_all(Detected(bytes, settings.candidates.cyrillic),
+                   settings.mixed ? on_word : no_words);
 }
 
 // Files up to this size are read whole into the buffer rather than mapped:
@@ -262,26 +331,28 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     if (file) file->Release(from, to);
   };
 
-  std::optional<TEncoding> encoding = settings.encoding;
-  if (!encoding) encoding = EncodingOfByteOrderMark(bytes.substr(0, kMaxByteOrderMark));
+  std::optional<TDecision> decided = HeadDecision(bytes.substr(0, kZeroBytesHead), settings);
   TInputResult result;
-  if (settings.mixed || (encoding && !CanCut(*encoding))) {
-    result = CountInOrder(bytes, encoding, settings, on_word, release);
+  if (settings.mixed || (decided && !CanCut(decided->encoding))) {
+    result = CountInOrder(bytes, decided, settings, on_word, release);
   } else {
     const TPieceSettings pieces{.jobs = settings.jobs,
                                 .piece_size = settings.piece_size,
                                 .part_size = settings.read_size,
-                                .stop_at_ill_formed = !encoding};
-    const TEncoding first = encoding ? *encoding : Utf8Encoding();
-    TPiecesResult counted = CountInPieces(bytes, first, pieces, release);
-    TEncoding used = first;
-    if (counted.stopped) {
-      used = Windows1251Encoding();
+                                .stop_at_ill_formed = !decided && UndecidedAfterUtf8(settings)};
+    std::optional<TPiecesResult> counted;
+    if (decided || settings.candidates.utf8) {
+      if (!decided) decided = Given(Utf8Encoding());
+      counted = CountInPieces(bytes, decided->encoding, pieces, release);
+      if (counted->stopped) counted.reset();
+    }
+    if (!counted) {
+      decided = Detected(bytes, settings.candidates.cyrillic);
       TPieceSettings whole = pieces;
       whole.stop_at_ill_formed = false;
-      counted = CountInPieces(bytes, used, whole, release);
+      counted = CountInPieces(bytes, decided->encoding, whole, release);
     }
-    result = ResultOf(used, std::move(counted.counts));
+    result = ResultOf(*decided, std::move(counted->counts));
   }
   if (file && file->Faulted()) {
     struct stat now {};
@@ -293,48 +364,198 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   return result;
 }
 
+// True when input in every candidate may be cut between `before` and `at`.
+bool IsCutForAll(const std::vector<TEncoding>& encodings, unsigned char before, unsigned char at) {
+  for (const TEncoding& encoding : encodings) {
+    if (!IsCut(encoding, before, at)) return false;
+  }
+  return true;
+}
+
+// A stream's readings in the 8-bit candidates, until the detector settles.
+// Without mixed words, bytes below 0x80 read the same in all of them, so a
+// leading stretch of them is counted once, as Windows-1251, and each
+// candidate starts where the stretch is cut, at most two bytes before the
+// first byte from 0x80 up. With mixed words each candidate reads from the
+// start, its words held until the choice.
+class TEightBitReadings {
+ public:
+  TEightBitReadings(TCyrillicSet candidates, const TWordHandler& on_word)
+      : on_word_(on_word), detector_(candidates) {
+    for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+      const auto encoding = static_cast<TCyrillicEncoding>(e);
+      if (candidates.Has(encoding)) encodings_.push_back(EncodingOf(encoding));
+    }
+    if (on_word_) {
+      Start(0);
+    } else {
+      prefix_.emplace(Windows1251Encoding(), TWordHandler{});
+    }
+  }
+
+  bool Opened() const {
+    for (const auto& reading : readings_) {
+      if (reading && !reading->Opened()) return false;
+    }
+    return true;
+  }
+
+  void Add(std::string_view piece) {
+    detector_.Add(piece);
+    if (prefix_) {
+      const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+      std::size_t high = 0;
+      while (high < piece.size() && p[high] < 0x80) ++high;
+      std::string stretch = std::move(pending_);
+      stretch.append(piece.substr(0, high));
+      if (high == piece.size()) {
+        // Two bytes are held back, so that the cut can still go before them.
+        const std::size_t keep = std::min<std::size_t>(2, stretch.size());
+        prefix_->Add(std::string_view(stretch).substr(0, stretch.size() - keep));
+        pending_ = stretch.substr(stretch.size() - keep);
+        offset_ += piece.size();
+        return;
+      }
+      const auto at = static_cast<unsigned char>(piece[high]);
+      std::size_t cut = stretch.size();
+      while (cut > 0 && !IsCutForAll(encodings_, static_cast<unsigned char>(stretch[cut - 1]),
+                                     cut < stretch.size() ? static_cast<unsigned char>(stretch[cut])
+                                                          : at)) {
+        --cut;
+      }
+      prefix_->Add(std::string_view(stretch).substr(0, cut));
+      prefix_->Finish();
+      prefix_counts_ = prefix_->Counts();
+      prefix_.reset();
+      const std::uint64_t piece_at = offset_;
+      Start(piece_at - (stretch.size() - high) + cut);
+      for (auto& reading : readings_) reading->Add(std::string_view(stretch).substr(cut));
+      piece.remove_prefix(high);
+      offset_ = piece_at + high;
+    }
+    for (auto& reading : readings_) {
+      if (reading) reading->Add(piece);
+    }
+    offset_ += piece.size();
+    if (detector_.Settled()) Keep(detector_.Guess().encoding);
+  }
+
+  // UTF-8 is ruled out: once the choice is made, its words can go out.
+  void Chosen() {
+    chosen_ = true;
+    if (detector_.Settled()) ReleaseWords();
+  }
+
+  TInputResult Finish() {
+    const TDecision decision = Guessed(detector_);
+    const TCyrillicEncoding guess = detector_.Guess().encoding;
+    if (prefix_) {
+      prefix_->Add(pending_);
+      prefix_->Finish();
+      return ResultOf(decision, prefix_->Counts());
+    }
+    Keep(guess);
+    chosen_ = true;
+    ReleaseWords();
+    TReading& reading = *readings_[Index(guess)];
+    reading.Finish();
+    TInputCounts counts = prefix_counts_;
+    counts.Append(reading.Counts());
+    return ResultOf(decision, std::move(counts), reading.MixedWords());
+  }
+
+ private:
+  std::size_t Index(TCyrillicEncoding encoding) const {
+    const std::string_view name = CyrillicEncodingName(encoding);
+    for (std::size_t k = 0; k < encodings_.size(); ++k) {
+      if (encodings_[k].name == name) return k;
+    }
+    return 0;
+  }
+
+  void Start(std::uint64_t at) {
+    for (const TEncoding& encoding : encodings_) {
+      held_.push_back(std::make_unique<THeldWords>(on_word_));
+      readings_.push_back(std::make_unique<TReading>(
+          encoding, on_word_ ? held_.back()->Handler() : TWordHandler{}, at));
+    }
+  }
+
+  // The detector has settled: the other readings go.
+  void Keep(TCyrillicEncoding encoding) {
+    const std::size_t kept = Index(encoding);
+    for (std::size_t k = 0; k < readings_.size(); ++k) {
+      if (k != kept) readings_[k].reset();
+    }
+    if (chosen_) ReleaseWords();
+  }
+
+  void ReleaseWords() {
+    if (held_.empty()) return;
+    held_[Index(detector_.Guess().encoding)]->Release();
+  }
+
+  const TWordHandler& on_word_;
+  TCyrillicDetector detector_;
+  std::vector<TEncoding> encodings_;
+  std::vector<std::unique_ptr<THeldWords>> held_;
+  std::vector<std::unique_ptr<TReading>> readings_;  // one per candidate, in order
+  std::optional<TReading> prefix_;  // the leading bytes below 0x80, while there are only such
+  std::string pending_;             // the last of them, not yet given to prefix_
+  TInputCounts prefix_counts_;
+  std::uint64_t offset_ = 0;  // of the next piece
+  bool chosen_ = false;       // UTF-8 is ruled out
+};
+
 // A stream, read in pieces on one thread.
 TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
   TReader reader(fd, settings.read_size);
   const TWordHandler no_words;
   std::string head;
-  std::optional<TEncoding> encoding = settings.encoding;
-  if (!encoding) {
-    while (head.size() < kMaxByteOrderMark) {
+  std::optional<TDecision> decided = settings.encoding
+                                         ? std::optional<TDecision>(Given(*settings.encoding))
+                                         : std::nullopt;
+  if (!decided) {
+    while (head.size() < kZeroBytesHead) {
       const std::string_view piece = reader.Read();
       if (piece.empty()) break;
       head.append(piece);
     }
     if (reader.Error() != 0) return Failed(reader.Error());
-    encoding = EncodingOfByteOrderMark(head);
+    decided = HeadDecision(std::string_view(head).substr(0, kZeroBytesHead), settings);
+    if (!decided && !UndecidedAfterUtf8(settings)) decided = Given(Utf8Encoding());
   }
-  if (encoding) {
-    TReading reading(*encoding, settings.mixed ? on_word : no_words);
-    if (!reading.Opened()) return Failed("cannot decode " + encoding->name);
+  if (decided) {
+    TReading reading(decided->encoding, settings.mixed ? on_word : no_words);
+    if (!reading.Opened()) return Failed("cannot decode " + decided->encoding.name);
     reading.Add(head);
     for (std::string_view piece; !(piece = reader.Read()).empty();) reading.Add(piece);
     if (reader.Error() != 0) return Failed(reader.Error());
     reading.Finish();
-    return reading.Result();
+    return ResultOf(*decided, reading.Counts(), reading.MixedWords());
   }
 
-  // Both readings at once, until the input stops being valid UTF-8. The
-  // words of each are held until the choice is made; once UTF-8 is ruled
-  // out, those of Windows-1251 go straight out.
-  THeldWords utf8_words(on_word), windows1251_words(on_word);
-  auto utf8 = std::make_unique<TReading>(Utf8Encoding(),
-                                         settings.mixed ? utf8_words.Handler() : no_words);
-  TReading windows1251(Windows1251Encoding(),
-                       settings.mixed ? windows1251_words.Handler() : no_words);
+  // UTF-8 and the 8-bit candidates at once, until the input stops being
+  // valid UTF-8 and the detector settles. The words of each are held until
+  // the choice is made.
+  THeldWords utf8_words(on_word);
+  std::unique_ptr<TReading> utf8;
+  if (settings.candidates.utf8) {
+    utf8 = std::make_unique<TReading>(Utf8Encoding(),
+                                      settings.mixed ? utf8_words.Handler() : no_words);
+  }
+  TEightBitReadings eight_bit(settings.candidates.cyrillic, settings.mixed ? on_word : no_words);
+  if (!eight_bit.Opened()) return Failed("cannot decode the 8-bit encodings");
+  if (!utf8) eight_bit.Chosen();
   const auto add = [&](std::string_view piece) {
     if (utf8) {
       utf8->Add(piece);
       if (utf8->IllFormed() > 0) {
         utf8.reset();
-        windows1251_words.Release();
+        eight_bit.Chosen();
       }
     }
-    windows1251.Add(piece);
+    eight_bit.Add(piece);
   };
   add(head);
   for (std::string_view piece; !(piece = reader.Read()).empty();) add(piece);
@@ -345,10 +566,8 @@ TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandle
       utf8_words.Release();
       return utf8->Result();
     }
-    windows1251_words.Release();
   }
-  windows1251.Finish();
-  return windows1251.Result();
+  return eight_bit.Finish();
 }
 
 }  // namespace

@@ -12,14 +12,24 @@
 #include <string>
 
 #include "ruseng/census.h"
+#include "ruseng/cyrillic_detector.h"
 #include "ruseng/encoding.h"
 #include "ruseng/ill_formed_log.h"
 #include "ruseng/mixed_words.h"
 
 namespace ruseng::cli {
 
+// The encodings the decision may choose from the input.
+struct TAutoCandidates {
+  bool utf8 = true;
+  bool utf16le = true;
+  bool utf16be = true;
+  TCyrillicSet cyrillic = TCyrillicSet::All();
+};
+
 struct TCountSettings {
   std::optional<TEncoding> encoding;  // nothing: decide from the input
+  TAutoCandidates candidates;         // what it may decide
   bool mixed = false;
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = 1;           // threads for a large regular file
@@ -30,6 +40,15 @@ struct TInputReport {
   TCounts counts;
   std::uint64_t replaced = 0;
   std::string encoding;  // the one used, or "as-is"
+  // How sure the choice of the encoding is, from 0 to 1 (1 when it was given,
+  // marked or valid UTF-8); when it is weak, the next best.
+  double confidence = 1;
+  bool weak = false;
+  std::string runner_up;
+  // Where the input, counted in one encoding throughout, plainly reads as
+  // another (empty when it does not).
+  std::string later;
+  std::uint64_t later_at = 0;
   std::uint64_t mixed_words = 0;
 };
 
@@ -56,12 +75,16 @@ class TReadBuffer {
 
 // Reads `fd` to its end and counts it. A regular file of up to 1 MiB is
 // read whole into `buffer` (when given), a larger one mapped; anything else
-// is read as a stream. Without an encoding the decision is:
-// a byte order mark; else UTF-8 if the whole input is valid UTF-8; else
-// Windows-1251. A mapped file is counted as UTF-8 alone and, only if that
-// meets an ill-formed sequence, again as Windows-1251; a stream is counted
-// both ways at once until it is no longer valid UTF-8. The same input gives
-// the same result however it is read, with any number of threads.
+// is read as a stream. Without an encoding the decision, among
+// settings.candidates, is: a byte order mark; else UTF-16 when the first
+// 4 KiB plainly show it (EncodingOfZeroBytes); else UTF-8 if the whole input
+// is valid UTF-8; else the 8-bit encoding TCyrillicDetector guesses,
+// Windows-1251 unless another reads plainly better. A file is counted as
+// UTF-8 alone and, only if that meets an ill-formed sequence, detected and
+// counted again; a stream is counted as UTF-8 and, from its first byte from
+// 0x80 up, in each 8-bit candidate at once until the detector settles. The
+// same input gives the same result however it is read, with any number of
+// threads.
 //
 // With settings.mixed, each mixed word goes to `on_word` in order; while the
 // decision is open the words are held back.

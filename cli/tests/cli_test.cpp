@@ -22,6 +22,7 @@
 #include "cli_run.h"
 #include "ruseng/census.h"
 #include "ruseng/text_bridge.h"
+#include "test_random.h"
 
 namespace ruseng {
 namespace {
@@ -47,7 +48,12 @@ TEST(Cli, Cases) {
       {"no break added at the end", {}, "a", Report(1, 0, 0, 0, 0), "", 0},
       {"empty", {}, "", Report(0, 0, 0, 0, 0), "", 0},
       {"signs and digits", {}, "2+2=4%", Report(0, 0, 2, 4, 0), "", 0},
-      {"Windows-1251 detected", {}, "\xE2\xE3 ab", Report(2, 2, 0, 0, 1), "", 0},
+      // Two letters read as Russian in several encodings: Windows-1251 stays,
+      // and the guess is noted as weak.
+      {"Windows-1251 detected", {}, "\xE2\xE3 ab", Report(2, 2, 0, 0, 1),
+       "ruseng-cli: -: read as windows-1251, a weak guess \\(confidence 0\\.\\d\\d\\); the "
+       "runner-up is [a-z0-9-]+\n",
+       0},
       // é has no Windows-1251 form; NFC makes e + U+0301 one "?" (a sign).
       {"composed before counting", {}, "e\xCC\x81", Report(0, 0, 1, 0, 0), "", 0},
       {"as-is keeps LF", {"--as-is"}, "ab\n\xE2\xE3", Report(2, 2, 0, 0, 1), "", 0},
@@ -214,6 +220,15 @@ TEST(Cli, EachEncodingGivesTheWindowsReport) {
       {"cp1251.txt", {"--from=windows-1251"}, "windows-1251"},
       {"koi8r.txt", {"--from=koi8-r"}, "koi8-r"},
       {"cp866.txt", {"--from=cp866"}, "cp866"},
+      // Detected: the 8-bit encodings by how Russian they read, UTF-16 by
+      // its zero bytes.
+      {"koi8r.txt", {}, "koi8-r"},
+      {"cp866.txt", {}, "cp866"},
+      {"iso8859-5.txt", {}, "iso-8859-5"},
+      {"mac-cyrillic.txt", {}, "mac-cyrillic"},
+      {"utf16le.txt", {}, "utf-16le"},
+      {"utf16be.txt", {}, "utf-16be"},
+      {"koi8r.txt", {"--from=auto:utf-8,koi8-r"}, "koi8-r"},
   };
   for (const TEncodingCase& c : cases) {
     const std::string path = kData + "/" + c.file;
@@ -317,6 +332,141 @@ TEST(Cli, DetectsTheEncodingOnTheWholeInput) {
   }
 }
 
+// `utf8` in an 8-bit encoding through iconv (every character must fit).
+std::string Iconv(std::string_view utf8, const std::string& encoding) {
+  const fs::path in = TempDir() / "iconv-in.txt", out = TempDir() / "iconv-out.txt";
+  WriteFile(in, utf8);
+  const std::string command =
+      "iconv -f UTF-8 -t " + encoding + " '" + in.string() + "' > '" + out.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return Slurp(out);
+}
+
+struct TDecisionCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> args;
+  const char* encoding;
+  const char* note;  // a regular expression for standard error after "ruseng-cli: NAME: "
+};
+
+// The rules of the encoding decision, with the same choice, counts and note
+// for a file, a pipe, a file cut into pieces on threads and with --mixed.
+TEST(Cli, DecidesTheEncodingByTheRules) {
+  const std::string russian =
+      "Дорогой друг! Пишу тебе из деревни, где мы провели всё лето. Погода стояла "
+      "тёплая, и каждое утро мы ходили на речку купаться.\n";
+  const std::string notice =
+      "Внимание! Завтра с 9:00 до 18:00 в доме будет отключена горячая вода.\n";
+  std::string random_bytes(1 << 16, '\0');
+  testing_support::TRandom random(12);
+  for (char& byte : random_bytes) byte = static_cast<char>(random.Below(256));
+  std::string every_high;
+  for (int b = 0x80; b <= 0xFF; ++b) every_high += static_cast<char>(b);
+  std::string koi8_then_cp866, long_koi8, long_cp866;
+  while (long_koi8.size() < (16 << 10)) long_koi8 += russian;
+  while (long_cp866.size() < (16 << 10)) long_cp866 += notice;
+  koi8_then_cp866 = Iconv(long_koi8, "KOI8-R") + Iconv(long_cp866, "CP866");
+  const std::string weak = R"(read as windows-1251, a weak guess \(confidence 0\.\d\d\); )"
+                           R"(the runner-up is [a-z0-9-]+\n)";
+  const std::vector<TDecisionCase> cases = {
+      {"ASCII is UTF-8", "plain text\n", {}, "utf-8", ""},
+      {"empty", "", {}, "utf-8", ""},
+      {"valid UTF-8", russian, {}, "utf-8", ""},
+      {"Windows-1251", Iconv(russian, "WINDOWS-1251"), {}, "windows-1251", ""},
+      {"KOI8-R", Iconv(russian, "KOI8-R"), {}, "koi8-r", ""},
+      {"CP866, capitals and small letters", Iconv("ПРИВЕТ МИР, это тест", "CP866"), {}, "cp866",
+       ""},
+      {"ISO-8859-5", Iconv(russian, "ISO-8859-5"), {}, "iso-8859-5", ""},
+      {"Mac Cyrillic", Iconv(russian, "MAC-CYRILLIC"), {}, "mac-cyrillic", ""},
+      {"UTF-16LE without a mark", Iconv(russian, "UTF-16LE"), {}, "utf-16le", ""},
+      {"UTF-16BE without a mark", Iconv(notice, "UTF-16BE"), {}, "utf-16be", ""},
+      // Small letters but я read the same in Windows-1251 and Mac Cyrillic.
+      {"a tie stays Windows-1251", Iconv("мы пили чай и ели пироги с медом\n", "WINDOWS-1251"),
+       {}, "windows-1251", ""},
+      {"a megabyte of ASCII, then CP866", std::string(1 << 20, 'a') + "\n" + Iconv(russian, "CP866"),
+       {}, "cp866", ""},
+      {"random bytes", random_bytes, {}, "windows-1251", weak.c_str()},
+      {"every byte from 0x80 up", every_high, {}, "windows-1251", weak.c_str()},
+      {"one letter", "\xE0", {}, "windows-1251", weak.c_str()},
+      {"KOI8-R, then CP866", koi8_then_cp866, {}, "koi8-r",
+       R"(read as koi8-r; mixed encodings: from byte \d+ it reads as cp866, but the whole )"
+       R"(input is counted as koi8-r\n)"},
+      {"the candidates restricted", Iconv(russian, "KOI8-R"), {"--from=auto:utf-8,cp1251"},
+       "windows-1251", ""},
+      // The anchor: Windows-1251, else the first of the candidates in the order
+      // windows-1251, koi8-r, cp866, iso-8859-5, mac-cyrillic.
+      {"ASCII with no UTF-8 candidate", "plain text\n", {"--from=auto:cp866,koi8-r"}, "koi8-r",
+       ""},
+  };
+  for (const TDecisionCase& c : cases) {
+    const fs::path file = TempDir() / "decision.txt";
+    WriteFile(file, c.bytes);
+    const auto json_of = [&](std::vector<std::string> extra, bool pipe) {
+      std::vector<std::string> args = c.args;
+      args.push_back("--json");
+      args.insert(args.end(), extra.begin(), extra.end());
+      if (!pipe) args.push_back(file.string());
+      return pipe ? RunWith(args, c.bytes) : RunWith(args);
+    };
+    const TRun from_file = json_of({}, false);
+    ASSERT_EQ(from_file.status, 0) << c.name << ": " << from_file.err;
+    // The ill-formed Windows-1251 bytes (0x98) of the noise are reported first.
+    const std::string err = std::regex_replace(
+        from_file.err, std::regex(R"(ruseng-cli: [^
+]*(ill-formed windows-1251 at byte|ill-formed sequences in all)[^
+]*
+)"),
+        "");
+    EXPECT_NE(from_file.out.find(std::string("\"encoding\":\"") + c.encoding + "\""),
+              std::string::npos)
+        << c.name << ": " << from_file.out;
+    const std::string note = std::string(c.note).empty()
+                                 ? std::string()
+                                 : "ruseng-cli: " + file.string() + ": " + c.note;
+    EXPECT_TRUE(std::regex_match(err, std::regex(note))) << c.name << ": " << from_file.err;
+    const struct {
+      const char* how;
+      std::vector<std::string> args;
+      bool pipe;
+    } readings[] = {
+        {"a pipe", {"---read-size=7"}, true},
+        {"a pipe in large pieces", {}, true},
+        {"threads", {"-j", "4", "---piece-size=4096"}, false},
+        {"--mixed", {"--mixed"}, false},
+        {"--mixed from a pipe", {"--mixed", "---read-size=4096"}, true},
+    };
+    for (const auto& reading : readings) {
+      const TRun run = json_of(reading.args, reading.pipe);
+      std::string out = run.out;
+      if (!reading.args.empty() && reading.args.front() == "--mixed") {
+        out = std::regex_replace(out, std::regex(R"(,"mixed_words":\d+)"), "");
+      }
+      EXPECT_EQ(CountsOf(out), CountsOf(from_file.out)) << c.name << ", " << reading.how;
+      const std::string name = reading.pipe ? "-" : file.string();
+      EXPECT_EQ(run.err, std::regex_replace(from_file.err, std::regex(file.string()), name))
+          << c.name << ", " << reading.how;
+    }
+  }
+}
+
+TEST(Cli, AutoChoosesOnlyAmongTheEncodingsItKnows) {
+  const struct {
+    const char* from;
+    const char* err;
+  } cases[] = {
+      {"--from=auto:utf-8,shift_jis",
+       "ruseng-cli: auto cannot choose 'shift_jis'; it chooses among utf-8, utf-16le, utf-16be, "
+       "windows-1251, koi8-r, cp866, iso-8859-5 and mac-cyrillic\n"},
+      {"--from=auto:", "ruseng-cli: auto: needs at least one encoding to choose\n"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunWith({c.from}, "text");
+    EXPECT_EQ(run.status, 2) << c.from;
+    EXPECT_EQ(run.err, std::string(c.err) + kTry) << c.from;
+  }
+}
+
 TEST(Cli, ReportsIllFormedUtf8WithOffsets) {
   const std::string path = kData + "/ill-formed-utf8.txt";
   std::string expected_err;
@@ -365,7 +515,7 @@ TEST(Cli, TotalModes) {
     return "==> " + name + " <==\n" + report;
   };
   const std::string file_a = R"({"type":"file","version":1,"file":")" + a +
-                             R"(","encoding":"utf-8","compression":null,"eng":45,"rus":50,)"
+                             R"(","encoding":"utf-8","confidence":1,"compression":null,"eng":45,"rus":50,)"
                              R"("znak":13,"mathz":11,"probel":30,"length":149,)"
                              R"("ratio":0.5263157894736842,"percent":"53%","replaced":0})"
                              "\n";
