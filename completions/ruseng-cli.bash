@@ -7,7 +7,7 @@ _ruseng_cli() {
   local options='--from= --as-is --raw --json --mixed --total= --files0-from= --files-from=
                  -r --recursive -L --dereference -j --jobs= --help --version'
   local encodings='auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5
-                   maccyrillic utf-16 utf-16le utf-16be utf-32le utf-32be'
+                   mac-cyrillic utf-16 utf-16le utf-16be utf-32le utf-32be'
   local whens='auto always only never'
 
   # "--from=ENC" comes as the three words "--from", "=" and "ENC".

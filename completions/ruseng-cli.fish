@@ -2,7 +2,7 @@
 # --total, and file names.
 
 set -l encodings auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5 \
-    maccyrillic utf-16 utf-16le utf-16be utf-32le utf-32be
+    mac-cyrillic utf-16 utf-16le utf-16be utf-32le utf-32be
 
 complete -c ruseng-cli -l from -x -a "$encodings" -d 'the encoding of the input'
 complete -c ruseng-cli -l as-is -d 'count the bytes as they stand, as Windows-1251'

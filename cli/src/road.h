@@ -29,7 +29,7 @@ struct TAutoCandidates {
 
 struct TCountSettings {
   std::optional<TEncoding> encoding;  // nothing: decide from the input
-  TAutoCandidates candidates;         // what it may decide
+  TAutoCandidates candidates = {};    // what it may decide
   bool mixed = false;
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = 1;           // threads for a large regular file
