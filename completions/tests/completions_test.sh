@@ -5,6 +5,8 @@
 # is skipped.
 #   completions_test.sh RUSENG_CLI COMPLETIONS_DIR MAN_PAGE
 set -euo pipefail
+# Matches below read their whole input (grep -x, not -q): under pipefail an
+# early exit would fail the pipeline on the writer's SIGPIPE.
 cli=$1 dir=$2 man_page=$3
 failures=0
 fail() {
@@ -48,8 +50,8 @@ bash_offers() {
 same "bash: options" "$help_options" "$(bash_offers -)"
 same "bash: --t" "$(tr ' ' '\n' <<<"$help_options" | grep -- '^--t' || true)" "$(bash_offers --t)"
 for encoding in $encodings_in_help; do
-  bash_offers --from = | grep -qx -- "$encoding" || fail "bash: --from= does not offer $encoding"
-  bash_offers --from "" | grep -qx -- "$encoding" || fail "bash: --from does not offer $encoding"
+  bash_offers --from = | grep -x -- "$encoding" >/dev/null || fail "bash: --from= does not offer $encoding"
+  bash_offers --from "" | grep -x -- "$encoding" >/dev/null || fail "bash: --from does not offer $encoding"
 done
 same "bash: --from=utf-1" "utf-16 utf-16le utf-16be" "$(bash_offers --from = utf-1)"
 same "bash: --total=" "$whens" "$(bash_offers --total = "")"
@@ -66,10 +68,10 @@ if command -v fish >/dev/null; then
   }
   same "fish: options" "$long_names" "$(fish_offers -)"
   for encoding in $encodings_in_help; do
-    fish_offers --from= | grep -qx -- "--from=$encoding" || fail "fish: --from= does not offer $encoding"
+    fish_offers --from= | grep -x -- "--from=$encoding" >/dev/null || fail "fish: --from= does not offer $encoding"
   done
   same "fish: --total=" "$(printf -- '--total=%s ' $whens)" "$(fish_offers --total=)"
-  fish_offers "--raw $files/le" | grep -qx -- "$files/letter.txt" || fail "fish: no file names"
+  fish_offers "--raw $files/le" | grep -x -- "$files/letter.txt" >/dev/null || fail "fish: no file names"
 else
   echo "fish is not installed: skipped"
 fi
