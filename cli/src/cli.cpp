@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,24 +46,31 @@ int UsageError(std::string_view message) {
 }
 
 // Standard output, with the first write error kept. A closed pipe ends the
-// program quietly; any other failure is reported once.
+// program quietly; any other failure is reported once. It is flushed only
+// between records, so a file that could not take them all (a full disk) is
+// cut back to the end of the last record it took whole.
 class TStdout {
  public:
+  TStdout() : whole_(lseek(STDOUT_FILENO, 0, SEEK_CUR)) {}
+
   void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
   // Flushes; false (after reporting it, once) when the output could not be
   // written.
   bool Flush() {
     if (failed_) return false;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+      if (whole_ >= 0) whole_ = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+      return true;
+    }
     Fail(errno);
     return false;
   }
   // Flushes and closes, as a program must before it exits.
   bool Close() {
-    const bool had_error = std::ferror(stdout) != 0;
+    const bool flushed = Flush();
     const int close_result = std::fclose(stdout);
-    if (!had_error && close_result == 0) return true;
+    if (flushed && close_result == 0) return true;
     if (!failed_) Fail(errno);
     return false;
   }
@@ -70,9 +78,16 @@ class TStdout {
  private:
   void Fail(int error) {
     failed_ = true;
+    struct stat info {};
+    if (whole_ >= 0 && fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size > whole_) {
+      // Nothing more can be done when even this fails.
+      (void)!ftruncate(STDOUT_FILENO, whole_);
+    }
     if (error != EPIPE) Warn({}, std::string("write error: ") + std::strerror(error));
   }
   bool failed_ = false;
+  off_t whole_;  // where the last whole record ends in a file; -1 on a pipe
 };
 
 // Writes the blocks of all inputs in the chosen format: per input its mixed
