@@ -2,12 +2,14 @@
 // against a plain reference: the bytes decoded in one pass on one thread
 // (the reference UTF-8 decoder, the code page's table, or a UTF-16/UTF-32
 // reading written here), made a Text by TextFromUnicode and counted by the
-// scalar census. The first three bytes choose how the road runs:
+// scalar census. The first four bytes choose how the road runs:
 //   byte 0: the encoding given (auto, utf-8, windows-1251, koi8-r, cp1250,
 //           utf-16be);
 //   byte 1: the piece size (0: the road's own choice);
-//   byte 2: bits 0-2 the threads less one, bit 3 a pipe instead of a mapped
-//           file, bit 4 the mixed words, bits 5-7 the read size.
+//   byte 2: bits 0-2 the threads less one; bits 3-4 the source: a mapped
+//           file (0 or 3), a file read whole into a buffer (1), a pipe (2);
+//           bit 5 the mixed words;
+//   byte 3: the read size.
 // The counts, the replaced count, the ill-formed count and first offsets,
 // the encoding reported and the mixed words must all be the reference's.
 #include <fcntl.h>
@@ -196,10 +198,12 @@ std::string AutoChoice(std::string_view bytes) {
   return DecodeAs(bytes, "utf-8").ill_formed.empty() ? "utf-8" : "windows-1251";
 }
 
-// A descriptor to read `bytes` from: an in-memory regular file, which the
-// road maps, or a pipe, which it reads; -1 when a pipe cannot hold them.
-int Source(std::string_view bytes, bool pipe_road) {
-  if (pipe_road) {
+enum class TSource { Mapped, ReadWhole, Pipe };
+
+// A descriptor to read `bytes` from: an in-memory regular file, or a pipe;
+// -1 when a pipe cannot hold them.
+int Source(std::string_view bytes, TSource source) {
+  if (source == TSource::Pipe) {
     int ends[2];
     Check(pipe(ends) == 0);
     if (bytes.size() > static_cast<std::size_t>(fcntl(ends[1], F_GETPIPE_SZ))) {
@@ -230,15 +234,18 @@ bool SameWord(const TMixedWord& a, const TMixedWord& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
+  if (size < 4) return 0;
   const TChoice& choice = Choices()[data[0] % Choices().size()];
   constexpr std::size_t kReadSizes[] = {1, 2, 3, 7, 16, 64, 4096, std::size_t{1} << 20};
   const ruseng::cli::TCountSettings settings{.encoding = choice.given,
-                                             .mixed = (data[2] & 0x10) != 0,
-                                             .read_size = kReadSizes[data[2] >> 5],
+                                             .mixed = (data[2] & 0x20) != 0,
+                                             .read_size = kReadSizes[data[3] % 8],
                                              .jobs = (data[2] & 7u) + 1,
                                              .piece_size = data[1]};
-  const std::string_view bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
+  constexpr TSource kSources[] = {TSource::Mapped, TSource::ReadWhole, TSource::Pipe,
+                                  TSource::Mapped};
+  const TSource source = kSources[(data[2] >> 3) & 3];
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
 
   // The reference.
   const std::string name = choice.given ? choice.name : AutoChoice(bytes);
@@ -252,11 +259,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanner.Finish();
   }
 
-  const int fd = Source(bytes, (data[2] & 0x08) != 0);
+  const int fd = Source(bytes, source);
   if (fd < 0) return 0;
   std::vector<TMixedWord> got_words;
+  static ruseng::cli::TReadBuffer buffer;
   const ruseng::cli::TInputResult got = ruseng::cli::CountInput(
-      fd, settings, [&](const TMixedWord& word) { got_words.push_back(word); });
+      fd, settings, [&](const TMixedWord& word) { got_words.push_back(word); },
+      source == TSource::ReadWhole ? &buffer : nullptr);
   close(fd);
 
   Check(got.error.empty());
