@@ -79,7 +79,7 @@ case "${1:-}" in
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       LSAN_OPTIONS=suppressions="$PWD/.ci/lsan.supp" run_tests "$BUILD_DIR-asan"
     echo "== The command line's threads again under ThreadSanitizer"
-    # Only what runs threads: the program, the piece counter and the road.
+    # Only what runs threads: the program, its pool, the piece counter, the road.
     # Qt is not built with ThreadSanitizer, so the window stays out.
     cmake -S . -B "$BUILD_DIR-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DRUSENG_SANITIZE_THREAD=ON
