@@ -2,7 +2,8 @@
 // against a plain reference: the bytes decoded in one pass on one thread
 // (the reference UTF-8 decoder, the code page's table, or a UTF-16/UTF-32
 // reading written here), made a Text by TextFromUnicode and counted by the
-// scalar census. The first four bytes choose how the road runs:
+// scalar census; without an encoding given, the one decided on the whole
+// input at once. The first four bytes choose how the road runs:
 //   byte 0: the encoding given (auto, utf-8, windows-1251, koi8-r, cp1250,
 //           utf-16be);
 //   byte 1: the piece size (0: the road's own choice);
@@ -11,7 +12,8 @@
 //           bit 5 the mixed words;
 //   byte 3: the read size.
 // The counts, the replaced count, the ill-formed count and first offsets,
-// the encoding reported and the mixed words must all be the reference's.
+// the encoding reported with its confidence and any later encoding, and the
+// mixed words must all be the reference's.
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/mman.h>
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,7 @@
 
 #include "road.h"
 #include "ruseng/census.h"
+#include "ruseng/cyrillic_detector.h"
 #include "ruseng/encoding.h"
 #include "ruseng/mixed_words.h"
 #include "ruseng/text_bridge.h"
@@ -164,38 +168,58 @@ const std::vector<TChoice>& Choices() {
 
 // The plain reading of `bytes` in the encoding named `name`.
 TDecoded DecodeAs(std::string_view bytes, const std::string& name) {
-  static const std::array<char32_t, 256> koi8r = IconvTable("KOI8-R");
-  static const std::array<char32_t, 256> cp1250 = IconvTable("CP1250");
+  static std::map<std::string, std::array<char32_t, 256>> tables;
   TDecoded out;
   if (name == "utf-8") {
     std::uint64_t count = 0;
     out.unicode = ruseng::DecodeReference(bytes, count, &out.ill_formed);
   } else if (name == "windows-1251") {
     return DecodeSingleByte(bytes, ruseng::CodePointFromWindows1251);
-  } else if (name == "koi8-r") {
-    return DecodeSingleByte(bytes, [&](unsigned char b) { return koi8r[b]; });
-  } else if (name == "cp1250") {
-    return DecodeSingleByte(bytes, [&](unsigned char b) { return cp1250[b]; });
   } else if (name.starts_with("utf-16") || name.starts_with("utf-32")) {
     out = DecodeUtfWide(bytes, name.starts_with("utf-16") ? 2 : 4, name.ends_with("be"));
   } else {
-    std::abort();
+    // One of the 8-bit code pages iconv reads.
+    auto table = tables.find(name);
+    if (table == tables.end()) table = tables.emplace(name, IconvTable(name.c_str())).first;
+    return DecodeSingleByte(bytes, [&](unsigned char b) { return table->second[b]; });
   }
   // A Unicode input's leading U+FEFF is its byte order mark.
   if (out.unicode.startsWith(QChar(0xFEFF))) out.unicode.remove(0, 1);
   return out;
 }
 
-// The encoding the road must report when none is given: the one a byte
-// order mark names, else UTF-8 when the input is valid UTF-8, else
-// Windows-1251.
-std::string AutoChoice(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return "utf-8";
-  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return "utf-32le";
-  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return "utf-32be";
-  if (bytes.starts_with("\xFF\xFE")) return "utf-16le";
-  if (bytes.starts_with("\xFE\xFF")) return "utf-16be";
-  return DecodeAs(bytes, "utf-8").ill_formed.empty() ? "utf-8" : "windows-1251";
+// What the road must report of its decision.
+struct TExpectedDecision {
+  std::string name;
+  double confidence = 1;
+  std::string later = {};
+  std::uint64_t later_at = 0;
+};
+
+// The decision when no encoding is given: the encoding a byte order mark
+// names; else UTF-16 that the zero bytes of the first 4 KiB show; else UTF-8
+// when the input is valid UTF-8; else the detector's guess, made on the
+// whole input in one piece.
+TExpectedDecision AutoDecision(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {"utf-8"};
+  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return {"utf-32le"};
+  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return {"utf-32be"};
+  if (bytes.starts_with("\xFF\xFE")) return {"utf-16le"};
+  if (bytes.starts_with("\xFE\xFF")) return {"utf-16be"};
+  if (auto shown = ruseng::EncodingOfZeroBytes(bytes.substr(0, ruseng::kZeroBytesHead))) {
+    return {shown->name};
+  }
+  if (DecodeAs(bytes, "utf-8").ill_formed.empty()) return {"utf-8"};
+  ruseng::TCyrillicDetector detector;
+  detector.Add(bytes);
+  const ruseng::TCyrillicGuess guess = detector.Guess();
+  TExpectedDecision decision{std::string(ruseng::CyrillicEncodingName(guess.encoding)),
+                             guess.confidence};
+  if (guess.later) {
+    decision.later = ruseng::CyrillicEncodingName(*guess.later);
+    decision.later_at = guess.later_at;
+  }
+  return decision;
 }
 
 enum class TSource { Mapped, ReadWhole, Pipe };
@@ -248,8 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
 
   // The reference.
-  const std::string name = choice.given ? choice.name : AutoChoice(bytes);
-  const TDecoded decoded = DecodeAs(bytes, name);
+  const TExpectedDecision decision = choice.given ? TExpectedDecision{choice.name}
+                                                  : AutoDecision(bytes);
+  const TDecoded decoded = DecodeAs(bytes, decision.name);
   const ruseng::TTextConversion text = ruseng::TextFromUnicode(decoded.unicode);
   const ruseng::TCounts counts = ruseng::CountTextScalar(text.text);
   std::vector<TMixedWord> words;
@@ -269,7 +294,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(fd);
 
   Check(got.error.empty());
-  Check(got.report.encoding == name);
+  Check(got.report.encoding == decision.name);
+  Check(got.report.confidence == decision.confidence);
+  Check(got.report.later == decision.later && got.report.later_at == decision.later_at);
   if (got.report.counts != counts || got.report.replaced != text.replaced) {
     const auto show = [](const char* what, const ruseng::TCounts& c, std::uint64_t replaced) {
       std::fprintf(stderr, "%s: eng %" PRIu64 " rus %" PRIu64 " znak %" PRIu64 " mathz %" PRIu64
