@@ -206,6 +206,36 @@ struct TEncodingCase {
   const char* encoding;
 };
 
+struct TByteOrderMarkCase {
+  std::vector<std::string> args;
+  std::string text;
+  std::string expected;  // the report
+};
+
+// A byte order mark is dropped in the Unicode encodings only; in a
+// single-byte encoding EF BB BF are three characters, as the window counts
+// them.
+TEST(Cli, LeadingByteOrderMarkOnlyInUnicode) {
+  const std::string utf8_bom = "\xEF\xBB\xBF" "ab";
+  const std::vector<TByteOrderMarkCase> cases = {
+      {{}, utf8_bom, Report(2, 0, 0, 0, 0)},
+      {{"--from=utf-8"}, utf8_bom, Report(2, 0, 0, 0, 0)},
+      {{"--from=utf-16le"}, std::string("\xFF\xFE" "a\0", 4), Report(1, 0, 0, 0, 0)},
+      // п, », ї and the two letters.
+      {{"--from=windows-1251"}, utf8_bom, Report(2, 1, 2, 0, 0)},
+      {{"--from=cp1251"}, utf8_bom, Report(2, 1, 2, 0, 0)},
+      {{"--as-is"}, utf8_bom, Report(2, 1, 2, 0, 0)},
+  };
+  const fs::path file = TempDir() / "bom.txt";
+  for (const TByteOrderMarkCase& c : cases) {
+    WriteFile(file, c.text);
+    std::vector<std::string> args = c.args;
+    EXPECT_EQ(RunWith(args, c.text).out, c.expected) << args.front();
+    args.push_back(file.string());
+    EXPECT_EQ(RunWith(args).out, c.expected) << args.front();
+  }
+}
+
 // Every fixture holds the same text; read in its encoding it must give the
 // window's report for that text, from a file and from a pipe, whole and in
 // pieces of one byte (which splits byte order marks and sequences).
