@@ -26,13 +26,17 @@ for package in $packages; do
   dpkg-deb -x "$deb" "$work/root"
 done
 # dpkg-shlibdeps found the libraries the programs link.
+# (Each list is taken whole before it is searched: grep -q stops reading
+# early, which a pipe under pipefail would report as a failure.)
 depends() { dpkg-deb -f "$work/packages/${1}_${version}-${release}_${arch}.deb" Depends; }
 for package in ruseng ruseng-cli python3-ruseng; do
-  depends "$package" | grep -q 'libc6 (>= ' || fail "$package: no libc6 in Depends: $(depends "$package")"
-  depends "$package" | grep -q 'libqt6core6' || fail "$package: no libqt6core6 in Depends"
+  list=$(depends "$package")
+  grep -q 'libc6 (>= ' <<<"$list" || fail "$package: no libc6 in Depends: $list"
+  grep -q 'libqt6core6' <<<"$list" || fail "$package: no libqt6core6 in Depends: $list"
 done
-depends ruseng | grep -q 'libqt6widgets6' || fail "ruseng: no libqt6widgets6 in Depends"
-depends python3-ruseng | grep -qE 'python3 \(>= 3\.[0-9]+~\)' || fail "python3-ruseng: no python3"
+grep -q 'libqt6widgets6' <<<"$(depends ruseng)" || fail "ruseng: no libqt6widgets6 in Depends"
+grep -qE 'python3 \(>= 3\.[0-9]+~\)' <<<"$(depends python3-ruseng)" ||
+  fail "python3-ruseng: no python3 in Depends"
 
 root=$work/root
 for file in usr/bin/ruseng usr/share/man/man1/ruseng.1.gz usr/share/man/man1/ruseng-cli.1.gz \
@@ -45,8 +49,8 @@ done
 for package in $packages; do
   [ -f "$root/usr/share/doc/$package/copyright" ] || fail "$package: no copyright file"
 done
-find "$root/usr/lib" -name ruseng-census.pc | grep -q . || fail "no ruseng-census.pc"
-find "$root/usr/lib" -name ruseng-config.cmake | grep -q . || fail "no ruseng-config.cmake"
+[ -n "$(find "$root/usr/lib" -name ruseng-census.pc)" ] || fail "no ruseng-census.pc"
+[ -n "$(find "$root/usr/lib" -name ruseng-config.cmake)" ] || fail "no ruseng-config.cmake"
 
 # The installed command line on "ab", a line break and "вг".
 printf 'ab\nвг' >"$work/ab.txt"
