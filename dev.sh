@@ -99,7 +99,7 @@ case "${1:-}" in
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_check_bench"
     RUSENG_BENCH_CORPUS="$corpus" bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
     PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_census.py \
-      "$BUILD_DIR-bench/bench/census_file_bench"
+      "$BUILD_DIR-bench/bench/libcensus_timer.so"
     ;;
   package)
     # Debian's build flags, all hardening on; the packages' files go under /usr.

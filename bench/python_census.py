@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
-"""python_census.py CENSUS_FILE_BENCH [MIB]
+"""python_census.py CENSUS_TIMER_LIBRARY [MIB]
 
 The Python module against the C++ census on the same 1 GiB (or MIB) of mixed
 Windows-1251 text in memory: ruseng.analyze_text on a bytes object beside
-census_file_bench (AnalyzeText), best of several runs each, with the ratio of
-their times (target: Python within 1.1 x the C++ time); then the module on a
-thread pool, one slice per thread, against one thread. The results are
-checked to agree before anything is timed. Needs `ruseng` on PYTHONPATH.
+AnalyzeText called from the same process on the very same bytes (through
+ctypes and the census_timer library), best of several runs each, taken in
+turns, with the ratio of their times (target: Python within 1.1 x the C++
+time); then the module on a thread pool, one slice per thread, against one
+thread. The results are checked to agree before anything is timed. Needs
+`ruseng` on PYTHONPATH.
 """
 
 import concurrent.futures
+import ctypes
 import os
 import random
-import subprocess
 import sys
-import tempfile
 import time
 
 import ruseng
@@ -41,23 +42,21 @@ def best_of(runs, call):
 
 
 def main():
-    helper = sys.argv[1]
+    timer = ctypes.CDLL(sys.argv[1]).RusengTimeAnalyzeText
+    timer.restype = ctypes.c_double
+    timer.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_char_p]
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
     data = mixed_block(1 << 20) * mib
     result = ruseng.analyze_text(data)
+    percent = ctypes.create_string_buffer(8)
+
     cpp_seconds = py_seconds = float("inf")
-    with tempfile.NamedTemporaryFile(prefix="ruseng-python-bench-") as f:
-        f.write(data)
-        f.flush()
-        # Rounds of each in turn, so that both see the same machine.
-        for _ in range(ROUNDS):
-            out = subprocess.run([helper, f.name, str(RUNS)], check=True, capture_output=True,
-                                 text=True).stdout.split()
-            if (out[1], int(out[2])) != (result.percent_text, result.length) or \
-                    result.length != len(data):
-                sys.exit(f"the module and the C++ census disagree: {result!r} against {out}")
-            cpp_seconds = min(cpp_seconds, float(out[0]))
-            py_seconds = min(py_seconds, best_of(RUNS, lambda: ruseng.analyze_text(data)))
+    # Rounds of each in turn, so that both see the same machine.
+    for _ in range(ROUNDS):
+        cpp_seconds = min(cpp_seconds, timer(data, len(data), RUNS, percent))
+        if percent.value.decode() != result.percent_text or result.length != len(data):
+            sys.exit(f"the module and the C++ census disagree: {result!r}, {percent.value}")
+        py_seconds = min(py_seconds, best_of(RUNS, lambda: ruseng.analyze_text(data)))
 
     gb = len(data) / 1e9
     print(f"{mib} MiB of mixed Windows-1251 text in memory, best of {RUNS * ROUNDS}:")
