@@ -97,6 +97,7 @@ case "${1:-}" in
     bench/russian_corpus.sh "$corpus"
     "$BUILD_DIR-bench/bench/ruseng_bench" --corpus="$corpus"
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_check_bench"
+    QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_memo_bench"
     RUSENG_BENCH_CORPUS="$corpus" bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
     PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_census.py \
       "$BUILD_DIR-bench/bench/libcensus_timer.so"

@@ -9,9 +9,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -124,6 +127,35 @@ class TMessageBox : public QMessageBox {
   }
 };
 
+// Shows the busy cursor while it lives, when `busy`.
+class TBusyCursor {
+ public:
+  explicit TBusyCursor(bool busy) : busy_(busy) {
+    if (busy_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~TBusyCursor() {
+    if (busy_) QApplication::restoreOverrideCursor();
+  }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+ private:
+  bool busy_;
+};
+
+// The memo: a plain text edit that shows the busy cursor while a long text is
+// pasted or dropped into it.
+class TMemo : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  void insertFromMimeData(const QMimeData* source) override {
+    const TBusyCursor busy(source->hasText() && source->text().size() >= TForm1::kLongText);
+    QPlainTextEdit::insertFromMimeData(source);
+  }
+};
+
 // The window as a screen reader meets it: a window rather than a bare client
 // area, holding the prompt, the memo and the panel with the buttons. Label3
 // shows nothing and is left out.
@@ -181,7 +213,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Label3 = NewTopLabel(this);
   Label3->setMinimumHeight(Label3->fontMetrics().height());
 
-  Memo1 = new QPlainTextEdit(this);
+  Memo1 = new TMemo(this);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -202,6 +234,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   }
   connect(Memo1->document(), &QTextDocument::contentsChanged, this,
           [this] { memo_text_length_.reset(); });
+  connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this,
+          &TForm1::KeepCaretParagraphLaidOut);
 
   Panel1 = new QFrame(this);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -277,11 +311,33 @@ bool TForm1::event(QEvent* event) {
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
+  const bool long_text = Memo1->document()->characterCount() > kLongText;
   ruseng::TntStr result;
-  ruseng::AnalyzeText(MemoText(), result);
-  SetLabel1Caption(result.ReportText);
+  {
+    const TBusyCursor busy(long_text);
+    ruseng::AnalyzeText(MemoText(), result);
+    SetLabel1Caption(result.ReportText);
+  }
   ShowMessage(result.PercentText);
+  const TBusyCursor busy(long_text);
   SetMemoText(Label1Caption());
+}
+
+void TForm1::KeepCaretParagraphLaidOut() {
+  // The caret's blink repaints the paragraph that holds it, and Qt's text
+  // layout drops a paragraph's shaped glyphs after laying it out unless told
+  // to keep them: a paragraph of megabytes was shaped anew on every blink
+  // (Qt 6.4). Kept for a long paragraph while the caret is in it. Blocks are
+  // told apart by number, which stays safe to look up after an edit.
+  const QTextBlock block = Memo1->textCursor().block();
+  if (block.blockNumber() == laid_out_block_) return;
+  const QTextBlock before = Memo1->document()->findBlockByNumber(laid_out_block_);
+  if (before.isValid() && before.layout()) before.layout()->setCacheEnabled(false);
+  laid_out_block_ = -1;
+  if (block.length() >= kLongText / 64 && block.layout()) {
+    block.layout()->setCacheEnabled(true);
+    laid_out_block_ = block.blockNumber();
+  }
 }
 
 void TForm1::Button2Click(QObject* /*Sender*/) { close(); }

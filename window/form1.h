@@ -45,6 +45,10 @@ class TForm1 : public QWidget {
   const ruseng::TText& Label1Caption() const { return label1_caption_; }
   void SetLabel1Caption(const ruseng::TText& caption);
 
+  // A text of this many characters or more takes long enough to paste or
+  // check that the busy cursor shows meanwhile.
+  static constexpr int kLongText = 1 << 20;
+
   // Puts the window at its own place, (340, 139), and size, 862 x 613 (at 96
   // dpi), when the whole frame fits its screen's available area; otherwise
   // moves it up and left just enough, then shrinks it to the area if it is
@@ -56,6 +60,10 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Has Qt keep the laid-out glyphs of the paragraph that holds the caret
+  // when it is long, and of no other.
+  void KeepCaretParagraphLaidOut();
+
   // Shows `message` in a modal box centred on the screen, with no icon and one
   // OK button, and returns when it is dismissed.
   void ShowMessage(const ruseng::TText& message);
@@ -70,4 +78,6 @@ class TForm1 : public QWidget {
   bool frame_known_ = false;
   // The window's own frame position and client size.
   QRect own_place_;
+  // The number of the paragraph whose layout Qt keeps, or -1.
+  int laid_out_block_ = -1;
 };

@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
@@ -54,6 +55,7 @@ struct TBoxSeen {
   int width = 0;
   int title_width = 0;
   bool open_after_repeat = false;
+  bool busy_cursor = true;
   QPoint centre;
   QString label;
   QString memo;
@@ -83,6 +85,7 @@ TBoxSeen PressAndAnswer(const TForm1& form, const std::function<void()>& press) 
     seen.button_icon = seen.ok_button && !box->button(QMessageBox::Ok)->icon().isNull();
     seen.width = box->width();
     seen.title_width = box->fontMetrics().horizontalAdvance(seen.title);
+    seen.busy_cursor = QApplication::overrideCursor() != nullptr;
     seen.centre = box->frameGeometry().center();
     seen.label = form.Label1->text();
     seen.memo = form.Memo1->toPlainText();
@@ -146,6 +149,9 @@ class TForm1Test : public QObject {
   void QtTranslation();
   void BoxButtonHasNoIcon();
   void AccessibleTree();
+  void BusyCursorForLongTexts_data();
+  void BusyCursorForLongTexts();
+  void CaretParagraphKeepsItsLayout();
   void KeysActivateFocusedButton_data();
   void KeysActivateFocusedButton();
   void ExitEndsTheProgram_data();
@@ -556,6 +562,59 @@ void TForm1Test::AccessibleTree() {
   Paste(form_->Memo1, u"abв"_qs);
   QVERIFY(PressAndAnswer(*form_, [&] { form_->Button1->click(); }).shown);
   QCOMPARE(memo->text(QAccessible::Description), Report(2, 1, 0, 0, 0, 3, u"33%"_qs));
+}
+
+void TForm1Test::BusyCursorForLongTexts_data() {
+  QTest::addColumn<int>("length");
+  QTest::addColumn<bool>("busy");
+  QTest::newRow("short") << 1000 << false;
+  QTest::newRow("long") << TForm1::kLongText << true;
+}
+
+void TForm1Test::BusyCursorForLongTexts() {
+  QFETCH(int, length);
+  QFETCH(bool, busy);
+  QPlainTextEdit* memo = form_->Memo1;
+  // Whether the busy cursor shows while the memo's text changes.
+  bool busy_seen = !busy;
+  const auto note = [&] { busy_seen = QApplication::overrideCursor() &&
+                                      QApplication::overrideCursor()->shape() == Qt::WaitCursor; };
+  auto changes = connect(memo->document(), &QTextDocument::contentsChanged, note);
+
+  // Short lines: the cost is the length, not one long paragraph's layout.
+  const QString line = u"abc вгд\n"_qs;
+  QApplication::clipboard()->setText(line.repeated(length / line.size() + 1));
+  QTest::keySequence(memo, QKeySequence::SelectAll);
+  QTest::keySequence(memo, QKeySequence::Paste);
+  QVERIFY(memo->document()->characterCount() > length);
+  QCOMPARE(busy_seen, busy);
+
+  busy_seen = !busy;
+  const TBoxSeen seen = PressAndAnswer(*form_, [&] { form_->Button1->click(); });
+  QVERIFY(seen.shown);
+  QVERIFY(!seen.busy_cursor);  // not while the box waits for the user
+  QCOMPARE(busy_seen, busy);   // the report replacing the text
+  disconnect(changes);
+  QVERIFY(!QApplication::overrideCursor());
+  QApplication::clipboard()->clear();
+}
+
+void TForm1Test::CaretParagraphKeepsItsLayout() {
+  // A long paragraph between two short ones. While the caret is in the long
+  // one Qt keeps its laid-out glyphs, which the caret's blink would otherwise
+  // have shaped anew each time.
+  QPlainTextEdit* memo = form_->Memo1;
+  Paste(memo, u"ab\n"_qs + u"abc вгд "_qs.repeated(4000) + u"\nвг"_qs);
+  QTextDocument* doc = memo->document();
+  const auto kept = [doc](int block) { return doc->findBlockByNumber(block).layout()->cacheEnabled(); };
+  const auto caret_to = [memo, doc](int block) {
+    memo->setTextCursor(QTextCursor(doc->findBlockByNumber(block)));
+  };
+  QVERIFY(!kept(0) && !kept(1) && !kept(2));  // the caret is in the last
+  caret_to(1);
+  QVERIFY(!kept(0) && kept(1) && !kept(2));
+  caret_to(0);
+  QVERIFY(!kept(0) && !kept(1) && !kept(2));
 }
 
 void TForm1Test::KeysActivateFocusedButton_data() {
