@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The shell completions and the man page against the options
 # `ruseng-cli --help` lists: bash and fish are asked what they complete, the
-# zsh specification and the man page are read. A shell that is not installed
+# zsh completion file and the man page are read. A shell that is not installed
 # is skipped.
 #   completions_test.sh RUSENG_CLI COMPLETIONS_DIR MAN_PAGE
 set -euo pipefail
@@ -76,7 +76,7 @@ else
   echo "fish is not installed: skipped"
 fi
 
-# zsh: the options its _arguments specification names, without the
+# zsh: the options its _arguments call names, without the
 # exclusion lists, the value lists and the descriptions.
 if command -v zsh >/dev/null; then
   zsh -n "$dir/_ruseng-cli" || fail "zsh: syntax"
