@@ -110,9 +110,11 @@ class TMessageBox : public QMessageBox {
     // yet centred on the screen rather than on the window, as Qt would place
     // it. Its own frame is not known yet: take the window's.
     const QWidget* window = parentWidget()->window();
-    QRect frame = geometry().marginsAdded(ruseng::FrameMargins(*window));
+    const QMargins margins = ruseng::FrameMargins(*window);
+    QRect frame = geometry().marginsAdded(margins);
     frame.moveCenter(window->screen()->availableGeometry().center());
-    move(frame.topLeft());
+    // The client area, as KeepOnScreen() places the window's.
+    setGeometry(frame.marginsRemoved(margins));
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
