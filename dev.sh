@@ -22,7 +22,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev
           qt6-base-dev qt6-base-dev-tools libgl-dev
           desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base
           python3-dev pybind11-dev python3-numpy bash-completion zsh fish
-          openbox dpkg-dev file)
+          openbox dpkg-dev file
+          zlib1g-dev libzstd-dev liblzma-dev libbz2-dev gzip zstd xz-utils bzip2)
 # The window: Qt's own translations and the engine that draws its SVG icon.
 PACKAGES+=(qt6-translations-l10n libqt6svg6)
 

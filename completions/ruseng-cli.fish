@@ -12,6 +12,7 @@ complete -c ruseng-cli -l mixed -d 'also list the words that mix Latin and Cyril
 complete -c ruseng-cli -l total -x -a 'auto always only never' -d 'when to print the total'
 complete -c ruseng-cli -l files0-from -r -F -d 'read the NUL-separated names of the inputs from a file'
 complete -c ruseng-cli -l files-from -r -F -d 'read the names of the inputs from a file, one per line'
+complete -c ruseng-cli -l no-decompress -d 'count compressed input as the bytes it holds'
 complete -c ruseng-cli -s r -l recursive -d 'count the files under each directory named'
 complete -c ruseng-cli -s L -l dereference -d 'follow the symbolic links met under the directories'
 complete -c ruseng-cli -s j -l jobs -x -d 'count N inputs at once, and a large file on N threads'

@@ -265,7 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              .mixed = (data[2] & 0x20) != 0,
                                              .read_size = kReadSizes[data[3] % 8],
                                              .jobs = (data[2] & 7u) + 1,
-                                             .piece_size = data[1]};
+                                             .piece_size = data[1],
+                                             // The bytes as they stand: decompression is a
+                                             // source in front of the road.
+                                             .decompress = false};
   constexpr TSource kSources[] = {TSource::Mapped, TSource::ReadWhole, TSource::Pipe,
                                   TSource::Mapped};
   const TSource source = kSources[(data[2] >> 3) & 3];

@@ -136,6 +136,7 @@ class TPrinter {
         record.encoding = report.encoding;
         // Four decimals are as sure as the guess can be.
         record.confidence = std::round(report.confidence * 1e4) / 1e4;
+        if (!report.compression.empty()) record.compression = report.compression;
       } else {
         record.files = files_;
       }
@@ -279,6 +280,7 @@ int RunCli(int argc, const char* const* argv) {
   settings.read_size = options.read_size;
   settings.jobs = options.jobs;
   settings.piece_size = options.piece_size;
+  settings.decompress = options.decompress;
   if (options.as_is) {
     settings.encoding = AsIsEncoding();
   } else if (options.from.starts_with("auto:")) {

@@ -21,6 +21,7 @@ enum class TOptionId {
   Jobs,
   Json,
   Mixed,
+  NoDecompress,
   Raw,
   Recursive,
   Total,
@@ -34,7 +35,7 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 13> kLongOptions = {{
+constexpr std::array<TLongOption, 14> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
     {"dereference", TOptionId::Dereference, false},
     {"files0-from", TOptionId::Files0From, true},
@@ -43,6 +44,7 @@ constexpr std::array<TLongOption, 13> kLongOptions = {{
     {"jobs", TOptionId::Jobs, true},
     {"json", TOptionId::Json, false},
     {"mixed", TOptionId::Mixed, false},
+    {"no-decompress", TOptionId::NoDecompress, false},
     {"raw", TOptionId::Raw, false},
     {"recursive", TOptionId::Recursive, false},
     {"total", TOptionId::Total, true},
@@ -229,6 +231,9 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
         options.files_from_separator = separator;
         break;
       }
+      case TOptionId::NoDecompress:
+        options.decompress = false;
+        break;
       case TOptionId::Recursive:
         options.recursive = true;
         break;
@@ -311,6 +316,9 @@ std::string HelpText() {
          "                     final break, exactly as the window shows it\n"
          "      --json       print one JSON record per line: \"file\" for each input,\n"
          "                     \"error\" for one that could not be read, \"total\"\n"
+         "      --no-decompress  count compressed input as the bytes it holds; by\n"
+         "                     default gzip, zstd, xz and bzip2 input, known by its\n"
+         "                     first bytes, is decompressed as it is read\n"
          "      --mixed      also list each word that mixes Latin and Cyrillic letters\n"
          "                     as FILE:LINE:COLUMN: WORD\n"
          "      --total=WHEN when to print the total: auto (with more than one\n"

@@ -30,6 +30,7 @@ struct TOptions {
   char files_from_separator = '\0';       // NUL (--files0-from) or LF (--files-from)
   bool recursive = false;                 // walk the directories named
   bool follow_links = false;              // follow symbolic links in the walk
+  bool decompress = true;                 // read compressed input decompressed
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = DefaultJobs();  // threads for a large file; at least 1
   std::size_t piece_size = 0;     // forced size of the pieces counted apart (0: chosen)

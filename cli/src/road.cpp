@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "decompress.h"
 #include "mapped_file.h"
 #include "pieces.h"
 #include "ruseng/cyrillic_detector.h"
@@ -22,41 +26,98 @@ namespace {
 
 using TWordHandler = std::function<void(const TMixedWord&)>;
 
-// read(2) in pieces of a fixed size; a failure is kept as an errno.
+// A source read in pieces of a fixed size, on the calling thread or, when
+// `ahead`, on a thread of its own a few pieces ahead; a failure is kept as
+// its message.
 class TReader {
  public:
-  // The buffer is page-aligned: the kernel copies into a misaligned one at a
-  // fraction of the speed.
-  TReader(int fd, std::size_t size)
-      : fd_(fd),
-        size_(size),
-        buffer_(static_cast<char*>(std::aligned_alloc(kAlignment, RoundUp(size))), &std::free) {
-    if (!buffer_) throw std::bad_alloc();
-  }
-
-  // The next piece, empty at the end or on failure (then Error() != 0).
-  std::string_view Read() {
-    for (;;) {
-      const ssize_t n = read(fd_, buffer_.get(), size_);
-      if (n >= 0) return {buffer_.get(), static_cast<std::size_t>(n)};
-      if (errno != EINTR) {
-        error_ = errno;
-        return {};
+  TReader(TByteSource& source, std::size_t size, bool ahead = false)
+      : source_(source), size_(size), slots_(ahead ? kSlots : 1) {
+    for (TSlot& slot : slots_) slot.buffer = TBuffer(Allocate(size_), &std::free);
+    if (ahead) {
+      try {
+        thread_ = std::thread([this] { ReadAhead(); });
+      } catch (const std::system_error&) {
+        slots_.resize(1);  // no thread to be had: read here
       }
     }
   }
-  int Error() const { return error_; }
+  ~TReader() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  TReader(const TReader&) = delete;
+  TReader& operator=(const TReader&) = delete;
+
+  // The next piece, empty at the end or on failure (then Error() is not
+  // empty).
+  std::string_view Read() {
+    if (!thread_.joinable()) {
+      TSlot& slot = slots_.front();
+      return {slot.buffer.get(), source_.Fill(slot.buffer.get(), size_)};
+    }
+    std::unique_lock lock(mutex_);
+    if (taken_ > 0) {
+      slots_[(taken_ - 1) % slots_.size()].full = false;  // the piece given last time
+      changed_.notify_all();
+    }
+    TSlot& slot = slots_[taken_ % slots_.size()];
+    changed_.wait(lock, [&] { return slot.full; });
+    if (slot.size == 0) return {};
+    ++taken_;
+    return {slot.buffer.get(), slot.size};
+  }
+  // Valid once Read() gave the end.
+  const std::string& Error() const { return source_.Error(); }
 
  private:
+  using TBuffer = std::unique_ptr<char, decltype(&std::free)>;
+  struct TSlot {
+    TBuffer buffer{nullptr, &std::free};
+    std::size_t size = 0;
+    bool full = false;
+  };
+  static constexpr std::size_t kSlots = 4;
+  // The buffer is page-aligned: the kernel copies into a misaligned one at
+  // a fraction of the speed.
   static constexpr std::size_t kAlignment = 4096;
-  static std::size_t RoundUp(std::size_t size) {
-    return (size + kAlignment - 1) / kAlignment * kAlignment;
+  static char* Allocate(std::size_t size) {
+    auto* buffer = static_cast<char*>(
+        std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment));
+    if (buffer == nullptr) throw std::bad_alloc();
+    return buffer;
   }
 
-  int fd_;
+  void ReadAhead() {
+    for (std::size_t filled = 0;; ++filled) {
+      TSlot& slot = slots_[filled % slots_.size()];
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !slot.full; });
+        if (stop_) return;
+      }
+      const std::size_t size = source_.Fill(slot.buffer.get(), size_);
+      std::lock_guard lock(mutex_);
+      slot.size = size;
+      slot.full = true;
+      changed_.notify_all();
+      if (size == 0) return;
+    }
+  }
+
+  TByteSource& source_;
   std::size_t size_;
-  std::unique_ptr<char, decltype(&std::free)> buffer_;
-  int error_ = 0;
+  std::vector<TSlot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t taken_ = 0;  // pieces given by Read()
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 TInputResult Failed(std::string error) {
@@ -507,9 +568,10 @@ class TEightBitReadings {
   bool chosen_ = false;       // UTF-8 is ruled out
 };
 
-// A stream, read in pieces on one thread.
-TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
-  TReader reader(fd, settings.read_size);
+// A stream, read in pieces and counted on one thread.
+TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
+                         const TWordHandler& on_word, bool read_ahead) {
+  TReader reader(source, settings.read_size, read_ahead);
   const TWordHandler no_words;
   std::string head;
   std::optional<TDecision> decided = settings.encoding
@@ -521,7 +583,7 @@ TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandle
       if (piece.empty()) break;
       head.append(piece);
     }
-    if (reader.Error() != 0) return Failed(reader.Error());
+    if (!reader.Error().empty()) return Failed(reader.Error());
     decided = HeadDecision(std::string_view(head).substr(0, kZeroBytesHead), settings);
     if (!decided && !UndecidedAfterUtf8(settings)) decided = Given(Utf8Encoding());
   }
@@ -530,7 +592,7 @@ TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandle
     if (!reading.Opened()) return Failed("cannot decode " + decided->encoding.name);
     reading.Add(head);
     for (std::string_view piece; !(piece = reader.Read()).empty();) reading.Add(piece);
-    if (reader.Error() != 0) return Failed(reader.Error());
+    if (!reader.Error().empty()) return Failed(reader.Error());
     reading.Finish();
     return ResultOf(*decided, reading.Counts(), reading.MixedWords());
   }
@@ -559,7 +621,7 @@ TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandle
   };
   add(head);
   for (std::string_view piece; !(piece = reader.Read()).empty();) add(piece);
-  if (reader.Error() != 0) return Failed(reader.Error());
+  if (!reader.Error().empty()) return Failed(reader.Error());
   if (utf8) {
     utf8->Finish();
     if (utf8->IllFormed() == 0) {
@@ -568,6 +630,41 @@ TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandle
     }
   }
   return eight_bit.Finish();
+}
+
+// A stream from a descriptor; a compressed one (unless settings say not)
+// through its decompressor, run a few pieces ahead on a thread of its own
+// when threads are allowed.
+TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
+  TDescriptorSource raw(fd);
+  if (!settings.decompress) return CountStream(raw, settings, on_word, false);
+  std::string head(kMagicSize, '\0');
+  std::size_t size = 0;
+  while (size < head.size()) {
+    const std::size_t n = raw.Fill(head.data() + size, head.size() - size);
+    if (n == 0) break;
+    size += n;
+  }
+  if (!raw.Error().empty()) return Failed(raw.Error());
+  head.resize(size);
+  const TCompression compression = CompressionOf(head);
+  TPrefixedSource source(std::move(head), raw);
+  if (compression == TCompression::None) return CountStream(source, settings, on_word, false);
+  const std::unique_ptr<TByteSource> decompressed =
+      MakeDecompressor(compression, source, settings.jobs);
+  TInputResult result = CountStream(*decompressed, settings, on_word, settings.jobs > 1);
+  result.report.compression = CompressionName(compression);
+  return result;
+}
+
+// Whether the regular file or device `fd` from `start` is compressed.
+bool StartsCompressed(int fd, off_t start) {
+  char magic[kMagicSize];
+  ssize_t n;
+  do {
+    n = pread(fd, magic, sizeof magic, start);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 && CompressionOf({magic, static_cast<std::size_t>(n)}) != TCompression::None;
 }
 
 }  // namespace
@@ -585,6 +682,10 @@ char* TReadBuffer::Get(std::size_t size) {
 TInputResult CountInput(int fd, const TCountSettings& settings, const TWordHandler& on_word,
                         TReadBuffer* buffer) {
   const off_t start = lseek(fd, 0, SEEK_CUR);
+  // A compressed file is read as a stream, through its decompressor.
+  if (start >= 0 && settings.decompress && StartsCompressed(fd, start)) {
+    return CountRead(fd, settings, on_word);
+  }
   if (start >= 0) {
     if (auto mapped = CountMapped(fd, start, settings, on_word, buffer)) return std::move(*mapped);
   }

@@ -34,6 +34,7 @@ struct TCountSettings {
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = 1;           // threads for a large regular file
   std::size_t piece_size = 0;  // forces pieces of this size (0: chosen)
+  bool decompress = true;      // read compressed input through its decompressor
 };
 
 struct TInputReport {
@@ -49,6 +50,7 @@ struct TInputReport {
   // another (empty when it does not).
   std::string later;
   std::uint64_t later_at = 0;
+  std::string compression;  // the format decompressed, if any
   std::uint64_t mixed_words = 0;
 };
 
@@ -75,7 +77,10 @@ class TReadBuffer {
 
 // Reads `fd` to its end and counts it. A regular file of up to 1 MiB is
 // read whole into `buffer` (when given), a larger one mapped; anything else
-// is read as a stream. Without an encoding the decision, among
+// is read as a stream. Input that starts with the magic bytes of gzip,
+// zstd, xz or bzip2 is decompressed as it is read (unless
+// settings.decompress is off) and counted as a stream; a corrupt or cut-off
+// stream is an error. Without an encoding the decision, among
 // settings.candidates, is: a byte order mark; else UTF-16 when the first
 // 4 KiB plainly show it (EncodingOfZeroBytes); else UTF-8 if the whole input
 // is valid UTF-8; else the 8-bit encoding TCyrillicDetector guesses,

@@ -20,6 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Files of every size class (empty, small, read whole, mapped, counted in
 // pieces), valid and ill-formed UTF-8 and Windows-1251, among missing names
 // and standard input, counted on one thread and on many: the output and the
@@ -279,6 +291,89 @@ TEST(Corpus, ReadsNamesFromLists) {
     EXPECT_EQ(run.out, row.out) << row.args[0];
     EXPECT_EQ(run.err, row.err) << row.args[0];
     EXPECT_EQ(run.status, row.status) << row.args[0];
+  }
+}
+
+const char* const kFormats[][2] = {{"gz", "gzip"}, {"zst", "zstd"}, {"xz", "xz"}, {"bz2", "bzip2"}};
+
+// Compressed input is known by its first bytes, from a file and from a
+// pipe, and keeps its name; concatenated members or frames are read one
+// after another; --no-decompress counts the bytes as they stand.
+TEST(Corpus, DecompressesByTheFirstBytes) {
+  const std::string one = Report(45, 50, 13, 11, 30), two = Report(90, 100, 26, 22, 60);
+  for (const auto& [suffix, format] : kFormats) {
+    const std::string path = kData + "/utf8.txt." + suffix;
+    const std::string twice = (TempDir() / "twice.") += suffix;
+    WriteFile(twice, Slurp(path) + Slurp(path));
+    for (const char* jobs : {"1", "4"}) {
+      EXPECT_EQ(RunWith({"-j", jobs, path}).out, one) << format;
+      EXPECT_EQ(RunWith({"-j", jobs}, Slurp(path)).out, one) << format;
+      EXPECT_EQ(RunWith({"-j", jobs, twice}).out, two) << format;
+    }
+    const TRun json = RunWith({"--json", path});
+    EXPECT_NE(json.out.find(R"("file":")" + path + R"(","encoding":"utf-8",)"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"(,"compression":")" + std::string(format) + R"(",)"),
+              std::string::npos)
+        << json.out;
+    // As they stand: as many characters as the file has bytes.
+    const TRun raw = RunWith({"--json", "--no-decompress", "--as-is", path});
+    EXPECT_NE(raw.out.find(R"(,"compression":null,)"), std::string::npos) << raw.out;
+    EXPECT_NE(raw.out.find("\"length\":" + std::to_string(Slurp(path).size()) + ","),
+              std::string::npos)
+        << raw.out;
+  }
+}
+
+// A stream cut short or damaged is an error of that input: no report, a
+// message naming it, status 1, and the inputs after it still counted.
+TEST(Corpus, TruncatedOrCorruptStreamIsAnErrorOfItsInput) {
+  const std::string plain = kData + "/utf8.txt";
+  for (const auto& [suffix, format] : kFormats) {
+    const std::string whole = Slurp(kData + "/utf8.txt." + suffix);
+    std::string corrupt = whole;
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    struct TRow {
+      const char* damage;
+      std::string bytes;
+    };
+    for (const TRow& row :
+         {TRow{"truncated", whole.substr(0, whole.size() - 1)},
+          TRow{"truncated", whole.substr(0, whole.size() / 2)}, TRow{"corrupt", corrupt}}) {
+      const std::string file = (TempDir() / "damaged.") += suffix;
+      WriteFile(file, row.bytes);
+      const std::string message = std::string(row.damage) + " " + format + " data";
+      const TRun run = RunWith({"--total=never", file, plain});
+      EXPECT_EQ(run.out, Blocks({{plain, Report(45, 50, 13, 11, 30)}})) << format;
+      EXPECT_EQ(run.err, "ruseng-cli: " + file + ": " + message + "\n") << format;
+      EXPECT_EQ(run.status, 1);
+      const TRun piped = RunWith({"--json"}, row.bytes);
+      EXPECT_EQ(piped.out,
+                R"({"type":"error","version":1,"file":"-","message":")" + message + "\"}\n");
+      EXPECT_EQ(piped.err, "ruseng-cli: -: " + message + "\n");
+      EXPECT_EQ(piped.status, 1);
+    }
+  }
+}
+
+// A small file that expands to 10 GB of zeros (10^10 bytes in a hundred
+// zstd frames) is valid input, counted exactly in constant memory.
+TEST(Corpus, DecompressionBombCountsExactlyInConstantMemory) {
+  const std::string frame = Slurp(kData + "/zeros-1e8.zst");  // 10^8 zero bytes
+  const int frames = kSanitized ? 10 : 100;
+  std::string bomb;
+  for (int k = 0; k < frames; ++k) bomb += frame;
+  const fs::path file = TempDir() / "bomb.zst";
+  WriteFile(file, bomb);
+  const std::uint64_t zeros = std::uint64_t{100'000'000} * frames;
+  const TRun run = RunWith({"--json", file.string()});
+  EXPECT_NE(run.out.find(R"("compression":"zstd","eng":0,"rus":0,"znak":0,"mathz":0,"probel":)" +
+                         std::to_string(zeros) + ",\"length\":" + std::to_string(zeros) + ","),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 0) << run.err;
+  if (!kSanitized) {
+    EXPECT_LT(run.max_rss_kib, 64 * 1024);
   }
 }
 

@@ -1,0 +1,358 @@
+#include "decompress.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace ruseng::cli {
+namespace {
+
+// The compressed bytes each decompressor holds at a time.
+constexpr std::size_t kInputSize = std::size_t{128} << 10;
+
+// What the decompressors share: the compressed input, read as it is used,
+// and the failure that ends the output.
+class TDecompressor : public TByteSource {
+ public:
+  TDecompressor(TByteSource& compressed, std::string_view format)
+      : compressed_(compressed), format_(format), input_(kInputSize) {}
+  const std::string& Error() const override { return error_; }
+
+ protected:
+  // Makes sure some compressed input is at hand; false at its end (or when
+  // it could not be read, and then Error() says why).
+  bool Refill() {
+    if (at_ < size_) return true;
+    if (ended_) return false;
+    at_ = 0;
+    size_ = compressed_.Fill(input_.data(), input_.size());
+    if (size_ == 0) {
+      ended_ = true;
+      if (!compressed_.Error().empty()) error_ = compressed_.Error();
+    }
+    return size_ > 0;
+  }
+  // The compressed input not yet used.
+  const unsigned char* Next() const {
+    return reinterpret_cast<const unsigned char*>(input_.data()) + at_;
+  }
+  std::size_t Available() const { return size_ - at_; }
+  void Use(std::size_t used) { at_ += used; }
+  // True when all the input was used and read to its end.
+  bool AtEnd() { return !Refill() && error_.empty(); }
+  std::size_t Corrupt() {
+    if (error_.empty()) error_ = "corrupt " + std::string(format_) + " data";
+    return 0;
+  }
+  std::size_t Truncated() {
+    if (error_.empty()) error_ = "truncated " + std::string(format_) + " data";
+    return 0;
+  }
+  std::size_t OutOfMemory() {
+    if (error_.empty()) error_ = "out of memory decompressing " + std::string(format_) + " data";
+    return 0;
+  }
+  bool Failed() const { return !error_.empty(); }
+
+ private:
+  TByteSource& compressed_;
+  std::string_view format_;
+  std::vector<char> input_;
+  std::size_t at_ = 0, size_ = 0;
+  bool ended_ = false;
+  std::string error_;
+};
+
+class TGzipDecompressor final : public TDecompressor {
+ public:
+  explicit TGzipDecompressor(TByteSource& compressed) : TDecompressor(compressed, "gzip") {
+    // 16 + MAX_WBITS: a gzip header and trailer, checked.
+    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) OutOfMemory();
+  }
+  ~TGzipDecompressor() override { inflateEnd(&stream_); }
+
+  std::size_t Fill(char* out, std::size_t size) override {
+    if (Failed() || done_) return 0;
+    stream_.next_out = reinterpret_cast<Bytef*>(out);
+    stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, UINT32_MAX));
+    while (stream_.avail_out > 0) {
+      if (!in_member_) {
+        // Between members: the end, or the start of the next one.
+        if (AtEnd()) {
+          done_ = true;
+          break;
+        }
+        if (Failed()) return 0;
+        if (inflateReset(&stream_) != Z_OK) return Corrupt();
+        in_member_ = true;
+      }
+      // Without more input, what the stream still holds comes out; a
+      // stream that holds nothing more and has not ended is cut off.
+      const bool more = Refill();
+      if (Failed()) return 0;
+      stream_.next_in = more ? const_cast<Bytef*>(Next()) : nullptr;
+      stream_.avail_in =
+          more ? static_cast<uInt>(std::min<std::size_t>(Available(), UINT32_MAX)) : 0;
+      const std::size_t before = stream_.avail_in;
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      Use(before - stream_.avail_in);
+      if (result == Z_STREAM_END) {
+        in_member_ = false;
+      } else if (!more && result == Z_BUF_ERROR) {
+        return Truncated();
+      } else if (result == Z_MEM_ERROR) {
+        return OutOfMemory();
+      } else if (result != Z_OK && result != Z_BUF_ERROR) {
+        return Corrupt();
+      }
+    }
+    return size - stream_.avail_out;
+  }
+
+ private:
+  z_stream stream_{};
+  bool in_member_ = true;
+  bool done_ = false;
+};
+
+class TZstdDecompressor final : public TDecompressor {
+ public:
+  explicit TZstdDecompressor(TByteSource& compressed)
+      : TDecompressor(compressed, "zstd"), stream_(ZSTD_createDStream()) {
+    if (stream_ == nullptr) OutOfMemory();
+  }
+  ~TZstdDecompressor() override { ZSTD_freeDStream(stream_); }
+
+  std::size_t Fill(char* out, std::size_t size) override {
+    if (Failed() || done_) return 0;
+    ZSTD_outBuffer output{out, size, 0};
+    while (output.pos < output.size) {
+      if (!Refill()) {
+        if (Failed()) return 0;
+        // The end of the input must be the end of a frame; a frame that
+        // still holds output is drained first.
+        if (!frame_ended_) {
+          ZSTD_inBuffer empty{nullptr, 0, 0};
+          const std::size_t pos = output.pos;
+          const std::size_t result = ZSTD_decompressStream(stream_, &output, &empty);
+          if (ZSTD_isError(result)) return Corrupt();
+          if (result == 0) frame_ended_ = true;
+          if (output.pos > pos) continue;
+          if (!frame_ended_) return Truncated();
+        }
+        done_ = true;
+        break;
+      }
+      ZSTD_inBuffer input{Next(), Available(), 0};
+      const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
+      Use(input.pos);
+      if (ZSTD_isError(result)) {
+        return ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? OutOfMemory()
+                                                                         : Corrupt();
+      }
+      frame_ended_ = result == 0;
+    }
+    return output.pos;
+  }
+
+ private:
+  ZSTD_DStream* stream_;
+  bool frame_ended_ = true;
+  bool done_ = false;
+};
+
+class TXzDecompressor final : public TDecompressor {
+ public:
+  TXzDecompressor(TByteSource& compressed, unsigned threads) : TDecompressor(compressed, "xz") {
+    lzma_ret result = LZMA_PROG_ERROR;
+    if (threads > 1) {
+      lzma_mt options{};
+      options.flags = LZMA_CONCATENATED;
+      options.threads = threads;
+      // Block buffers of the threads are bounded: past this the decoder
+      // uses fewer threads, so memory stays constant.
+      options.memlimit_threading = std::uint64_t{64} << 20;
+      options.memlimit_stop = UINT64_MAX;
+      result = lzma_stream_decoder_mt(&stream_, &options);
+    }
+    if (result != LZMA_OK) result = lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
+    if (result != LZMA_OK) OutOfMemory();
+  }
+  ~TXzDecompressor() override { lzma_end(&stream_); }
+
+  std::size_t Fill(char* out, std::size_t size) override {
+    if (Failed() || done_) return 0;
+    stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
+    stream_.avail_out = size;
+    while (stream_.avail_out > 0) {
+      const bool more = Refill();
+      if (Failed()) return 0;
+      stream_.next_in = more ? Next() : nullptr;
+      stream_.avail_in = more ? Available() : 0;
+      const std::size_t before = stream_.avail_in;
+      const lzma_ret result = lzma_code(&stream_, more ? LZMA_RUN : LZMA_FINISH);
+      Use(before - stream_.avail_in);
+      if (result == LZMA_STREAM_END) {
+        done_ = true;
+        break;
+      }
+      if (result == LZMA_MEM_ERROR) return OutOfMemory();
+      if (result == LZMA_BUF_ERROR && !more) return Truncated();
+      if (result != LZMA_OK && result != LZMA_BUF_ERROR) return Corrupt();
+    }
+    return size - stream_.avail_out;
+  }
+
+ private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  bool done_ = false;
+};
+
+class TBzip2Decompressor final : public TDecompressor {
+ public:
+  explicit TBzip2Decompressor(TByteSource& compressed) : TDecompressor(compressed, "bzip2") {
+    Start();
+  }
+  ~TBzip2Decompressor() override {
+    if (started_) BZ2_bzDecompressEnd(&stream_);
+  }
+
+  std::size_t Fill(char* out, std::size_t size) override {
+    if (Failed() || done_) return 0;
+    stream_.next_out = out;
+    stream_.avail_out = static_cast<unsigned>(std::min<std::size_t>(size, UINT32_MAX));
+    while (stream_.avail_out > 0) {
+      if (!in_stream_) {
+        if (AtEnd()) {
+          done_ = true;
+          break;
+        }
+        if (Failed()) return 0;
+        BZ2_bzDecompressEnd(&stream_);
+        started_ = false;
+        char* const next_out = stream_.next_out;
+        const unsigned avail_out = stream_.avail_out;
+        if (!Start()) return 0;
+        stream_.next_out = next_out;
+        stream_.avail_out = avail_out;
+        in_stream_ = true;
+      }
+      const bool more = Refill();
+      if (Failed()) return 0;
+      stream_.next_in = more ? const_cast<char*>(reinterpret_cast<const char*>(Next())) : nullptr;
+      stream_.avail_in =
+          more ? static_cast<unsigned>(std::min<std::size_t>(Available(), UINT32_MAX)) : 0;
+      const std::size_t before = stream_.avail_in;
+      const unsigned room = stream_.avail_out;
+      const int result = BZ2_bzDecompress(&stream_);
+      Use(before - stream_.avail_in);
+      if (result == BZ_STREAM_END) {
+        in_stream_ = false;
+      } else if (result == BZ_OK && !more && stream_.avail_out == room) {
+        return Truncated();  // nothing more comes out, and the stream has not ended
+      } else if (result == BZ_MEM_ERROR) {
+        return OutOfMemory();
+      } else if (result != BZ_OK) {
+        return Corrupt();
+      }
+    }
+    return size - stream_.avail_out;
+  }
+
+ private:
+  bool Start() {
+    stream_ = bz_stream{};
+    started_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
+    if (!started_) OutOfMemory();
+    return started_;
+  }
+
+  bz_stream stream_{};
+  bool started_ = false;
+  bool in_stream_ = true;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::size_t TDescriptorSource::Fill(char* out, std::size_t size) {
+  for (;;) {
+    const ssize_t n = read(fd_, out, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) {
+      error_ = std::strerror(errno);
+      return 0;
+    }
+  }
+}
+
+std::size_t TPrefixedSource::Fill(char* out, std::size_t size) {
+  if (at_ < head_.size()) {
+    const std::size_t n = std::min(size, head_.size() - at_);
+    std::memcpy(out, head_.data() + at_, n);
+    at_ += n;
+    if (at_ == head_.size()) head_ = {};
+    return n;
+  }
+  return rest_.Fill(out, size);
+}
+
+TCompression CompressionOf(std::string_view head) {
+  const auto starts = [&](std::string_view magic) { return head.starts_with(magic); };
+  if (starts("\x1F\x8B\x08")) return TCompression::Gzip;
+  if (starts("\x28\xB5\x2F\xFD")) return TCompression::Zstd;
+  if (starts(std::string_view("\xFD"
+                              "7zXZ\0",
+                              6)))
+    return TCompression::Xz;
+  // "BZh", the block size, then the magic of a block or of the end.
+  if (head.size() >= 10 && starts("BZh") && head[3] >= '1' && head[3] <= '9' &&
+      (head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59" ||
+       head.substr(4, 6) == "\x17\x72\x45\x38\x50\x90")) {
+    return TCompression::Bzip2;
+  }
+  return TCompression::None;
+}
+
+std::string_view CompressionName(TCompression compression) {
+  switch (compression) {
+    case TCompression::Gzip:
+      return "gzip";
+    case TCompression::Zstd:
+      return "zstd";
+    case TCompression::Xz:
+      return "xz";
+    case TCompression::Bzip2:
+      return "bzip2";
+    case TCompression::None:
+      break;
+  }
+  return "";
+}
+
+std::unique_ptr<TByteSource> MakeDecompressor(TCompression compression, TByteSource& compressed,
+                                              unsigned threads) {
+  switch (compression) {
+    case TCompression::Gzip:
+      return std::make_unique<TGzipDecompressor>(compressed);
+    case TCompression::Zstd:
+      return std::make_unique<TZstdDecompressor>(compressed);
+    case TCompression::Xz:
+      return std::make_unique<TXzDecompressor>(compressed, threads);
+    case TCompression::Bzip2:
+      return std::make_unique<TBzip2Decompressor>(compressed);
+    case TCompression::None:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace ruseng::cli
