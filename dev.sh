@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_DIR=${BUILD_DIR:-build}
-PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev
+PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libicu-dev
           qt6-base-dev qt6-base-dev-tools libgl-dev
           desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base
           python3-dev pybind11-dev python3-numpy bash-completion zsh fish

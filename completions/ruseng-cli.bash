@@ -4,8 +4,9 @@
 _ruseng_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local options='--from= --as-is --raw --json --mixed --total= --files0-from= --files-from=
-                 --no-decompress -r --recursive -L --dereference -j --jobs= --help --version'
+  local options='--from= --as-is --raw --json --mixed --protect= --mixed-allow= --total=
+                 --files0-from= --files-from= --no-decompress -r --recursive -L --dereference
+                 -j --jobs= --help --version'
   local encodings='auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5
                    mac-cyrillic utf-16 utf-16le utf-16be utf-32le utf-32be'
   local whens='auto always only never'

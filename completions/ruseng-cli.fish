@@ -9,6 +9,8 @@ complete -c ruseng-cli -l as-is -d 'count the bytes as they stand, as Windows-12
 complete -c ruseng-cli -l raw -d 'print the report in Windows-1251 as the window shows it'
 complete -c ruseng-cli -l json -d 'print one JSON record per line'
 complete -c ruseng-cli -l mixed -d 'also list the words that mix Latin and Cyrillic letters'
+complete -c ruseng-cli -l protect -r -F -d 'also list the words of one script that look like a word of this list in the other'
+complete -c ruseng-cli -l mixed-allow -r -F -d 'never list the words of this list'
 complete -c ruseng-cli -l total -x -a 'auto always only never' -d 'when to print the total'
 complete -c ruseng-cli -l files0-from -r -F -d 'read the NUL-separated names of the inputs from a file'
 complete -c ruseng-cli -l files-from -r -F -d 'read the names of the inputs from a file, one per line'

@@ -250,11 +250,6 @@ int Source(std::string_view bytes, TSource source) {
   return fd;
 }
 
-bool SameWord(const TMixedWord& a, const TMixedWord& b) {
-  return a.line == b.line && a.column == b.column && a.word == b.word &&
-         a.truncated == b.truncated;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -280,11 +275,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TDecoded decoded = DecodeAs(bytes, decision.name);
   const ruseng::TTextConversion text = ruseng::TextFromUnicode(decoded.unicode);
   const ruseng::TCounts counts = ruseng::CountTextScalar(text.text);
+  // The mixed words of the whole input in one piece, in the encoding decided.
   std::vector<TMixedWord> words;
   if (settings.mixed) {
-    ruseng::TMixedWordScanner scanner([&](const TMixedWord& word) { words.push_back(word); });
-    scanner.Add(text.text);
-    scanner.Finish();
+    const std::optional<ruseng::TEncoding> encoding =
+        choice.given ? choice.given
+                     : decision.name == "as-is" ? ruseng::AsIsEncoding()
+                                              : ruseng::EncodingNamed(decision.name);
+    Check(encoding.has_value());
+    ruseng::TMixedWordFinder finder(*encoding, ruseng::TMixedWordRules::Make({}, {}),
+                                    [&](const TMixedWord& word) { words.push_back(word); });
+    finder.Add(bytes);
+    finder.Finish();
   }
 
   const int fd = Source(bytes, source);
@@ -315,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint64_t>& offsets = got.ill_formed.FirstOffsets();
   Check(offsets.size() == std::min(decoded.ill_formed.size(), ruseng::TIllFormedLog::kKept));
   Check(std::equal(offsets.begin(), offsets.end(), decoded.ill_formed.begin()));
-  Check(got.report.mixed_words == words.size());
-  Check(std::equal(got_words.begin(), got_words.end(), words.begin(), words.end(), SameWord));
+  Check(got.report.mixed_words.Total() == words.size());
+  Check(got_words == words);
   return 0;
 }

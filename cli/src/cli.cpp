@@ -20,6 +20,7 @@
 #include "ordered_pool.h"
 #include "output.h"
 #include "road.h"
+#include "ruseng/mixed_words.h"
 #include "ruseng/utf8.h"
 
 namespace ruseng::cli {
@@ -104,7 +105,11 @@ class TPrinter {
         several_(inputs_shown_ && (several || total_shown_)) {}
 
   void MixedWord(std::string_view name, const TMixedWord& word) {
-    if (options_.format == TOutputFormat::Json || !inputs_shown_) return;
+    if (!inputs_shown_) return;
+    if (options_.format == TOutputFormat::Json) {
+      out_.Write(MixedWordJsonLine(name, word));
+      return;
+    }
     BeginBlock(name);
     out_.Write(MixedWordLine(name, word, options_.format == TOutputFormat::Raw));
   }
@@ -179,6 +184,31 @@ class TPrinter {
   bool in_block_ = false;
   int blocks_ = 0;
 };
+
+// A word list's whole text; nothing, with the reason, when it cannot be read.
+std::optional<std::string> ReadWordList(const std::string& name, std::string& error) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = std::strerror(errno);
+      close(fd);
+      return std::nullopt;
+    }
+  }
+  close(fd);
+  return text;
+}
 
 void ReportIllFormed(std::string_view name, std::string_view encoding, const TIllFormedLog& log) {
   for (const std::uint64_t offset : log.FirstOffsets()) {
@@ -277,6 +307,21 @@ int RunCli(int argc, const char* const* argv) {
 
   TCountSettings settings;
   settings.mixed = options.mixed;
+  if (options.mixed) {
+    std::vector<std::string> lists[2];
+    const std::string* files[2] = {&options.protect_file, &options.allow_file};
+    for (int k = 0; k < 2; ++k) {
+      if (files[k]->empty()) continue;
+      std::string error;
+      const std::optional<std::string> text = ReadWordList(*files[k], error);
+      if (!text) {
+        Warn(*files[k], error);
+        return 2;
+      }
+      lists[k] = WordsOfList(*text);
+    }
+    settings.mixed_rules = TMixedWordRules::Make(lists[0], lists[1]);
+  }
   settings.read_size = options.read_size;
   settings.jobs = options.jobs;
   settings.piece_size = options.piece_size;

@@ -22,6 +22,8 @@ enum class TOptionId {
   Json,
   Mixed,
   NoDecompress,
+  MixedAllow,
+  Protect,
   Raw,
   Recursive,
   Total,
@@ -35,7 +37,7 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 14> kLongOptions = {{
+constexpr std::array<TLongOption, 16> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
     {"dereference", TOptionId::Dereference, false},
     {"files0-from", TOptionId::Files0From, true},
@@ -45,6 +47,8 @@ constexpr std::array<TLongOption, 14> kLongOptions = {{
     {"json", TOptionId::Json, false},
     {"mixed", TOptionId::Mixed, false},
     {"no-decompress", TOptionId::NoDecompress, false},
+    {"mixed-allow", TOptionId::MixedAllow, true},
+    {"protect", TOptionId::Protect, true},
     {"raw", TOptionId::Raw, false},
     {"recursive", TOptionId::Recursive, false},
     {"total", TOptionId::Total, true},
@@ -257,6 +261,12 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
       case TOptionId::Mixed:
         options.mixed = true;
         break;
+      case TOptionId::MixedAllow:
+      case TOptionId::Protect:
+        if (value.empty()) return TUsageError{"empty file name for '--" + std::string(option.name) + "'"};
+        (option.id == TOptionId::Protect ? options.protect_file : options.allow_file) = value;
+        options.mixed = true;
+        break;
       case TOptionId::Raw:
         if (options.format == TOutputFormat::Json) {
           return TUsageError{"options '--raw' and '--json' cannot be used together"};
@@ -320,7 +330,12 @@ std::string HelpText() {
          "                     default gzip, zstd, xz and bzip2 input, known by its\n"
          "                     first bytes, is decompressed as it is read\n"
          "      --mixed      also list each word that mixes Latin and Cyrillic letters\n"
-         "                     as FILE:LINE:COLUMN: WORD\n"
+         "                     as FILE:LINE:COLUMN: WORD (KIND, SUGGESTION)\n"
+         "      --protect=FILE  also list each word wholly in Latin or wholly in\n"
+         "                     Cyrillic letters that looks like a word of FILE (one a\n"
+         "                     line) of the other script; implies --mixed\n"
+         "      --mixed-allow=FILE  never list the words of FILE (one a line);\n"
+         "                     implies --mixed\n"
          "      --total=WHEN when to print the total: auto (with more than one\n"
          "                     input), always, only (the total alone), never\n"
          "      --files0-from=F  read the names of the inputs from F, each ended by\n"
@@ -337,7 +352,8 @@ std::string HelpText() {
          "      --version    output version information and exit\n"
          "\n"
          "Exit status: 0 if all went well, 1 if an input could not be read or the\n"
-         "output could not be written, 2 for a wrong command line.\n";
+         "output could not be written, 2 for a wrong command line or a word list\n"
+         "that cannot be read.\n";
 }
 
 std::string VersionText() {

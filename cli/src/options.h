@@ -23,6 +23,8 @@ struct TOptions {
   TOutputFormat format = TOutputFormat::Text;
   bool as_is = false;  // count the bytes as they stand
   bool mixed = false;  // list the words that mix Latin and Cyrillic letters
+  std::string protect_file;  // the protected words, for --mixed (empty: none)
+  std::string allow_file;    // the words --mixed never reports (empty: none)
   std::string from = "auto";
   TTotalMode total = TTotalMode::Auto;
   std::vector<std::string> files;  // empty: standard input

@@ -2,9 +2,29 @@
 
 #include <charconv>
 
+#include "ruseng/text_bridge.h"
 #include "ruseng/utf8.h"
 
 namespace ruseng::cli {
+namespace {
+
+constexpr char kEllipsis[] = "\xE2\x80\xA6";  // "…"
+
+// UTF-8 as Windows-1251, "?" for a character with no form.
+std::string Windows1251FromUtf8(std::string_view utf8) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const TUtf8Step step = DecodeUtf8Sequence(p + i, utf8.size() - i);
+    const bool bad = step.length == 0 || step.ill_formed;
+    i += step.length == 0 ? utf8.size() - i : step.length;
+    const auto byte = bad ? std::nullopt : Windows1251FromCodePoint(step.code_point);
+    out += byte ? static_cast<char>(*byte) : '?';
+  }
+  return out;
+}
+
+}  // namespace
 
 TText ReportOf(const TCounts& counts) {
   return ReportTextOf(counts, PercentTextOf(CyrillicRatio(counts)));
@@ -89,6 +109,22 @@ TJsonRecordLine& TJsonRecordLine::Null(std::string_view name) {
   return *this;
 }
 
+TJsonRecordLine& TJsonRecordLine::Numbers(
+    std::string_view name,
+    std::initializer_list<std::pair<std::string_view, std::uint64_t>> members) {
+  Name(name);
+  char separator = '{';
+  for (const auto& [member, value] : members) {
+    out_ += separator;
+    out_ += JsonString(member);
+    out_ += ':';
+    out_ += std::to_string(value);
+    separator = ',';
+  }
+  out_ += members.size() == 0 ? "{}" : "}";
+  return *this;
+}
+
 TJsonRecordLine& TJsonRecordLine::Counts(const TCounts& counts) {
   Number("eng", counts.eng);
   Number("rus", counts.rus);
@@ -128,7 +164,12 @@ std::string JsonLine(const TJsonRecord& record) {
     line.Number("files", record.files);
   }
   line.Counts(record.counts).Number("replaced", record.replaced);
-  if (record.mixed_words) line.Number("mixed_words", *record.mixed_words);
+  if (record.mixed_words) {
+    const TMixedWordCounts& words = *record.mixed_words;
+    line.Number("mixed_words", words.Total());
+    line.Numbers("mixed_kinds", {{NameOf(TMixedWordKind::Mixed), words.mixed},
+                                 {NameOf(TMixedWordKind::WholeScript), words.whole_script}});
+  }
   return line.Line();
 }
 
@@ -137,22 +178,42 @@ std::string JsonErrorLine(std::string_view file, std::string_view message) {
 }
 
 std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool raw) {
-  std::string out(name);
-  out += ':';
-  out += std::to_string(word.line);
-  out += ':';
-  out += std::to_string(word.column);
-  out += ": ";
-  if (raw) {
-    out += word.word;
-    if (word.truncated) out += '\x85';  // "…" in Windows-1251
-    out += "\r\n";
-  } else {
-    out += Utf8FromText(word.word);
-    if (word.truncated) out += "\xE2\x80\xA6";  // "…"
-    out += '\n';
+  std::string line(name);
+  line += ':';
+  line += std::to_string(word.line);
+  line += ':';
+  line += std::to_string(word.column);
+  line += ": ";
+  line += word.word;
+  if (word.truncated) line += kEllipsis;
+  line += " (";
+  line += NameOf(word.kind);
+  if (word.suggestion) {
+    line += ", ";
+    line += *word.suggestion;
+    if (word.truncated) line += kEllipsis;
   }
-  return out;
+  line += ')';
+  if (!raw) return line + '\n';
+  return Windows1251FromUtf8(line) + "\r\n";
+}
+
+std::string MixedWordJsonLine(std::string_view name, const TMixedWord& word) {
+  TJsonRecordLine line("mixed");
+  line.String("file", name).Number("line", word.line).Number("column", word.column);
+  if (word.offset) {
+    line.Number("offset", *word.offset);
+  } else {
+    line.Null("offset");
+  }
+  line.String("word", word.truncated ? word.word + kEllipsis : word.word);
+  line.String("kind", NameOf(word.kind));
+  if (word.suggestion) {
+    line.String("suggestion", word.truncated ? *word.suggestion + kEllipsis : *word.suggestion);
+  } else {
+    line.Null("suggestion");
+  }
+  return line.Line();
 }
 
 }  // namespace ruseng::cli

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ruseng/census.h"
 #include "ruseng/mixed_words.h"
@@ -34,6 +36,9 @@ class TJsonRecordLine {
   TJsonRecordLine& Null(std::string_view name);
   // The shortest decimal that reads back as the same double.
   TJsonRecordLine& Decimal(std::string_view name, double value);
+  // An object of numbers, its members in the order given.
+  TJsonRecordLine& Numbers(std::string_view name,
+                           std::initializer_list<std::pair<std::string_view, std::uint64_t>> members);
   TJsonRecordLine& StringOrNull(std::string_view name, const std::optional<std::string>& value) {
     return value ? String(name, *value) : Null(name);
   }
@@ -57,20 +62,27 @@ struct TJsonRecord {
   std::optional<std::string> compression = {};  // the format decompressed, if any
   TCounts counts = {};
   std::uint64_t replaced = 0;
-  std::optional<std::uint64_t> mixed_words = {};  // only with --mixed
-  std::uint64_t files = 0;                        // the total: how many inputs it sums
+  std::optional<TMixedWordCounts> mixed_words = {};  // only with --mixed
+  std::uint64_t files = 0;                           // the total: how many inputs it sums
 };
 
 // The record as one line: "file" with the members file, encoding,
 // confidence, compression, the counts and replaced; or "total" with files, the counts
-// and replaced; then mixed_words when given.
+// and replaced; then, when given, mixed_words (their number) and mixed_kinds
+// (their numbers by kind).
 std::string JsonLine(const TJsonRecord& record);
 
 // The "error" record of an input that could not be counted: file, message.
 std::string JsonErrorLine(std::string_view file, std::string_view message);
 
-// "NAME:LINE:COLUMN: WORD" with its line end; the word in UTF-8 (LF) or, for
-// `raw`, in Windows-1251 (CR LF). A cut-off word ends in "…".
+// "NAME:LINE:COLUMN: WORD (KIND, SUGGESTION)" with its line end, "(KIND)"
+// without a suggestion; in UTF-8 (LF) or, for `raw`, in Windows-1251 (CR LF),
+// where a character with no form is "?". A cut-off word or suggestion ends
+// in "…".
 std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool raw);
+
+// The "mixed" record of a finding: file, line, column, offset (null when
+// unknown), word, kind and suggestion (null when there is none).
+std::string MixedWordJsonLine(std::string_view name, const TMixedWord& word);
 
 }  // namespace ruseng::cli

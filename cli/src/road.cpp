@@ -141,7 +141,7 @@ struct TDecision {
 constexpr double kWeakConfidence = 0.99;
 
 TInputResult ResultOf(const TDecision& decision, TInputCounts counts,
-                      std::uint64_t mixed_words = 0) {
+                      TMixedWordCounts mixed_words = {}) {
   TInputResult result;
   result.report.counts = counts.counts;
   result.report.replaced = counts.replaced;
@@ -200,44 +200,50 @@ bool UndecidedAfterUtf8(const TCountSettings& settings) {
 }
 
 // One reading of an input in order: the census of one encoding and, when
-// there is a word handler, the mixed words of the Text it counts.
+// there is a word handler, the mixed words of the same bytes.
 class TReading {
  public:
-  TReading(const TEncoding& encoding, const TWordHandler& on_word, std::uint64_t start = 0)
-      : encoding_(encoding),
-        census_(MakeInputCensus(encoding,
-                                {.start_offset = start, .text = on_word ? &text_ : nullptr})) {
-    if (on_word) scanner_.emplace(on_word);
+  // With a word handler, `rules` (none: no word lists) tell the finder what
+  // to look for.
+  TReading(const TEncoding& encoding, const TWordHandler& on_word, std::uint64_t start = 0,
+           const std::shared_ptr<const TMixedWordRules>& rules = {})
+      : encoding_(encoding), census_(MakeInputCensus(encoding, {.start_offset = start})) {
+    if (on_word && census_) {
+      static const auto kNoLists = TMixedWordRules::Make({}, {});
+      finder_ = std::make_unique<TMixedWordFinder>(encoding, rules ? rules : kNoLists, on_word);
+    }
   }
   TReading(const TReading&) = delete;
   TReading& operator=(const TReading&) = delete;
 
   bool Opened() const { return census_ != nullptr; }
   void Add(std::string_view bytes) {
-    census_->Add(bytes);
-    Scan();
+    if (!finder_) {
+      census_->Add(bytes);
+      return;
+    }
+    // Both read each part while it is in cache.
+    for (std::size_t at = 0; at < bytes.size(); at += kPart) {
+      const std::string_view part = bytes.substr(at, kPart);
+      census_->Add(part);
+      finder_->Add(part);
+    }
   }
   void Finish() {
     census_->Finish();
-    Scan();
-    if (scanner_) scanner_->Finish();
+    if (finder_) finder_->Finish();
   }
   std::uint64_t IllFormed() const { return census_->IllFormed(); }
   TInputCounts Counts() const { return census_->Result(); }
-  std::uint64_t MixedWords() const { return scanner_ ? scanner_->Count() : 0; }
+  TMixedWordCounts MixedWords() const { return finder_ ? finder_->Counts() : TMixedWordCounts{}; }
   TInputResult Result() const { return ResultOf(Given(encoding_), Counts(), MixedWords()); }
 
  private:
-  void Scan() {
-    if (!scanner_) return;
-    scanner_->Add(text_);
-    text_.clear();
-  }
+  static constexpr std::size_t kPart = std::size_t{64} << 10;
 
   TEncoding encoding_;
-  TText text_;  // counted, not yet scanned
   std::unique_ptr<TInputCensus> census_;
-  std::optional<TMixedWordScanner> scanner_;
+  std::unique_ptr<TMixedWordFinder> finder_;
 };
 
 // Mixed words held while the encoding is not yet decided.
@@ -280,7 +286,7 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>
   const std::size_t part = settings.read_size;
   const TWordHandler no_words;
   const auto count_all = [&](const TDecision& as, const TWordHandler& words) {
-    TReading reading(as.encoding, words);
+    TReading reading(as.encoding, words, 0, settings.mixed_rules);
     if (!reading.Opened()) return Failed("cannot decode " + as.encoding.name);
     for (std::size_t at = 0; at < bytes.size(); at += part) {
       const std::size_t end = std::min(bytes.size(), at + part);
@@ -298,7 +304,7 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>
 
   THeldWords held(on_word);
   const TWordHandler held_words = settings.mixed ? held.Handler() : no_words;
-  TReading utf8(Utf8Encoding(), held_words);
+  TReading utf8(Utf8Encoding(), held_words, 0, settings.mixed_rules);
   const bool fall_back = UndecidedAfterUtf8(settings);
   bool valid = true;
   for (std::size_t at = 0; valid && at < bytes.size();) {
@@ -441,8 +447,9 @@ bool IsCutForAll(const std::vector<TEncoding>& encodings, unsigned char before, 
 // start, its words held until the choice.
 class TEightBitReadings {
  public:
-  TEightBitReadings(TCyrillicSet candidates, const TWordHandler& on_word)
-      : on_word_(on_word), detector_(candidates) {
+  TEightBitReadings(TCyrillicSet candidates, const TWordHandler& on_word,
+                    std::shared_ptr<const TMixedWordRules> rules)
+      : on_word_(on_word), rules_(std::move(rules)), detector_(candidates) {
     for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
       const auto encoding = static_cast<TCyrillicEncoding>(e);
       if (candidates.Has(encoding)) encodings_.push_back(EncodingOf(encoding));
@@ -538,7 +545,7 @@ class TEightBitReadings {
     for (const TEncoding& encoding : encodings_) {
       held_.push_back(std::make_unique<THeldWords>(on_word_));
       readings_.push_back(std::make_unique<TReading>(
-          encoding, on_word_ ? held_.back()->Handler() : TWordHandler{}, at));
+          encoding, on_word_ ? held_.back()->Handler() : TWordHandler{}, at, rules_));
     }
   }
 
@@ -557,6 +564,7 @@ class TEightBitReadings {
   }
 
   const TWordHandler& on_word_;
+  std::shared_ptr<const TMixedWordRules> rules_;
   TCyrillicDetector detector_;
   std::vector<TEncoding> encodings_;
   std::vector<std::unique_ptr<THeldWords>> held_;
@@ -588,7 +596,8 @@ TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
     if (!decided && !UndecidedAfterUtf8(settings)) decided = Given(Utf8Encoding());
   }
   if (decided) {
-    TReading reading(decided->encoding, settings.mixed ? on_word : no_words);
+    TReading reading(decided->encoding, settings.mixed ? on_word : no_words, 0,
+                     settings.mixed_rules);
     if (!reading.Opened()) return Failed("cannot decode " + decided->encoding.name);
     reading.Add(head);
     for (std::string_view piece; !(piece = reader.Read()).empty();) reading.Add(piece);
@@ -604,9 +613,11 @@ TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
   std::unique_ptr<TReading> utf8;
   if (settings.candidates.utf8) {
     utf8 = std::make_unique<TReading>(Utf8Encoding(),
-                                      settings.mixed ? utf8_words.Handler() : no_words);
+                                      settings.mixed ? utf8_words.Handler() : no_words, 0,
+                                      settings.mixed_rules);
   }
-  TEightBitReadings eight_bit(settings.candidates.cyrillic, settings.mixed ? on_word : no_words);
+  TEightBitReadings eight_bit(settings.candidates.cyrillic, settings.mixed ? on_word : no_words,
+                              settings.mixed_rules);
   if (!eight_bit.Opened()) return Failed("cannot decode the 8-bit encodings");
   if (!utf8) eight_bit.Chosen();
   const auto add = [&](std::string_view piece) {

@@ -31,6 +31,7 @@ struct TCountSettings {
   std::optional<TEncoding> encoding;  // nothing: decide from the input
   TAutoCandidates candidates = {};    // what it may decide
   bool mixed = false;
+  std::shared_ptr<const TMixedWordRules> mixed_rules = {};  // with `mixed`; none: no lists
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = 1;           // threads for a large regular file
   std::size_t piece_size = 0;  // forces pieces of this size (0: chosen)
@@ -51,7 +52,7 @@ struct TInputReport {
   std::string later;
   std::uint64_t later_at = 0;
   std::string compression;  // the format decompressed, if any
-  std::uint64_t mixed_words = 0;
+  TMixedWordCounts mixed_words;
 };
 
 struct TInputResult {

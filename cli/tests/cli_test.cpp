@@ -470,7 +470,8 @@ TEST(Cli, DecidesTheEncodingByTheRules) {
       const TRun run = json_of(reading.args, reading.pipe);
       std::string out = run.out;
       if (!reading.args.empty() && reading.args.front() == "--mixed") {
-        out = std::regex_replace(out, std::regex(R"(,"mixed_words":\d+)"), "");
+        out = std::regex_replace(out, std::regex(R"(,"mixed_words":\d+,"mixed_kinds":\{[^}]*\})"),
+                                 "");
       }
       EXPECT_EQ(CountsOf(out), CountsOf(from_file.out)) << c.name << ", " << reading.how;
       const std::string name = reading.pipe ? "-" : file.string();
@@ -610,7 +611,7 @@ TEST(Cli, JsonReadsBack) {
     ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
     objects.push_back(doc.object());
   }
-  ASSERT_EQ(objects.size(), 3u);
+  ASSERT_EQ(objects.size(), 4u);
   EXPECT_EQ(objects[0]["file"].toString().toStdString(), utf8);
   EXPECT_EQ(objects[0]["encoding"].toString(), "utf-8");
   EXPECT_EQ(objects[0]["eng"].toInteger(), 45);
@@ -618,31 +619,46 @@ TEST(Cli, JsonReadsBack) {
   EXPECT_EQ(objects[0]["ratio"].toDouble(), CyrillicRatio(50, 45));
   EXPECT_EQ(objects[0]["percent"].toString(), "53%");
   EXPECT_EQ(objects[0]["mixed_words"].toInteger(), 0);
-  EXPECT_EQ(objects[1]["file"].toString(),
-            QString::fromStdString((TempDir() / "a\"b\\c\nd").string()) + QChar(0xFFFD) + ".txt");
-  EXPECT_EQ(objects[1]["mixed_words"].toInteger(), 1);
   EXPECT_EQ(objects[0]["type"].toString(), "file");
   EXPECT_EQ(objects[0]["version"].toInteger(), 1);
   EXPECT_TRUE(objects[0]["compression"].isNull());
-  EXPECT_EQ(objects[2]["type"].toString(), "total");
-  EXPECT_EQ(objects[2]["version"].toInteger(), 1);
-  EXPECT_EQ(objects[2]["files"].toInteger(), 2);
-  EXPECT_FALSE(objects[2].contains("file"));
-  EXPECT_EQ(objects[2]["rus"].toInteger(), 55);
+  // The finding comes before the record of its file.
+  const QString odd_name =
+      QString::fromStdString((TempDir() / "a\"b\\c\nd").string()) + QChar(0xFFFD) + ".txt";
+  EXPECT_EQ(objects[1]["type"].toString(), "mixed");
+  EXPECT_EQ(objects[1]["version"].toInteger(), 1);
+  EXPECT_EQ(objects[1]["file"].toString(), odd_name);
+  EXPECT_EQ(objects[1]["line"].toInteger(), 1);
+  EXPECT_EQ(objects[1]["column"].toInteger(), 1);
+  EXPECT_EQ(objects[1]["offset"].toInteger(), 0);
+  EXPECT_EQ(objects[1]["word"].toString(), QString::fromUtf8("Пpивет"));
+  EXPECT_EQ(objects[1]["kind"].toString(), "mixed");
+  EXPECT_EQ(objects[1]["suggestion"].toString(), QString::fromUtf8("Привет"));
+  EXPECT_EQ(objects[2]["file"].toString(), odd_name);
   EXPECT_EQ(objects[2]["mixed_words"].toInteger(), 1);
+  EXPECT_EQ(objects[2]["mixed_kinds"].toObject()["mixed"].toInteger(), 1);
+  EXPECT_EQ(objects[2]["mixed_kinds"].toObject()["whole-script"].toInteger(), 0);
+  EXPECT_EQ(objects[3]["type"].toString(), "total");
+  EXPECT_EQ(objects[3]["version"].toInteger(), 1);
+  EXPECT_EQ(objects[3]["files"].toInteger(), 2);
+  EXPECT_FALSE(objects[3].contains("file"));
+  EXPECT_EQ(objects[3]["rus"].toInteger(), 55);
+  EXPECT_EQ(objects[3]["mixed_words"].toInteger(), 1);
 }
 
 TEST(Cli, ListsMixedWordsWithTheirPlaces) {
   const TRun run = RunWith({"--mixed"}, "Пpивет мир\r\nи Hellо\rend\nЁlka\n\ne\xCC\x81x Пy");
-  // The column of "Пy" counts é as the one character it is after NFC.
+  // Columns count code points: e and its combining accent are two.
   EXPECT_EQ(run.out.substr(0, run.out.find("Англиских")),
-            "-:1:1: Пpивет\n-:2:3: Hellо\n-:4:1: Ёlka\n-:6:4: Пy\n");
+            "-:1:1: Пpивет (mixed, Привет)\n-:2:3: Hellо (mixed, Hello)\n-:4:1: Ёlka (mixed)\n"
+            "-:6:5: Пy (mixed, Пу)\n");
   const TRun as_is = RunWith({"--mixed", "--as-is"}, "ab \xE0z\r\n12 z\xE0");
-  EXPECT_EQ(as_is.out.substr(0, as_is.out.find("Англиских")), "-:1:4: аz\n-:2:4: zа\n");
+  EXPECT_EQ(as_is.out.substr(0, as_is.out.find("Англиских")),
+            "-:1:4: аz (mixed, az)\n-:2:4: zа (mixed, za)\n");
   const std::string utf8 = kData + "/utf8.txt";
   const TRun several = RunWith({"--mixed", utf8, "-"}, "xы");
   EXPECT_EQ(several.out.substr(0, several.out.find("==> total")),
-            "==> " + utf8 + " <==\n" + Report(45, 50, 13, 11, 30) + "\n==> - <==\n-:1:1: xы\n" +
+            "==> " + utf8 + " <==\n" + Report(45, 50, 13, 11, 30) + "\n==> - <==\n-:1:1: xы (mixed, хы)\n" +
                 Report(1, 1, 0, 0, 0) + "\n");
 }
 
@@ -707,7 +723,8 @@ TEST(Cli, MixedWordsFollowTheEncodingDecidedOnTheWholeInput) {
   const TRun json = RunWith({"--mixed", "--json", valid.string()});
   EXPECT_NE(json.out.find("\"mixed_words\":" + std::to_string(2 * lines)), std::string::npos);
   const TRun listed = RunWith({"--mixed", valid.string()});
-  EXPECT_NE(listed.out.find(valid.string() + ":" + std::to_string(lines) + ":5: Hell\xD0\xBE\n"),
+  EXPECT_NE(listed.out.find(valid.string() + ":" + std::to_string(lines) +
+                            ":5: Hell\xD0\xBE (mixed, Hello)\n"),
             std::string::npos);
 }
 

@@ -48,10 +48,36 @@ TEST(Output, RecordsStartWithTheirTypeAndVersion) {
   EXPECT_TRUE(JsonLine({.files = 2}).starts_with(R"({"type":"total","version":1,"files":2,)"));
 }
 
-TEST(Output, EndsACutOffMixedWordWithAnEllipsis) {
-  const TMixedWord word{.line = 2, .column = 3, .word = "\xE0z", .truncated = true};
-  EXPECT_EQ(MixedWordLine("f", word, false), "f:2:3: \xD0\xB0z\xE2\x80\xA6\n");
-  EXPECT_EQ(MixedWordLine("f", word, true), "f:2:3: \xE0z\x85\r\n");
+TEST(Output, PrintsAFindingAsTextRawAndJson) {
+  struct TRow {
+    TMixedWord word;
+    std::string text, raw, json;
+  };
+  const TRow rows[] = {
+      {{.line = 2, .column = 3, .offset = 9, .word = "\xD0\x9Fp", .suggestion = "\xD0\x9F\xD1\x80"},
+       "f:2:3: \xD0\x9Fp (mixed, \xD0\x9F\xD1\x80)\n",
+       "f:2:3: \xCFp (mixed, \xCF\xF0)\r\n",
+       R"({"type":"mixed","version":1,"file":"f","line":2,"column":3,"offset":9,"word":"Пp","kind":"mixed","suggestion":"Пр"})"
+       "\n"},
+      // A cut-off word and its suggestion end in "…"; a character with no
+      // Windows-1251 form is "?" in raw output.
+      {{.line = 1, .column = 1, .offset = std::nullopt, .word = "\xD0\xB0z\xC3\xA9", .truncated = true,
+        .suggestion = std::nullopt},
+       "f:1:1: \xD0\xB0z\xC3\xA9\xE2\x80\xA6 (mixed)\n", "f:1:1: \xE0z?\x85 (mixed)\r\n",
+       R"({"type":"mixed","version":1,"file":"f","line":1,"column":1,"offset":null,"word":"аzé…","kind":"mixed","suggestion":null})"
+       "\n"},
+      {{.kind = TMixedWordKind::WholeScript, .line = 1, .column = 4, .offset = 3,
+        .word = "\xD1\x81\xD0\xBE\xD1\x80", .suggestion = "cop"},
+       "f:1:4: \xD1\x81\xD0\xBE\xD1\x80 (whole-script, cop)\n",
+       "f:1:4: \xF1\xEE\xF0 (whole-script, cop)\r\n",
+       R"({"type":"mixed","version":1,"file":"f","line":1,"column":4,"offset":3,"word":"сор","kind":"whole-script","suggestion":"cop"})"
+       "\n"},
+  };
+  for (const TRow& row : rows) {
+    EXPECT_EQ(MixedWordLine("f", row.word, false), row.text);
+    EXPECT_EQ(MixedWordLine("f", row.word, true), row.raw);
+    EXPECT_EQ(MixedWordJsonLine("f", row.word), row.json);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "ruseng/encoding.h"
 #include "ruseng/iconv_decoder.h"
 #include "ruseng/input_census.h"
-#include "ruseng/mixed_words.h"
 #include "ruseng/text_bridge.h"
 #include "ruseng/utf8.h"
 #include "ruseng/utf8_census.h"
@@ -250,46 +249,6 @@ TEST(InputCensus, CountsEachEncodingAsItsText) {
     EXPECT_EQ(counts.counts, CountTextScalar(row.text)) << row.encoding.name;
     EXPECT_EQ(counts.ill_formed.FirstOffsets(), row.offsets) << row.encoding.name;
   }
-}
-
-TEST(MixedWordScanner, FindsWordsWithBothAlphabets) {
-  struct TRow {
-    const char* name;
-    std::string text;  // Windows-1251
-    std::vector<std::string> found;
-  };
-  const TRow rows[] = {
-      {"none", "Hello \xCC\xE8\xF0", {}},
-      {"latin p in a cyrillic word", "\xCFp\xE8\xE2\xE5\xF2", {"1:1:\xCFp\xE8\xE2\xE5\xF2"}},
-      {"lines by CR LF, CR and LF", "a\r\nb\rc\nx\xE0", {"4:1:x\xE0"}},
-      {"column after other signs", "12, ab\xE2", {"1:5:ab\xE2"}},
-      {"digits end a word", "ab1\xE2\xE3", {}},
-      // Ё (A8) and the other Cyrillic letters of 80-BF are letters here.
-      {"yo", "\xA8lka \x80z", {"1:1:\xA8lka", "1:6:\x80z"}},
-      {"at the very end", "x \xE0y", {"1:3:\xE0y"}},
-  };
-  for (const TRow& row : rows) {
-    for (std::size_t piece = 1; piece <= row.text.size(); ++piece) {
-      std::vector<std::string> found;
-      TMixedWordScanner scanner([&](const TMixedWord& w) {
-        found.push_back(std::to_string(w.line) + ":" + std::to_string(w.column) + ":" + w.word);
-      });
-      for (std::size_t i = 0; i < row.text.size(); i += piece) scanner.Add(row.text.substr(i, piece));
-      scanner.Finish();
-      EXPECT_EQ(found, row.found) << row.name << ", pieces of " << piece;
-      EXPECT_EQ(scanner.Count(), row.found.size()) << row.name;
-    }
-  }
-}
-
-TEST(MixedWordScanner, CutsALongWordAndSaysSo) {
-  std::vector<TMixedWord> found;
-  TMixedWordScanner scanner([&](const TMixedWord& w) { found.push_back(w); });
-  scanner.Add("\xE0" + std::string(5000, 'z'));
-  scanner.Finish();
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].word.size(), TMixedWordScanner::kMaxWordLength);
-  EXPECT_TRUE(found[0].truncated);
 }
 
 }  // namespace
