@@ -19,6 +19,7 @@ class TUtf8InputCensus final : public TInputCensus {
                                        .text = settings.text}) {}
   void Add(std::string_view bytes) override { census_.Add(bytes); }
   void Finish() override { census_.Finish(); }
+  const TCounts& Counts() const override { return census_.Counts(); }
   std::uint64_t IllFormed() const override { return census_.IllFormed(); }
   TInputCounts Result() const override {
     return {census_.Counts(), census_.Replaced(), census_.IllFormedLog()};
@@ -35,6 +36,7 @@ class TWindows1251InputCensus final : public TInputCensus {
             .as_is = as_is, .start_offset = settings.start_offset, .text = settings.text}) {}
   void Add(std::string_view bytes) override { census_.Add(bytes); }
   void Finish() override { census_.Finish(); }
+  const TCounts& Counts() const override { return census_.Counts(); }
   std::uint64_t IllFormed() const override { return census_.IllFormedLog().Count(); }
   TInputCounts Result() const override {
     return {census_.Counts(), census_.Replaced(), census_.IllFormedLog()};
@@ -63,6 +65,7 @@ class TIconvInputCensus final : public TInputCensus {
     census_.Add(decoded_);
     census_.Finish();
   }
+  const TCounts& Counts() const override { return census_.Counts(); }
   std::uint64_t IllFormed() const override { return decoder_->Log().Count(); }
   TInputCounts Result() const override {
     return {census_.Counts(), census_.Replaced(), decoder_->Log()};

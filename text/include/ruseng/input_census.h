@@ -36,7 +36,12 @@ class TInputCensus {
  public:
   virtual ~TInputCensus() = default;
   virtual void Add(std::string_view bytes) = 0;
+  // Counts what was held back, as at the end of the input. Add may go on
+  // after it where nothing can carry over: before a line break or a NUL,
+  // which no sequence or composition spans (the census of lines does so).
   virtual void Finish() = 0;
+  // The counts so far.
+  virtual const TCounts& Counts() const = 0;
   // Ill-formed sequences found so far.
   virtual std::uint64_t IllFormed() const = 0;
   // Complete after Finish().

@@ -1,0 +1,88 @@
+// The lines of an input, or its documents parted by NUL, and the census of
+// each: where one ends, and how its bytes are counted in each encoding.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "ruseng/census.h"
+#include "ruseng/encoding.h"
+#include "ruseng/input_census.h"
+
+namespace ruseng {
+
+// What ends a record: a line break (LF, CR LF or a lone CR), or a NUL.
+enum class TRecordEnd { Line, Nul };
+
+// True when input in `encoding` can be parted into records by its bytes:
+// the bytes of LF, CR and NUL are those characters wherever they stand and
+// in no other. So as-is, UTF-8, Windows-1251 and the single-byte encodings
+// iconv reads; not UTF-16, UTF-32 or the other multi-byte ones.
+bool CanPartRecords(const TEncoding& encoding);
+
+// One record of an input.
+struct TRecord {
+  std::uint64_t number = 0;  // from 1 in the input
+  std::uint64_t offset = 0;  // of its first byte in the input
+  std::uint64_t size = 0;    // its bytes, without its end
+  unsigned end_size = 0;     // bytes of its end: 1, 2 for CR LF, 0 for a last one without
+  // Its bytes without the end, counted as the census of the input counts
+  // them: as the Text the window would make of them (or as they stand, for
+  // as-is). A byte order mark at the start of the input is left out.
+  TCounts counts;
+};
+
+// The first offset at or after `at` where a record of `bytes` (the input
+// from a record's start) starts: just after a record's end, never between
+// CR and LF. 0 for 0; bytes.size() when no record starts later.
+std::size_t RecordStartAtOrAfter(std::string_view bytes, TRecordEnd end, std::size_t at);
+
+// The number of records in `bytes`, which start at a record's start and end
+// at one or at the end of the input (`at_input_end`).
+std::uint64_t CountRecords(std::string_view bytes, TRecordEnd end, bool at_input_end);
+
+// Reads input in pieces cut anywhere, hands on each record as soon as its
+// end is known, and counts the input as a whole as its census does (each
+// record, its end and all).
+class TRecordCensus {
+ public:
+  struct TSettings {
+    TRecordEnd end = TRecordEnd::Line;
+    // Where the bytes start in the input: 0, or the start of a record.
+    std::uint64_t start_offset = 0;
+    std::uint64_t first_number = 1;  // of the first record in the bytes
+  };
+  using THandler = std::function<void(const TRecord&)>;
+
+  // Nothing when `encoding` cannot be parted into records or iconv cannot
+  // open it.
+  static std::unique_ptr<TRecordCensus> Make(const TEncoding& encoding, const TSettings& settings,
+                                             THandler on_record);
+
+  void Add(std::string_view bytes);
+  // Ends the input: the last record, if it has no end of its own.
+  void Finish();
+  // The whole input's counts; complete after Finish().
+  TInputCounts Result() const { return census_->Result(); }
+  std::uint64_t IllFormed() const { return census_->IllFormed(); }
+
+ private:
+  TRecordCensus(std::unique_ptr<TInputCensus> census, const TSettings& settings,
+                THandler on_record);
+  // The record whose bytes ended at `offset_ + at` is settled; its end
+  // follows.
+  void EndContent(std::size_t at);
+  void Emit(unsigned end_size);
+
+  std::unique_ptr<TInputCensus> census_;
+  TRecordEnd end_;
+  THandler on_record_;
+  std::uint64_t offset_;     // of the next byte to come
+  TRecord record_;           // the one under way: its number, offset and, once settled, size and counts
+  TCounts before_;           // the census's counts at its start
+  bool cr_pending_ = false;  // its bytes ended in a CR at the end of the last piece
+};
+
+}  // namespace ruseng

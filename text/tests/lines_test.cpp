@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ruseng/lines.h"
+
+namespace ruseng {
+namespace {
+
+struct TFound {
+  std::uint64_t offset, size;
+  unsigned end_size;
+  TCounts counts;
+  friend bool operator==(const TFound&, const TFound&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const TFound& f) {
+    return out << "{" << f.offset << " " << f.size << "+" << f.end_size << ": " << f.counts.eng
+               << " " << f.counts.rus << " " << f.counts.znak << " " << f.counts.mathz << " "
+               << f.counts.probel << "}";
+  }
+};
+
+// The records of `input`, fed in pieces of `piece` bytes (0: at once).
+std::vector<TFound> RecordsOf(std::string_view input, const TEncoding& encoding, TRecordEnd end,
+                              std::size_t piece = 0, TInputCounts* whole = nullptr) {
+  std::vector<TFound> found;
+  auto census = TRecordCensus::Make(encoding, {.end = end}, [&](const TRecord& r) {
+    EXPECT_EQ(r.number, found.size() + 1);
+    found.push_back({r.offset, r.size, r.end_size, r.counts});
+  });
+  EXPECT_TRUE(census);
+  if (!census) return found;
+  if (piece == 0) piece = std::max<std::size_t>(1, input.size());
+  for (std::size_t at = 0; at < input.size(); at += piece) census->Add(input.substr(at, piece));
+  census->Finish();
+  if (whole) *whole = census->Result();
+  return found;
+}
+
+TCounts C(std::uint64_t eng, std::uint64_t rus, std::uint64_t znak, std::uint64_t mathz,
+          std::uint64_t probel) {
+  return {eng, rus, znak, mathz, probel};
+}
+
+TEST(RecordCensus, Lines) {
+  struct TRow {
+    const char* name;
+    std::string input;
+    TEncoding encoding;
+    TRecordEnd end;
+    std::vector<TFound> records;
+  };
+  const TEncoding utf8 = Utf8Encoding(), cp1251 = Windows1251Encoding(), as_is = AsIsEncoding();
+  const std::vector<TRow> rows = {
+      {"empty input has no record", "", utf8, TRecordEnd::Line, {}},
+      {"LF", "ab\nвг\n", utf8, TRecordEnd::Line,
+       {{0, 2, 1, C(2, 0, 0, 0, 0)}, {3, 4, 1, C(0, 2, 0, 0, 0)}}},
+      {"CR LF, lone CR, last line without an end", "a\r\nb\rc d", utf8, TRecordEnd::Line,
+       {{0, 1, 2, C(1, 0, 0, 0, 0)}, {3, 1, 1, C(1, 0, 0, 0, 0)}, {5, 3, 0, C(2, 0, 0, 0, 1)}}},
+      {"empty lines", "\n\r\n\r", utf8, TRecordEnd::Line,
+       {{0, 0, 1, {}}, {1, 0, 2, {}}, {3, 0, 1, {}}}},
+      {"LF CR is two ends", "a\n\rb", utf8, TRecordEnd::Line,
+       {{0, 1, 1, C(1, 0, 0, 0, 0)}, {2, 0, 1, {}}, {3, 1, 0, C(1, 0, 0, 0, 0)}}},
+      // The byte order mark starts the first line but is not counted.
+      {"byte order mark", "\xEF\xBB\xBF" "a\nb", utf8, TRecordEnd::Line,
+       {{0, 4, 1, C(1, 0, 0, 0, 0)}, {5, 1, 0, C(1, 0, 0, 0, 0)}}},
+      // A sequence cut by a line end is one ill-formed "?"; a combining mark
+      // at a line's start composes with nothing.
+      {"sequence cut by an end", "\xD0\n\xCC\x81" "a", utf8, TRecordEnd::Line,
+       {{0, 1, 1, C(0, 0, 1, 0, 0)}, {2, 3, 0, C(1, 0, 1, 0, 0)}}},
+      {"composed within a line", "e\xCC\x81\n", utf8, TRecordEnd::Line,
+       {{0, 3, 1, C(0, 0, 1, 0, 0)}}},
+      {"Windows-1251", "\xE2\xE3\r\nab", cp1251, TRecordEnd::Line,
+       {{0, 2, 2, C(0, 2, 0, 0, 0)}, {4, 2, 0, C(2, 0, 0, 0, 0)}}},
+      {"as-is", "\xD0\xB2 \r\n", as_is, TRecordEnd::Line, {{0, 3, 2, C(0, 1, 1, 0, 1)}}},
+      // Inside a document a line break counts as CR LF, two spaces.
+      {"NUL documents", std::string("a\nb\0\0c\r\n", 8), utf8, TRecordEnd::Nul,
+       {{0, 3, 1, C(2, 0, 0, 0, 2)}, {4, 0, 1, {}}, {5, 3, 0, C(1, 0, 0, 0, 2)}}},
+      {"NUL inside a line", std::string("a\0b\n", 4), utf8, TRecordEnd::Line,
+       {{0, 3, 1, C(2, 0, 0, 0, 1)}}},
+  };
+  for (const TRow& row : rows) {
+    TInputCounts whole;
+    const auto at_once = RecordsOf(row.input, row.encoding, row.end, 0, &whole);
+    EXPECT_EQ(at_once, row.records) << row.name;
+    // The input's counts are those of its census, ends and all.
+    auto census = MakeInputCensus(row.encoding);
+    census->Add(row.input);
+    census->Finish();
+    EXPECT_EQ(whole.counts, census->Result().counts) << row.name;
+    EXPECT_EQ(whole.replaced, census->Result().replaced) << row.name;
+    EXPECT_EQ(whole.ill_formed.FirstOffsets(), census->Result().ill_formed.FirstOffsets())
+        << row.name;
+    for (std::size_t piece = 1; piece <= 4; ++piece) {
+      EXPECT_EQ(RecordsOf(row.input, row.encoding, row.end, piece), row.records)
+          << row.name << " in pieces of " << piece;
+    }
+    EXPECT_EQ(CountRecords(row.input, row.end, true), row.records.size()) << row.name;
+  }
+}
+
+// Records counted from any record start on, with the offsets and numbers
+// of the whole, are the whole's records from there.
+TEST(RecordCensus, FromAnyRecordStart) {
+  const std::string input = "ab\r\ncd\r\r\n\xD0\xBF\xD1\x80\ne\xCC\x81\rz";
+  const TEncoding utf8 = Utf8Encoding();
+  const auto all = RecordsOf(input, utf8, TRecordEnd::Line);
+  for (std::size_t at = 0; at <= input.size(); ++at) {
+    const std::size_t start = RecordStartAtOrAfter(input, TRecordEnd::Line, at);
+    ASSERT_GE(start, at);
+    const std::uint64_t before =
+        CountRecords(input.substr(0, start), TRecordEnd::Line, start == input.size());
+    std::vector<TFound> rest;
+    auto census = TRecordCensus::Make(
+        utf8, {.start_offset = start, .first_number = before + 1}, [&](const TRecord& r) {
+          EXPECT_EQ(r.number, before + rest.size() + 1);
+          rest.push_back({r.offset, r.size, r.end_size, r.counts});
+        });
+    census->Add(std::string_view(input).substr(start));
+    census->Finish();
+    EXPECT_EQ(rest, std::vector<TFound>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()))
+        << at;
+  }
+}
+
+TEST(RecordCensus, WhichEncodingsPart) {
+  EXPECT_TRUE(CanPartRecords(Utf8Encoding()));
+  EXPECT_TRUE(CanPartRecords(Windows1251Encoding()));
+  EXPECT_TRUE(CanPartRecords(AsIsEncoding()));
+  EXPECT_TRUE(CanPartRecords(*EncodingNamed("koi8-r")));
+  EXPECT_FALSE(CanPartRecords(*EncodingNamed("utf-16le")));
+  EXPECT_FALSE(CanPartRecords(*EncodingNamed("shift_jis")));
+  EXPECT_EQ(TRecordCensus::Make(*EncodingNamed("utf-16le"), {}, [](const TRecord&) {}), nullptr);
+}
+
+}  // namespace
+}  // namespace ruseng
