@@ -1,0 +1,523 @@
+#include "lines.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "mapped_file.h"
+#include "output.h"
+#include "pieces.h"
+#include "reader.h"
+#include "spool.h"
+
+namespace ruseng::cli {
+namespace {
+
+using TRelease = std::function<void(std::size_t, std::size_t)>;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// Smaller inputs are taken on one thread.
+constexpr std::size_t kParallelFrom = 16 * kMiB;
+// Pieces counted apart on threads; their records are held until their turn.
+constexpr std::size_t kPiece = kMiB;
+constexpr std::size_t kMaxPieces = std::size_t{1} << 16;
+constexpr std::size_t kMaxThreads = 256;
+// Lines that pass are written from a mapped input in windows of this size,
+// each given back once written.
+constexpr std::size_t kWriteWindow = 4 * kMiB;
+// A line that passes is held in memory up to this size, and past it in a
+// temporary file; so is an input whose encoding is still to be decided.
+constexpr std::size_t kKeptInMemory = 16 * kMiB;
+
+void AppendNumber(std::uint64_t value, std::string& out) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+// The ratio (shortest form that reads back) and the percentage text of a
+// pair of counts. Lines repeat the same few pairs over and over, so the last
+// texts are kept per thread, each in the slot its pair hashes to.
+struct TShareTexts {
+  std::uint64_t rus = 0, eng = 0;
+  bool known = false;
+  char ratio[32] = {};
+  std::uint8_t ratio_size = 0;
+  std::string percent;
+};
+
+const TShareTexts& ShareTextsOf(std::uint64_t rus, std::uint64_t eng) {
+  constexpr std::size_t kSlots = 4096;
+  thread_local std::vector<TShareTexts> slots(kSlots);
+  TShareTexts& slot = slots[(rus * 0x9E3779B97F4A7C15u + eng) % kSlots];
+  if (!slot.known || slot.rus != rus || slot.eng != eng) {
+    const double ratio = CyrillicRatio(rus, eng);
+    const auto [end, ec] = std::to_chars(slot.ratio, slot.ratio + sizeof slot.ratio, ratio);
+    slot.ratio_size = static_cast<std::uint8_t>(end - slot.ratio);
+    slot.percent = PercentTextOf(ratio);
+    slot.rus = rus;
+    slot.eng = eng;
+    slot.known = true;
+  }
+  return slot;
+}
+
+// What a stretch of an input gave: its records or lines to print, and its
+// counts.
+struct TPieceOutput {
+  std::string text;  // records
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // lines: [from, to) of the input
+  TInputCounts counts;
+  std::uint64_t records = 0;
+  std::uint64_t passed = 0;
+  bool open_end = false;  // the last line that passed had no end
+
+  void Take(TPieceOutput& later) {
+    if (records == 0) {
+      counts = std::move(later.counts);
+    } else {
+      counts.Append(later.counts);
+    }
+    records += later.records;
+    if (later.passed > 0) open_end = later.open_end;
+    passed += later.passed;
+  }
+};
+
+// Writes what a stretch printed: its records, then its lines from `bytes`.
+bool WriteOutput(std::string_view bytes, TPieceOutput& out, const TWriter& write,
+                 const TRelease& release) {
+  if (!out.text.empty() && !write(out.text)) return false;
+  out.text.clear();
+  for (const auto& [from, to] : out.spans) {
+    for (std::size_t at = from; at < to;) {
+      const std::size_t end = std::min(to, at + kWriteWindow);
+      if (!write(bytes.substr(at, end - at))) return false;
+      if (release) release(at, end);
+      at = end;
+    }
+  }
+  out.spans.clear();
+  return true;
+}
+
+// Counts the records of bytes[from, to), where `bytes` is the input from
+// its start and `from` a record's start, handing them to `out`. With
+// `flush`, what was printed goes to it after each part counted (false from
+// it stops the count); else it is all kept in `out`.
+bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
+                std::uint64_t first_number, const TEncoding& encoding, const TLineSettings& lines,
+                std::size_t part, const TRelease& release, TPieceOutput& out,
+                const std::function<bool(TPieceOutput&)>& flush) {
+  auto census = TRecordCensus::Make(
+      encoding, {.end = lines.end, .start_offset = from, .first_number = first_number},
+      [&](const TRecord& record) {
+        ++out.records;
+        if (lines.filter && !lines.filter->Passes(record.counts)) return;
+        ++out.passed;
+        switch (lines.output) {
+          case TRecordOutput::Records:
+            AppendRecordLine(lines.name, record, lines.json, out.text);
+            break;
+          case TRecordOutput::Lines: {
+            const auto start = static_cast<std::size_t>(record.offset);
+            const std::size_t end = start + static_cast<std::size_t>(record.size) + record.end_size;
+            if (!out.spans.empty() && out.spans.back().second == start) {
+              out.spans.back().second = end;
+            } else {
+              out.spans.emplace_back(start, end);
+            }
+            out.open_end = record.end_size == 0;
+            break;
+          }
+          case TRecordOutput::Count:
+            break;
+        }
+      });
+  if (!census) return false;
+  for (std::size_t at = from; at < to;) {
+    const std::size_t end = std::min(to, at + part);
+    census->Add(bytes.substr(at, end - at));
+    if (flush && !flush(out)) return false;
+    if (release) release(at, end);
+    at = end;
+  }
+  census->Finish();
+  out.counts = census->Result();
+  return !flush || flush(out);
+}
+
+struct TBytesResult {
+  TPieceOutput total;
+  bool stopped = false;  // the output could not be written
+};
+
+// `bytes`, the whole input, on one thread, printing as it goes.
+TBytesResult CountBytesInOrder(std::string_view bytes, const TEncoding& encoding,
+                               const TLineSettings& lines, std::size_t part,
+                               const TRelease& release, const TWriter& write) {
+  TBytesResult result;
+  const bool counted =
+      CountPiece(bytes, 0, bytes.size(), 1, encoding, lines, part, release, result.total,
+                 [&](TPieceOutput& out) { return WriteOutput(bytes, out, write, release); });
+  result.stopped = !counted;
+  return result;
+}
+
+// `bytes`, the whole input, cut at record starts into pieces that threads
+// count apart; the pieces are printed in order, and only a few more than
+// there are threads are held at a time. When the records are printed, each
+// piece learns the number of its first record from the pieces before it,
+// which count theirs first with a quick look for the ends.
+TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
+                        const TCountSettings& settings, const TLineSettings& lines,
+                        const TRelease& release, const TWriter& write) {
+  const std::size_t n = bytes.size();
+  const std::size_t jobs = std::max(1u, settings.jobs);
+  const std::size_t part = std::max<std::size_t>(1, settings.read_size);
+  std::size_t piece = settings.piece_size;
+  if (piece == 0) piece = jobs > 1 && n >= kParallelFrom ? kPiece : n;
+  piece = std::max(piece, n / kMaxPieces + 1);
+  const std::size_t pieces = n == 0 ? 1 : (n - 1) / piece + 1;
+  const std::size_t threads = std::min({jobs, pieces, kMaxThreads});
+  if (threads <= 1) return CountBytesInOrder(bytes, encoding, lines, part, release, write);
+
+  const bool numbered = lines.output == TRecordOutput::Records;
+  const std::size_t held = 2 * threads;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0, written = 0;
+  bool stop = false;
+  std::vector<std::optional<TPieceOutput>> done(pieces);
+  std::vector<std::uint64_t> first(pieces + 1, 0);
+  first[0] = 1;
+  std::size_t numbers_known = 1;  // first[0, numbers_known) are known
+
+  const auto work = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= pieces || next < written + held; });
+        if (stop || next >= pieces) return;
+        i = next++;
+      }
+      const std::size_t from = RecordStartAtOrAfter(bytes, lines.end, i * piece);
+      const std::size_t to =
+          i + 1 == pieces ? n : RecordStartAtOrAfter(bytes, lines.end, (i + 1) * piece);
+      std::uint64_t number = 0;
+      if (numbered) {
+        const std::uint64_t records = CountRecords(bytes.substr(from, to - from), lines.end, to == n);
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || numbers_known > i; });
+        if (stop) return;
+        number = first[i];
+        first[i + 1] = number + records;
+        numbers_known = i + 2;
+        changed.notify_all();
+      }
+      TPieceOutput out;
+      CountPiece(bytes, from, to, number, encoding, lines, part, release, out, nullptr);
+      {
+        std::lock_guard lock(mutex);
+        done[i] = std::move(out);
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t k = 0; k < threads; ++k) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others do the work
+    }
+  }
+  if (pool.empty()) return CountBytesInOrder(bytes, encoding, lines, part, release, write);
+
+  TBytesResult result;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    TPieceOutput out;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return done[i].has_value(); });
+      out = std::move(*done[i]);
+      done[i].reset();
+      written = i + 1;
+    }
+    changed.notify_all();
+    if (!WriteOutput(bytes, out, write, release)) {
+      result.stopped = true;
+      std::lock_guard lock(mutex);
+      stop = true;
+      break;
+    }
+    result.total.Take(out);
+  }
+  changed.notify_all();
+  for (std::thread& thread : pool) thread.join();
+  return result;
+}
+
+TInputResult Failed(std::string error) {
+  TInputResult result;
+  result.error = std::move(error);
+  return result;
+}
+
+TLinesResult LinesResultOf(const TEncoding& encoding, TPieceOutput total) {
+  TLinesResult result;
+  result.input.report.counts = total.counts.counts;
+  result.input.report.replaced = total.counts.replaced;
+  result.input.report.encoding = encoding.name;
+  result.input.ill_formed = std::move(total.counts.ill_formed);
+  result.records = total.records;
+  result.passed = total.passed;
+  result.open_end = total.open_end;
+  return result;
+}
+
+TLinesResult FailedLines(std::string error) {
+  TLinesResult result;
+  result.input = Failed(std::move(error));
+  return result;
+}
+
+std::string CannotPart(const TEncoding& encoding) {
+  return "cannot take " + encoding.name + " line by line";
+}
+
+// The encoding of a mapped input that is to be decided: a byte order mark,
+// else UTF-8 if all of it is valid UTF-8, else Windows-1251.
+TEncoding DecideMapped(std::string_view bytes, const TCountSettings& settings,
+                       const TRelease& release) {
+  if (auto marked = EncodingOfByteOrderMark(bytes.substr(0, kMaxByteOrderMark))) return *marked;
+  const TPieceSettings check{.jobs = settings.jobs,
+                             .part_size = settings.read_size,
+                             .stop_at_ill_formed = true};
+  return CountInPieces(bytes, Utf8Encoding(), check, release).stopped ? Windows1251Encoding()
+                                                                       : Utf8Encoding();
+}
+
+// A regular file from `start` to its end, mapped; nothing when it cannot be
+// mapped.
+std::optional<TLinesResult> CountLinesMapped(int fd, off_t start, const TCountSettings& settings,
+                                             const TLineSettings& lines, const TWriter& write) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= start) return std::nullopt;
+  auto file = TMappedFile::Map(fd, static_cast<std::uint64_t>(start),
+                               static_cast<std::uint64_t>(info.st_size - start));
+  if (!file) return std::nullopt;
+  const std::string_view bytes = file->Bytes();
+  const TRelease release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
+  const TEncoding encoding =
+      settings.encoding ? *settings.encoding : DecideMapped(bytes, settings, release);
+  if (!CanPartRecords(encoding)) return FailedLines(CannotPart(encoding));
+  TBytesResult counted = CountBytes(bytes, encoding, settings, lines, release, write);
+  if (file->Faulted()) {
+    struct stat now {};
+    const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;
+    return FailedLines(shrank ? "file shrank while it was read" : std::strerror(EIO));
+  }
+  lseek(fd, info.st_size, SEEK_SET);
+  return LinesResultOf(encoding, std::move(counted.total));
+}
+
+// A stream in a known encoding, taken as it comes: first what was kept of
+// it, then the rest from `reader` (if any).
+TLinesResult CountStream(TReader* reader, const TSpool* kept, std::string_view head,
+                         const TEncoding& encoding, const TLineSettings& lines,
+                         const TWriter& write) {
+  if (!CanPartRecords(encoding)) return FailedLines(CannotPart(encoding));
+  TPieceOutput total;
+  // The bytes of the line under way, for the lines that pass: from
+  // `hold_start` up to the piece being counted.
+  TSpool hold(kKeptInMemory);
+  const bool holding = lines.output == TRecordOutput::Lines;
+  std::uint64_t piece_offset = 0, hold_start = 0, reported = 0;
+  std::string_view piece;
+  bool stopped = false;
+  std::string error;
+  auto census = TRecordCensus::Make(encoding, {.end = lines.end}, [&](const TRecord& record) {
+    const std::uint64_t end = record.offset + record.size + record.end_size;
+    ++total.records;
+    const bool passes = !lines.filter || lines.filter->Passes(record.counts);
+    if (passes) ++total.passed;
+    if (passes && lines.output == TRecordOutput::Records) {
+      AppendRecordLine(lines.name, record, lines.json, total.text);
+    } else if (passes && holding && !stopped) {
+      total.open_end = record.end_size == 0;
+      if (record.offset < piece_offset &&
+          !hold.Replay(record.offset - hold_start, std::min(end, piece_offset) - hold_start,
+                       write)) {
+        stopped = true;
+        if (hold.Error() != 0) error = std::strerror(hold.Error());
+      }
+      const std::uint64_t from = std::max(record.offset, piece_offset);
+      if (!stopped && end > from &&
+          !write(piece.substr(static_cast<std::size_t>(from - piece_offset),
+                              static_cast<std::size_t>(end - from)))) {
+        stopped = true;
+      }
+    }
+    reported = end;
+  });
+  if (!census) return FailedLines("cannot decode " + encoding.name);
+  const auto add = [&](std::string_view bytes) {
+    piece = bytes;
+    census->Add(bytes);
+    if (holding) {
+      bool kept_all = true;
+      if (reported >= piece_offset) {
+        hold.Clear();
+        hold_start = reported;
+        kept_all = hold.Append(bytes.substr(static_cast<std::size_t>(reported - piece_offset)));
+      } else {
+        kept_all = hold.Append(bytes);
+      }
+      if (!kept_all) {
+        error = "cannot keep a long line: " + std::string(std::strerror(hold.Error()));
+        stopped = true;
+      }
+    }
+    piece_offset += bytes.size();
+    if (!total.text.empty()) {
+      if (!write(total.text)) stopped = true;
+      total.text.clear();
+    }
+    return !stopped;
+  };
+  bool going = kept == nullptr || const_cast<TSpool*>(kept)->Replay(0, kept->Size(), add);
+  if (going && !head.empty()) going = add(head);
+  if (going && reader) {
+    for (std::string_view bytes; going && !(bytes = reader->Read()).empty();) going = add(bytes);
+    if (reader->Error() != 0) return FailedLines(std::strerror(reader->Error()));
+  }
+  if (!error.empty()) return FailedLines(error);
+  if (going) {
+    piece = {};
+    census->Finish();
+    if (!total.text.empty()) write(total.text);
+    total.text.clear();
+  }
+  total.counts = census->Result();
+  return LinesResultOf(encoding, std::move(total));
+}
+
+// A stream. Without an encoding it is kept until it is no longer valid
+// UTF-8, and then taken as Windows-1251 as it comes; if it stays valid to
+// its end, what was kept is taken as UTF-8.
+TLinesResult CountLinesRead(int fd, const TCountSettings& settings, const TLineSettings& lines,
+                            const TWriter& write) {
+  TReader reader(fd, settings.read_size);
+  std::string head;
+  std::optional<TEncoding> encoding = settings.encoding;
+  if (!encoding) {
+    while (head.size() < kMaxByteOrderMark) {
+      const std::string_view bytes = reader.Read();
+      if (bytes.empty()) break;
+      head.append(bytes);
+    }
+    if (reader.Error() != 0) return FailedLines(std::strerror(reader.Error()));
+    encoding = EncodingOfByteOrderMark(head);
+  }
+  if (encoding) return CountStream(&reader, nullptr, head, *encoding, lines, write);
+
+  TSpool kept(kKeptInMemory);
+  const auto utf8 = MakeInputCensus(Utf8Encoding());
+  bool ended = false;
+  const auto keep = [&](std::string_view bytes) {
+    if (!kept.Append(bytes)) return false;
+    utf8->Add(bytes);
+    return true;
+  };
+  bool kept_all = keep(head);
+  while (kept_all && utf8->IllFormed() == 0) {
+    const std::string_view bytes = reader.Read();
+    if (bytes.empty()) {
+      ended = true;
+      break;
+    }
+    kept_all = keep(bytes);
+  }
+  if (reader.Error() != 0) return FailedLines(std::strerror(reader.Error()));
+  if (!kept_all) return FailedLines("cannot keep the input: " + std::string(std::strerror(kept.Error())));
+  if (ended) utf8->Finish();
+  if (utf8->IllFormed() > 0) {
+    return CountStream(ended ? nullptr : &reader, &kept, {}, Windows1251Encoding(), lines, write);
+  }
+  if (kept.Fd() < 0) {
+    TBytesResult counted = CountBytes(kept.Memory(), Utf8Encoding(), settings, lines, {}, write);
+    return LinesResultOf(Utf8Encoding(), std::move(counted.total));
+  }
+  if (auto file = TMappedFile::Map(kept.Fd(), 0, kept.Size())) {
+    const TRelease release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
+    TBytesResult counted = CountBytes(file->Bytes(), Utf8Encoding(), settings, lines, release, write);
+    if (file->Faulted()) return FailedLines(std::strerror(EIO));
+    return LinesResultOf(Utf8Encoding(), std::move(counted.total));
+  }
+  return CountStream(nullptr, &kept, {}, Utf8Encoding(), lines, write);
+}
+
+}  // namespace
+
+bool TShareFilter::Passes(const TCounts& counts) const {
+  const bool in = (!min || CompareShare(counts, *min) >= 0) && (!max || CompareShare(counts, *max) <= 0);
+  return in != invert;
+}
+
+void AppendRecordLine(std::string_view name, const TRecord& record, bool json, std::string& out) {
+  const TCounts& c = record.counts;
+  const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
+  if (!json) {
+    out += name;
+    out += ':';
+    AppendNumber(record.number, out);
+    for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
+      out += '\t';
+      AppendNumber(value, out);
+    }
+    out += '\t';
+    out += share.percent;
+    out += '\n';
+    return;
+  }
+  out += "{\"type\":\"line\",\"version\":1,\"file\":";
+  out += JsonString(name);
+  out += ",\"line\":";
+  AppendNumber(record.number, out);
+  out += ",\"offset\":";
+  AppendNumber(record.offset, out);
+  const std::pair<const char*, std::uint64_t> fields[] = {
+      {",\"eng\":", c.eng},         {",\"rus\":", c.rus},       {",\"znak\":", c.znak},
+      {",\"mathz\":", c.mathz},     {",\"probel\":", c.probel}, {",\"length\":", c.Length()}};
+  for (const auto& [field, value] : fields) {
+    out += field;
+    AppendNumber(value, out);
+  }
+  out += ",\"ratio\":";
+  out.append(share.ratio, share.ratio_size);
+  out += ",\"percent\":\"";
+  out += share.percent;
+  out += "\"}\n";
+}
+
+TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSettings& lines,
+                        const TWriter& write) {
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  if (start >= 0) {
+    if (auto mapped = CountLinesMapped(fd, start, settings, lines, write)) return std::move(*mapped);
+  }
+  return CountLinesRead(fd, settings, lines, write);
+}
+
+}  // namespace ruseng::cli
