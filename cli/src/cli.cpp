@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "inputs.h"
+#include "lines.h"
 #include "options.h"
 #include "ordered_pool.h"
 #include "output.h"
@@ -91,6 +92,13 @@ class TStdout {
   off_t whole_;  // where the last whole record ends in a file; -1 on a pipe
 };
 
+// True when the lines that pass a share bound, or their records, are all
+// that is printed.
+bool LinesAlone(const TOptions& options) {
+  return (options.min_share || options.max_share) &&
+         !(options.count && options.format == TOutputFormat::Json);
+}
+
 // Writes the blocks of all inputs in the chosen format: per input its mixed
 // words and its report, under a heading when there are several inputs.
 class TPrinter {
@@ -99,10 +107,12 @@ class TPrinter {
   TPrinter(const TOptions& options, TStdout& out, bool several)
       : options_(options),
         out_(out),
-        inputs_shown_(options.total != TTotalMode::Only),
-        total_shown_(options.total == TTotalMode::Always || options.total == TTotalMode::Only ||
-                     (options.total == TTotalMode::Auto && several)),
-        several_(inputs_shown_ && (several || total_shown_)) {}
+        inputs_shown_(options.total != TTotalMode::Only && !LinesAlone(options)),
+        total_shown_(!LinesAlone(options) &&
+                     (options.total == TTotalMode::Always || options.total == TTotalMode::Only ||
+                      (options.total == TTotalMode::Auto && several))),
+        several_(inputs_shown_ && (several || total_shown_)),
+        named_counts_(several) {}
 
   void MixedWord(std::string_view name, const TMixedWord& word) {
     if (!inputs_shown_) return;
@@ -116,6 +126,15 @@ class TPrinter {
 
   void Report(std::string_view name, const TInputReport& report) {
     ++files_;
+    if (options_.count && options_.format != TOutputFormat::Json) {
+      // As many lines passed, after the input's name when there may be several.
+      if (named_counts_) {
+        out_.Write(name);
+        out_.Write(":");
+      }
+      out_.Write(std::to_string(report.passed) + "\n");
+      return;
+    }
     if (inputs_shown_) Print(name, report);
   }
   void Total(const TInputReport& total) {
@@ -148,6 +167,10 @@ class TPrinter {
       record.counts = report.counts;
       record.replaced = report.replaced;
       if (options_.mixed) record.mixed_words = report.mixed_words;
+      if (options_.count) {
+        record.lines = report.lines;
+        record.passed = report.passed;
+      }
       out_.Write(JsonLine(record));
       return;
     }
@@ -180,6 +203,7 @@ class TPrinter {
   bool inputs_shown_;  // the report of each input
   bool total_shown_;
   bool several_;  // more than one report, each under a heading
+  bool named_counts_;  // --count names the input of each count
   std::uint64_t files_ = 0;
   bool in_block_ = false;
   int blocks_ = 0;
@@ -222,8 +246,10 @@ void ReportIllFormed(std::string_view name, std::string_view encoding, const TIl
 using TWordHandler = std::function<void(const TMixedWord&)>;
 
 // Opens, counts and closes one input: every input goes through here.
-TInputResult CountOne(const TInput& input, const TCountSettings& settings, bool stdin_closed,
-                      const TWordHandler& on_word, TReadBuffer& buffer) {
+// Opens an input and hands it to `count`; an input that cannot be opened,
+// or an entry that is only reported, fails here.
+TInputResult CountOne(const TInput& input, bool stdin_closed,
+                      const std::function<TInputResult(int fd)>& count) {
   TInputResult failed;
   if (!input.error.empty() || !input.note.empty()) {
     failed.error = input.error;
@@ -234,14 +260,14 @@ TInputResult CountOne(const TInput& input, const TCountSettings& settings, bool 
       failed.error = std::strerror(EBADF);
       return failed;
     }
-    return CountInput(STDIN_FILENO, settings, on_word, &buffer);
+    return count(STDIN_FILENO);
   }
   const int fd = open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     failed.error = std::strerror(errno);
     return failed;
   }
-  TInputResult result = CountInput(fd, settings, on_word, &buffer);
+  TInputResult result = count(fd);
   close(fd);
   return result;
 }
@@ -342,8 +368,39 @@ int RunCli(int argc, const char* const* argv) {
   const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
   if (stdin_closed) open("/dev/null", O_RDONLY | O_CLOEXEC);
 
+  // Taken line by line, each input's records are printed as it is read.
+  const bool filtered = options.min_share || options.max_share;
+  const bool by_record = filtered || options.per_line || options.null_data;
+  TLineSettings line_settings;
+  line_settings.end = options.null_data ? TRecordEnd::Nul : TRecordEnd::Line;
+  line_settings.json = options.format == TOutputFormat::Json;
+  if (filtered) {
+    line_settings.filter = TShareFilter{options.min_share, options.max_share, options.invert};
+  }
+  line_settings.output = options.count ? TRecordOutput::Count
+                         : filtered && !options.per_line && !line_settings.json
+                             ? TRecordOutput::Lines
+                             : TRecordOutput::Records;
+  if (by_record && settings.encoding && !CanPartRecords(*settings.encoding)) {
+    return UsageError("cannot take " + settings.encoding->name +
+                      " line by line; convert it to UTF-8 first");
+  }
+  // The lines printed so far end in the last line of an input, which had no
+  // end of its own: the next input's lines start after one, so that no two
+  // lines are joined.
+  bool open_end = false;
+  const char record_end = options.null_data ? '\0' : '\n';
+  const TWriter write = [&](std::string_view bytes) {
+    if (open_end && !bytes.empty()) {
+      out.Write(std::string_view(&record_end, 1));
+      open_end = false;
+    }
+    out.Write(bytes);
+    return std::ferror(stdout) == 0;
+  };
+
   if (options.files.empty() && !options.files_from) options.files.emplace_back("-");
-  const bool in_order = options.mixed;
+  const bool in_order = options.mixed || by_record;
   const bool one_input = options.files.size() == 1 && !options.files_from && !options.recursive;
   const unsigned workers = in_order || one_input ? 1 : options.jobs;
   TInputSource source({.names = options.files,
@@ -366,9 +423,22 @@ int RunCli(int argc, const char* const* argv) {
   work.next = [&] { return source.Next(); };
   work.at_hand = [&] { return source.AtHand(); };
   work.work = [&](const TInput& input, unsigned worker) {
+    if (by_record) {
+      return CountOne(input, stdin_closed, [&](int fd) {
+        line_settings.name = input.name;
+        TLinesResult lines = CountLines(fd, settings, line_settings, write);
+        if (lines.passed > 0 && line_settings.output == TRecordOutput::Lines) {
+          open_end = lines.open_end;
+        }
+        lines.input.report.lines = lines.records;
+        lines.input.report.passed = lines.passed;
+        return std::move(lines.input);
+      });
+    }
     TWordHandler on_word;
     if (in_order) on_word = [&](const TMixedWord& word) { printer.MixedWord(input.name, word); };
-    return CountOne(input, settings, stdin_closed, on_word, buffers[worker]);
+    return CountOne(input, stdin_closed,
+                    [&](int fd) { return CountInput(fd, settings, on_word, &buffers[worker]); });
   };
   work.serial = [](const TInput& input) { return input.name == "-"; };
   work.idle = [&] { return out.Flush(); };
@@ -390,6 +460,8 @@ int RunCli(int argc, const char* const* argv) {
       total.counts += result.report.counts;
       total.replaced += result.report.replaced;
       total.mixed_words += result.report.mixed_words;
+      total.lines += result.report.lines;
+      total.passed += result.report.passed;
     }
     // Each record goes out as soon as it is known, unless more are ready.
     return workers > 1 || out.Flush();

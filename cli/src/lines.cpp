@@ -118,6 +118,7 @@ bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
                 std::uint64_t first_number, const TEncoding& encoding, const TLineSettings& lines,
                 std::size_t part, const TRelease& release, TPieceOutput& out,
                 const std::function<bool(TPieceOutput&)>& flush) {
+  const TRecordWriter writer(lines.name, lines.json);
   auto census = TRecordCensus::Make(
       encoding, {.end = lines.end, .start_offset = from, .first_number = first_number},
       [&](const TRecord& record) {
@@ -126,7 +127,7 @@ bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
         ++out.passed;
         switch (lines.output) {
           case TRecordOutput::Records:
-            AppendRecordLine(lines.name, record, lines.json, out.text);
+            writer.Append(record, out.text);
             break;
           case TRecordOutput::Lines: {
             const auto start = static_cast<std::size_t>(record.offset);
@@ -274,16 +275,22 @@ TInputResult Failed(std::string error) {
   return result;
 }
 
-TLinesResult LinesResultOf(const TEncoding& encoding, TPieceOutput total) {
+TLinesResult LinesResultOf(const TEncodingChoice& choice, TPieceOutput total) {
   TLinesResult result;
+  result.input.report = choice.report;
   result.input.report.counts = total.counts.counts;
   result.input.report.replaced = total.counts.replaced;
-  result.input.report.encoding = encoding.name;
   result.input.ill_formed = std::move(total.counts.ill_formed);
   result.records = total.records;
   result.passed = total.passed;
   result.open_end = total.open_end;
   return result;
+}
+
+TEncodingChoice Given(const TEncoding& encoding) {
+  TEncodingChoice choice{.encoding = encoding, .report = {}};
+  choice.report.encoding = encoding.name;
+  return choice;
 }
 
 TLinesResult FailedLines(std::string error) {
@@ -294,18 +301,6 @@ TLinesResult FailedLines(std::string error) {
 
 std::string CannotPart(const TEncoding& encoding) {
   return "cannot take " + encoding.name + " line by line";
-}
-
-// The encoding of a mapped input that is to be decided: a byte order mark,
-// else UTF-8 if all of it is valid UTF-8, else Windows-1251.
-TEncoding DecideMapped(std::string_view bytes, const TCountSettings& settings,
-                       const TRelease& release) {
-  if (auto marked = EncodingOfByteOrderMark(bytes.substr(0, kMaxByteOrderMark))) return *marked;
-  const TPieceSettings check{.jobs = settings.jobs,
-                             .part_size = settings.read_size,
-                             .stop_at_ill_formed = true};
-  return CountInPieces(bytes, Utf8Encoding(), check, release).stopped ? Windows1251Encoding()
-                                                                       : Utf8Encoding();
 }
 
 // A regular file from `start` to its end, mapped; nothing when it cannot be
@@ -319,23 +314,20 @@ std::optional<TLinesResult> CountLinesMapped(int fd, off_t start, const TCountSe
   if (!file) return std::nullopt;
   const std::string_view bytes = file->Bytes();
   const TRelease release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
-  const TEncoding encoding =
-      settings.encoding ? *settings.encoding : DecideMapped(bytes, settings, release);
-  if (!CanPartRecords(encoding)) return FailedLines(CannotPart(encoding));
-  TBytesResult counted = CountBytes(bytes, encoding, settings, lines, release, write);
+  const TEncodingChoice choice = ChooseEncoding(bytes, settings, release);
+  if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
+  TBytesResult counted = CountBytes(bytes, choice.encoding, settings, lines, release, write);
   if (file->Faulted()) {
     struct stat now {};
     const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;
     return FailedLines(shrank ? "file shrank while it was read" : std::strerror(EIO));
   }
   lseek(fd, info.st_size, SEEK_SET);
-  return LinesResultOf(encoding, std::move(counted.total));
+  return LinesResultOf(choice, std::move(counted.total));
 }
 
-// A stream in a known encoding, taken as it comes: first what was kept of
-// it, then the rest from `reader` (if any).
-TLinesResult CountStream(TReader* reader, const TSpool* kept, std::string_view head,
-                         const TEncoding& encoding, const TLineSettings& lines,
+// A stream in a known encoding, taken as it comes.
+TLinesResult CountStream(TReader& reader, const TEncoding& encoding, const TLineSettings& lines,
                          const TWriter& write) {
   if (!CanPartRecords(encoding)) return FailedLines(CannotPart(encoding));
   TPieceOutput total;
@@ -347,13 +339,14 @@ TLinesResult CountStream(TReader* reader, const TSpool* kept, std::string_view h
   std::string_view piece;
   bool stopped = false;
   std::string error;
+  const TRecordWriter writer(lines.name, lines.json);
   auto census = TRecordCensus::Make(encoding, {.end = lines.end}, [&](const TRecord& record) {
     const std::uint64_t end = record.offset + record.size + record.end_size;
     ++total.records;
     const bool passes = !lines.filter || lines.filter->Passes(record.counts);
     if (passes) ++total.passed;
     if (passes && lines.output == TRecordOutput::Records) {
-      AppendRecordLine(lines.name, record, lines.json, total.text);
+      writer.Append(record, total.text);
     } else if (passes && holding && !stopped) {
       total.open_end = record.end_size == 0;
       if (record.offset < piece_offset &&
@@ -396,12 +389,9 @@ TLinesResult CountStream(TReader* reader, const TSpool* kept, std::string_view h
     }
     return !stopped;
   };
-  bool going = kept == nullptr || const_cast<TSpool*>(kept)->Replay(0, kept->Size(), add);
-  if (going && !head.empty()) going = add(head);
-  if (going && reader) {
-    for (std::string_view bytes; going && !(bytes = reader->Read()).empty();) going = add(bytes);
-    if (reader->Error() != 0) return FailedLines(std::strerror(reader->Error()));
-  }
+  bool going = true;
+  for (std::string_view bytes; going && !(bytes = reader.Read()).empty();) going = add(bytes);
+  if (reader.Error() != 0) return FailedLines(std::strerror(reader.Error()));
   if (!error.empty()) return FailedLines(error);
   if (going) {
     piece = {};
@@ -410,62 +400,38 @@ TLinesResult CountStream(TReader* reader, const TSpool* kept, std::string_view h
     total.text.clear();
   }
   total.counts = census->Result();
-  return LinesResultOf(encoding, std::move(total));
+  return LinesResultOf(Given(encoding), std::move(total));
 }
 
-// A stream. Without an encoding it is kept until it is no longer valid
-// UTF-8, and then taken as Windows-1251 as it comes; if it stays valid to
-// its end, what was kept is taken as UTF-8.
+// A stream. With an encoding given it is taken as it comes; without, it is
+// kept whole (in a temporary file once it is large) and then taken as a
+// file is, so that the encoding is the one its whole decides.
 TLinesResult CountLinesRead(int fd, const TCountSettings& settings, const TLineSettings& lines,
                             const TWriter& write) {
   TReader reader(fd, settings.read_size);
-  std::string head;
-  std::optional<TEncoding> encoding = settings.encoding;
-  if (!encoding) {
-    while (head.size() < kMaxByteOrderMark) {
-      const std::string_view bytes = reader.Read();
-      if (bytes.empty()) break;
-      head.append(bytes);
-    }
-    if (reader.Error() != 0) return FailedLines(std::strerror(reader.Error()));
-    encoding = EncodingOfByteOrderMark(head);
-  }
-  if (encoding) return CountStream(&reader, nullptr, head, *encoding, lines, write);
+  if (settings.encoding) return CountStream(reader, *settings.encoding, lines, write);
 
   TSpool kept(kKeptInMemory);
-  const auto utf8 = MakeInputCensus(Utf8Encoding());
-  bool ended = false;
-  const auto keep = [&](std::string_view bytes) {
-    if (!kept.Append(bytes)) return false;
-    utf8->Add(bytes);
-    return true;
-  };
-  bool kept_all = keep(head);
-  while (kept_all && utf8->IllFormed() == 0) {
-    const std::string_view bytes = reader.Read();
-    if (bytes.empty()) {
-      ended = true;
-      break;
+  for (std::string_view bytes; !(bytes = reader.Read()).empty();) {
+    if (!kept.Append(bytes)) {
+      return FailedLines("cannot keep the input: " + std::string(std::strerror(kept.Error())));
     }
-    kept_all = keep(bytes);
   }
   if (reader.Error() != 0) return FailedLines(std::strerror(reader.Error()));
-  if (!kept_all) return FailedLines("cannot keep the input: " + std::string(std::strerror(kept.Error())));
-  if (ended) utf8->Finish();
-  if (utf8->IllFormed() > 0) {
-    return CountStream(ended ? nullptr : &reader, &kept, {}, Windows1251Encoding(), lines, write);
-  }
   if (kept.Fd() < 0) {
-    TBytesResult counted = CountBytes(kept.Memory(), Utf8Encoding(), settings, lines, {}, write);
-    return LinesResultOf(Utf8Encoding(), std::move(counted.total));
+    const TEncodingChoice choice = ChooseEncoding(kept.Memory(), settings);
+    if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
+    TBytesResult counted = CountBytes(kept.Memory(), choice.encoding, settings, lines, {}, write);
+    return LinesResultOf(choice, std::move(counted.total));
   }
-  if (auto file = TMappedFile::Map(kept.Fd(), 0, kept.Size())) {
-    const TRelease release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
-    TBytesResult counted = CountBytes(file->Bytes(), Utf8Encoding(), settings, lines, release, write);
-    if (file->Faulted()) return FailedLines(std::strerror(EIO));
-    return LinesResultOf(Utf8Encoding(), std::move(counted.total));
-  }
-  return CountStream(nullptr, &kept, {}, Utf8Encoding(), lines, write);
+  auto file = TMappedFile::Map(kept.Fd(), 0, kept.Size());
+  if (!file) return FailedLines("cannot map the input kept: " + std::string(std::strerror(errno)));
+  const TRelease release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
+  const TEncodingChoice choice = ChooseEncoding(file->Bytes(), settings, release);
+  if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
+  TBytesResult counted = CountBytes(file->Bytes(), choice.encoding, settings, lines, release, write);
+  if (file->Faulted()) return FailedLines(std::strerror(EIO));
+  return LinesResultOf(choice, std::move(counted.total));
 }
 
 }  // namespace
@@ -475,13 +441,20 @@ bool TShareFilter::Passes(const TCounts& counts) const {
   return in != invert;
 }
 
-void AppendRecordLine(std::string_view name, const TRecord& record, bool json, std::string& out) {
+TRecordWriter::TRecordWriter(std::string_view name, bool json)
+    : head_(json ? TJsonRecordLine("line").String("file", name).Head() + ",\"line\":"
+                 : std::string(name) + ":"),
+      json_(json) {}
+
+// The members after "line" follow TJsonRecordLine's order and forms (Number
+// and Counts), written here straight into the output since an input may
+// have millions of lines.
+void TRecordWriter::Append(const TRecord& record, std::string& out) const {
   const TCounts& c = record.counts;
   const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
-  if (!json) {
-    out += name;
-    out += ':';
-    AppendNumber(record.number, out);
+  out += head_;
+  AppendNumber(record.number, out);
+  if (!json_) {
     for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
       out += '\t';
       AppendNumber(value, out);
@@ -491,10 +464,6 @@ void AppendRecordLine(std::string_view name, const TRecord& record, bool json, s
     out += '\n';
     return;
   }
-  out += "{\"type\":\"line\",\"version\":1,\"file\":";
-  out += JsonString(name);
-  out += ",\"line\":";
-  AppendNumber(record.number, out);
   out += ",\"offset\":";
   AppendNumber(record.offset, out);
   const std::pair<const char*, std::uint64_t> fields[] = {

@@ -60,8 +60,17 @@ using TWriter = std::function<bool(std::string_view)>;
 TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSettings& lines,
                         const TWriter& write);
 
-// One record as a line of text: "NAME:LINE", then the five counts, the
-// length and the percentage, parted by tabs; or as a JSON object.
-void AppendRecordLine(std::string_view name, const TRecord& record, bool json, std::string& out);
+// Writes the records of one input: as a line of text, "NAME:LINE", then the
+// five counts, the length and the percentage, parted by tabs; or as a JSON
+// record "line" with file, line, offset and the counts.
+class TRecordWriter {
+ public:
+  TRecordWriter(std::string_view name, bool json);
+  void Append(const TRecord& record, std::string& out) const;
+
+ private:
+  std::string head_;  // what every record of the input starts with
+  bool json_;
+};
 
 }  // namespace ruseng::cli

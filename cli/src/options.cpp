@@ -14,16 +14,22 @@ namespace {
 
 enum class TOptionId {
   AsIs,
+  Count,
   Dereference,
   Files0From,
   FilesFrom,
   From,
+  InvertMatch,
   Jobs,
   Json,
+  MaxShare,
+  MinShare,
   Mixed,
   NoDecompress,
   MixedAllow,
   Protect,
+  NullData,
+  PerLine,
   Raw,
   Recursive,
   Total,
@@ -37,18 +43,24 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 16> kLongOptions = {{
+constexpr std::array<TLongOption, 23> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
+    {"count", TOptionId::Count, false},
     {"dereference", TOptionId::Dereference, false},
     {"files0-from", TOptionId::Files0From, true},
     {"files-from", TOptionId::FilesFrom, true},
     {"from", TOptionId::From, true},
+    {"invert-match", TOptionId::InvertMatch, false},
     {"jobs", TOptionId::Jobs, true},
     {"json", TOptionId::Json, false},
+    {"max-share", TOptionId::MaxShare, true},
+    {"min-share", TOptionId::MinShare, true},
     {"mixed", TOptionId::Mixed, false},
     {"no-decompress", TOptionId::NoDecompress, false},
     {"mixed-allow", TOptionId::MixedAllow, true},
     {"protect", TOptionId::Protect, true},
+    {"null-data", TOptionId::NullData, false},
+    {"per-line", TOptionId::PerLine, false},
     {"raw", TOptionId::Raw, false},
     {"recursive", TOptionId::Recursive, false},
     {"total", TOptionId::Total, true},
@@ -83,6 +95,36 @@ std::variant<const TLongOption*, TUsageError> FindLongOption(std::string_view na
   }
   if (found == nullptr) return TUsageError{"unrecognized option " + QuotedArgument(arg)};
   return found;
+}
+
+std::variant<TSharePercent, TUsageError> ShareOf(std::string_view option,
+                                                std::string_view value) {
+  if (const auto percent = ParseSharePercent(value)) return *percent;
+  return TUsageError{"invalid percentage " + QuotedArgument(value) + " for '--" +
+                     std::string(option) + "' (0 to 100, like 80 or 12.5)"};
+}
+
+// The options that take each input record by record, checked together.
+std::optional<TUsageError> CheckRecordOptions(const TOptions& options) {
+  const bool filter = options.min_share || options.max_share;
+  const auto together = [](std::string_view a, std::string_view b) {
+    return TUsageError{"options '" + std::string(a) + "' and '" + std::string(b) +
+                       "' cannot be used together"};
+  };
+  if (!filter && options.invert) {
+    return TUsageError{"option '--invert-match' needs '--min-share' or '--max-share'"};
+  }
+  if (!filter && options.count) {
+    return TUsageError{"option '--count' needs '--min-share' or '--max-share'"};
+  }
+  if (options.count && options.per_line) return together("--count", "--per-line");
+  if (!filter && !options.per_line && !options.null_data) return std::nullopt;
+  const std::string_view by_record = filter                                  ? "--min-share"
+                                     : options.null_data && !options.per_line ? "--null-data"
+                                                                              : "--per-line";
+  if (options.mixed) return together(by_record, "--mixed");
+  if (options.format == TOutputFormat::Raw) return together(by_record, "--raw");
+  return std::nullopt;
 }
 
 std::variant<unsigned, TUsageError> JobsOf(std::string_view value) {
@@ -178,6 +220,12 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
           case 'L':
             options.follow_links = true;
             break;
+          case 'z':
+            options.null_data = true;
+            break;
+          case 'v':
+            options.invert = true;
+            break;
           case 'j': {
             std::string_view value = arg.substr(k + 1);
             if (value.empty()) {
@@ -221,6 +269,26 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
     switch (option.id) {
       case TOptionId::AsIs:
         options.as_is = true;
+        break;
+      case TOptionId::Count:
+        options.count = true;
+        break;
+      case TOptionId::InvertMatch:
+        options.invert = true;
+        break;
+      case TOptionId::MaxShare:
+      case TOptionId::MinShare: {
+        const auto share = ShareOf(option.name, value);
+        if (const auto* error = std::get_if<TUsageError>(&share)) return *error;
+        (option.id == TOptionId::MinShare ? options.min_share : options.max_share) =
+            std::get<TSharePercent>(share);
+        break;
+      }
+      case TOptionId::NullData:
+        options.null_data = true;
+        break;
+      case TOptionId::PerLine:
+        options.per_line = true;
         break;
       case TOptionId::Dereference:
         options.follow_links = true;
@@ -295,6 +363,7 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
                        ": file operands cannot be combined with --files" +
                        (options.files_from_separator == '\0' ? "0" : "") + "-from"};
   }
+  if (auto error = CheckRecordOptions(options)) return *error;
   return options;
 }
 
@@ -348,6 +417,23 @@ std::string HelpText() {
          "  -j, --jobs=N     count N inputs at once, and a large file (16 MiB or more)\n"
          "                     on N threads; the default is one per core; -j 1 uses\n"
          "                     no extra thread\n"
+         "\n"
+         "Line by line:\n"
+         "      --per-line   also print a record for each line: FILE:LINE, then eng,\n"
+         "                     rus, znak, mathz, probel, length and the percentage,\n"
+         "                     parted by tabs (with --json, a \"line\" record)\n"
+         "  -z, --null-data  records are documents parted by NUL, not lines\n"
+         "      --min-share=P  print the lines whose share of Cyrillic letters is at\n"
+         "      --max-share=P    least (at most) P percent (80, 12.5), unchanged;\n"
+         "                     a line with no letters has share 0\n"
+         "  -v, --invert-match  print the lines that do not pass instead\n"
+         "      --count      print how many lines pass, per input\n"
+         "A line ends at LF, CR LF or a lone CR, which are not counted in it; its\n"
+         "bytes are counted as the whole input is, in the encoding chosen for the\n"
+         "whole input. With --json the records of the lines that pass are printed\n"
+         "in place of the lines. Multi-byte encodings other than UTF-8 (UTF-16, ...)\n"
+         "cannot be taken line by line. Without --from, a pipe is kept (in a\n"
+         "temporary file once large) until its end decides the encoding.\n"
          "      --help       display this help and exit\n"
          "      --version    output version information and exit\n"
          "\n"

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "ruseng/share_bound.h"
+
 namespace ruseng::cli {
 
 enum class TOutputFormat { Text, Raw, Json };
@@ -36,6 +38,11 @@ struct TOptions {
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = DefaultJobs();  // threads for a large file; at least 1
   std::size_t piece_size = 0;     // forced size of the pieces counted apart (0: chosen)
+  bool per_line = false;          // a record for each line
+  bool null_data = false;         // records are parted by NUL, not by line breaks
+  std::optional<TSharePercent> min_share, max_share;  // print the lines within these
+  bool invert = false;            // print the lines outside them
+  bool count = false;             // print how many lines are within them
   bool help = false;
   bool version = false;
 };
@@ -49,7 +56,8 @@ struct TUsageError {
 // Parses argv[1..argc). Long options may be abbreviated to any unique
 // prefix; "--from ENC" and "--from=ENC" are both accepted, as are "-j N",
 // "-jN", "--jobs N" and "--jobs=N"; "--" ends the options and "-" is
-// standard input. --help and --version win over anything
+// standard input; -z and -v may be joined ("-zv", "-vj4"). --help and
+// --version win over anything
 // after them. Does no I/O, so it can be called on any input.
 std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* argv);
 

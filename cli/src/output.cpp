@@ -170,6 +170,8 @@ std::string JsonLine(const TJsonRecord& record) {
     line.Numbers("mixed_kinds", {{NameOf(TMixedWordKind::Mixed), words.mixed},
                                  {NameOf(TMixedWordKind::WholeScript), words.whole_script}});
   }
+  if (record.lines) line.Number("lines", *record.lines);
+  if (record.passed) line.Number("passed", *record.passed);
   return line.Line();
 }
 

@@ -48,6 +48,9 @@ class TJsonRecordLine {
 
   // The record with its end; the writer is left empty.
   std::string Line();
+  // The record so far, without its end: the start that records differing
+  // only in their later members share, made once.
+  const std::string& Head() const { return out_; }
 
  private:
   void Name(std::string_view name);
@@ -64,12 +67,14 @@ struct TJsonRecord {
   std::uint64_t replaced = 0;
   std::optional<TMixedWordCounts> mixed_words = {};  // only with --mixed
   std::uint64_t files = 0;                           // the total: how many inputs it sums
+  std::optional<std::uint64_t> lines = {};           // only with --count: the lines read
+  std::optional<std::uint64_t> passed = {};          // and those that passed
 };
 
 // The record as one line: "file" with the members file, encoding,
 // confidence, compression, the counts and replaced; or "total" with files, the counts
 // and replaced; then, when given, mixed_words (their number) and mixed_kinds
-// (their numbers by kind).
+// (their numbers by kind), lines and passed.
 std::string JsonLine(const TJsonRecord& record);
 
 // The "error" record of an input that could not be counted: file, message.

@@ -703,4 +703,21 @@ TInputResult CountInput(int fd, const TCountSettings& settings, const TWordHandl
   return CountRead(fd, settings, on_word);
 }
 
+TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,
+                               const std::function<void(std::size_t, std::size_t)>& release) {
+  std::optional<TDecision> decided = HeadDecision(bytes.substr(0, kZeroBytesHead), settings);
+  if (!decided && settings.candidates.utf8) {
+    const TPieceSettings check{.jobs = settings.jobs,
+                               .part_size = settings.read_size,
+                               .stop_at_ill_formed = true};
+    if (!UndecidedAfterUtf8(settings) ||
+        !CountInPieces(bytes, Utf8Encoding(), check, release).stopped) {
+      decided = Given(Utf8Encoding());
+    }
+  }
+  if (!decided) decided = Detected(bytes, settings.candidates.cyrillic);
+  TInputResult result = ResultOf(*decided, {});
+  return {.encoding = decided->encoding, .report = std::move(result.report)};
+}
+
 }  // namespace ruseng::cli

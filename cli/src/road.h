@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ruseng/census.h"
 #include "ruseng/cyrillic_detector.h"
@@ -53,6 +54,10 @@ struct TInputReport {
   std::uint64_t later_at = 0;
   std::string compression;  // the format decompressed, if any
   TMixedWordCounts mixed_words;
+  // Taken line by line with a share bound: the lines read, and those that
+  // passed.
+  std::uint64_t lines = 0;
+  std::uint64_t passed = 0;
 };
 
 struct TInputResult {
@@ -97,5 +102,15 @@ class TReadBuffer {
 TInputResult CountInput(int fd, const TCountSettings& settings,
                         const std::function<void(const TMixedWord&)>& on_word,
                         TReadBuffer* buffer = nullptr);
+
+// The encoding CountInput chooses for `bytes`, the whole of an input held
+// in memory, with what its report says of the choice (the counts left 0).
+// `release` may give back what was looked through.
+struct TEncodingChoice {
+  TEncoding encoding;
+  TInputReport report;
+};
+TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,
+                               const std::function<void(std::size_t, std::size_t)>& release = {});
 
 }  // namespace ruseng::cli
