@@ -6,7 +6,8 @@ _ruseng_cli() {
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   local options='--from= --as-is --raw --json --mixed --protect= --mixed-allow= --total=
                  --files0-from= --files-from= --no-decompress -r --recursive -L --dereference
-                 -j --jobs= --help --version'
+                 -j --jobs= --per-line -z --null-data --min-share= --max-share= -v
+                 --invert-match --count --help --version'
   local encodings='auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5
                    mac-cyrillic utf-16 utf-16le utf-16be utf-32le utf-32be'
   local whens='auto always only never'
@@ -18,7 +19,8 @@ _ruseng_cli() {
     cur=
   elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
     option=${COMP_WORDS[COMP_CWORD - 2]}
-  elif [[ $prev == --from || $prev == --total || $prev == --jobs || $prev == -j ]]; then
+  elif [[ $prev == --from || $prev == --total || $prev == --jobs || $prev == -j ||
+    $prev == --min-share || $prev == --max-share ]]; then
     option=$prev
   fi
   case $option in
@@ -30,7 +32,7 @@ _ruseng_cli() {
       mapfile -t COMPREPLY < <(compgen -W "$whens" -- "$cur")
       return
       ;;
-    --jobs | -j)
+    --jobs | -j | --min-share | --max-share)
       COMPREPLY=()
       return
       ;;

@@ -31,12 +31,15 @@ constexpr std::size_t kParallelFrom = 16 * kMiB;
 constexpr std::size_t kPiece = kMiB;
 constexpr std::size_t kMaxPieces = std::size_t{1} << 16;
 constexpr std::size_t kMaxThreads = 256;
+// A long line is looked through for its end in steps of this size, each
+// given back at once.
+constexpr std::size_t kScanStep = kMiB;
 // Lines that pass are written from a mapped input in windows of this size,
 // each given back once written.
 constexpr std::size_t kWriteWindow = 4 * kMiB;
 // A line that passes is held in memory up to this size, and past it in a
 // temporary file; so is an input whose encoding is still to be decided.
-constexpr std::size_t kKeptInMemory = 16 * kMiB;
+constexpr std::size_t kKeptInMemory = 4 * kMiB;
 
 void AppendNumber(std::uint64_t value, std::string& out) {
   char digits[24];
@@ -80,6 +83,7 @@ struct TPieceOutput {
   std::uint64_t records = 0;
   std::uint64_t passed = 0;
   bool open_end = false;  // the last line that passed had no end
+  std::size_t from = 0, to = 0;  // the stretch of the input
 
   void Take(TPieceOutput& later) {
     if (records == 0) {
@@ -94,6 +98,9 @@ struct TPieceOutput {
 };
 
 // Writes what a stretch printed: its records, then its lines from `bytes`.
+// A long run of lines is given back window by window as it is written; the
+// caller gives back the rest of the stretch at once, since each giving back
+// costs every thread of the process a flush of its address translations.
 bool WriteOutput(std::string_view bytes, TPieceOutput& out, const TWriter& write,
                  const TRelease& release) {
   if (!out.text.empty() && !write(out.text)) return false;
@@ -102,7 +109,7 @@ bool WriteOutput(std::string_view bytes, TPieceOutput& out, const TWriter& write
     for (std::size_t at = from; at < to;) {
       const std::size_t end = std::min(to, at + kWriteWindow);
       if (!write(bytes.substr(at, end - at))) return false;
-      if (release) release(at, end);
+      if (release && end - at == kWriteWindow) release(at, end);
       at = end;
     }
   }
@@ -174,6 +181,20 @@ TBytesResult CountBytesInOrder(std::string_view bytes, const TEncoding& encoding
   return result;
 }
 
+// The first record start of `bytes` in [at, limit), if any, found without
+// looking much past `limit`: the window of each piece is looked through
+// once, however long a line runs over several.
+std::optional<std::size_t> RecordStartIn(std::string_view bytes, TRecordEnd end, std::size_t at,
+                                         std::size_t limit) {
+  if (at == 0) return 0;
+  limit = std::min(limit, bytes.size());
+  // One byte past the window tells whether a CR at its end starts CR LF.
+  const std::string_view window = bytes.substr(0, std::min(bytes.size(), limit + 1));
+  const std::size_t start = RecordStartAtOrAfter(window, end, at);
+  if (start < limit) return start;
+  return std::nullopt;
+}
+
 // `bytes`, the whole input, cut at record starts into pieces that threads
 // count apart; the pieces are printed in order, and only a few more than
 // there are threads are held at a time. When the records are printed, each
@@ -193,7 +214,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   if (threads <= 1) return CountBytesInOrder(bytes, encoding, lines, part, release, write);
 
   const bool numbered = lines.output == TRecordOutput::Records;
-  const std::size_t held = 2 * threads;
+  const std::size_t held = threads + 2;
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0, written = 0;
@@ -212,12 +233,42 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
         if (stop || next >= pieces) return;
         i = next++;
       }
-      const std::size_t from = RecordStartAtOrAfter(bytes, lines.end, i * piece);
-      const std::size_t to =
-          i + 1 == pieces ? n : RecordStartAtOrAfter(bytes, lines.end, (i + 1) * piece);
+      // The piece holds the records that start in its window, up to the
+      // first start in a later one; none when no record starts in it.
+      // A window is looked through in steps, each given back when it holds
+      // no start.
+      const auto start_in = [&](std::size_t k) -> std::optional<std::size_t> {
+        const std::size_t window_end = std::min(n, (k + 1) * piece);
+        for (std::size_t at = k * piece; at < window_end; at += kScanStep) {
+          const std::size_t step_end = std::min(window_end, at + kScanStep);
+          if (const auto found = RecordStartIn(bytes, lines.end, at, step_end)) return found;
+          if (release) release(at, step_end);
+        }
+        return std::nullopt;
+      };
+      const std::optional<std::size_t> start = start_in(i);
+      std::size_t from = n, to = n;
+      if (start) {
+        from = *start;
+        for (std::size_t k = i + 1; k < pieces; ++k) {
+          if (const auto next_start = start_in(k)) {
+            to = *next_start;
+            break;
+          }
+        }
+      }
       std::uint64_t number = 0;
       if (numbered) {
-        const std::uint64_t records = CountRecords(bytes.substr(from, to - from), lines.end, to == n);
+        // In windows given back as they are looked through, never cut
+        // inside CR LF.
+        std::uint64_t records = 0;
+        for (std::size_t at = from; at < to;) {
+          std::size_t until = std::min(to, at + kScanStep);
+          if (until < to && bytes[until - 1] == '\r' && bytes[until] == '\n') ++until;
+          records += CountRecords(bytes.substr(at, until - at), lines.end, until == n);
+          if (release) release(at, until);
+          at = until;
+        }
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return stop || numbers_known > i; });
         if (stop) return;
@@ -227,6 +278,8 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
         changed.notify_all();
       }
       TPieceOutput out;
+      out.from = from;
+      out.to = to;
       CountPiece(bytes, from, to, number, encoding, lines, part, release, out, nullptr);
       {
         std::lock_guard lock(mutex);
@@ -256,7 +309,10 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       written = i + 1;
     }
     changed.notify_all();
-    if (!WriteOutput(bytes, out, write, release)) {
+    const bool wrote_lines = !out.spans.empty();
+    const bool written_out = WriteOutput(bytes, out, write, release);
+    if (wrote_lines && release) release(out.from, out.to);
+    if (!written_out) {
       result.stopped = true;
       std::lock_guard lock(mutex);
       stop = true;

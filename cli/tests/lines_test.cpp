@@ -1,0 +1,325 @@
+// ruseng-cli taking its inputs line by line: the records of each line, the
+// lines that pass a share bound, and the same output however it reads them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+
+namespace ruseng {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kTry = "Try 'ruseng-cli --help' for more information.\n";
+
+// The bytes of a literal, NULs and all.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+// Lines at and around the bound of 80 percent, each with its end.
+struct TBoundaryLine {
+  const char* text;
+  bool at_least_80;
+  bool at_most_80;
+};
+const TBoundaryLine kBoundaryLines[] = {
+    {"жжжж z\n", true, true},      // exactly 80
+    {"жжжжж z\n", true, false},    // 83.3
+    {"жжж z\n", false, true},      // 75
+    {"12 + 3 = 15.\n", false, true},  // no letters: share 0
+    {"\n", false, true},           // empty: share 0
+    {"жж\n", true, false},         // only Cyrillic: 100
+    {"zz\n", false, true},         // only Latin: 0
+};
+
+std::string BoundaryInput() {
+  std::string input;
+  for (const auto& line : kBoundaryLines) input += line.text;
+  return input;
+}
+
+std::string Pick(bool (*passes)(const TBoundaryLine&)) {
+  std::string out;
+  for (const auto& line : kBoundaryLines) {
+    if (passes(line)) out += line.text;
+  }
+  return out;
+}
+
+TEST(CliLines, ShareBoundsAreExact) {
+  struct TCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<TCase> cases = {
+      {{"--min-share=80"}, Pick([](const TBoundaryLine& l) { return l.at_least_80; })},
+      {{"--max-share=80"}, Pick([](const TBoundaryLine& l) { return l.at_most_80; })},
+      {{"--min-share=80", "-v"}, Pick([](const TBoundaryLine& l) { return !l.at_least_80; })},
+      {{"--invert-match", "--max-share=80"},
+       Pick([](const TBoundaryLine& l) { return !l.at_most_80; })},
+      {{"--min-share=80", "--max-share=80"}, "жжжж z\n"},
+      {{"--min-share=75", "--max-share=80"}, "жжжж z\n" "жжж z\n"},
+      {{"--min-share=80.000000000000001"}, "жжжжж z\n" "жж\n"},
+      {{"--max-share=79.999999999999999"}, "жжж z\n" "12 + 3 = 15.\n" "\n" "zz\n"},
+      {{"--min-share=0"}, BoundaryInput()},
+      {{"--max-share=100"}, BoundaryInput()},
+      {{"--max-share=0"}, "12 + 3 = 15.\n" "\n" "zz\n"},
+      {{"--min-share=0.000000000000001"}, "жжжж z\n" "жжжжж z\n" "жжж z\n" "жж\n"},
+      {{"--min-share=80", "--count"}, "3\n"},
+      {{"--max-share=80", "-v", "--count"}, "2\n"},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = RunWith(c.args, BoundaryInput());
+    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+  // 1 in 8 is exactly 12.5 %, though its percentage rounds to 13 %.
+  EXPECT_EQ(RunWith({"--max-share=12.5"}, "жzzzzzzz\n").out, "жzzzzzzz\n");
+  EXPECT_EQ(RunWith({"--min-share=12.5"}, "жzzzzzzz\n").out, "жzzzzzzz\n");
+  EXPECT_EQ(RunWith({"--min-share=12.6"}, "жzzzzzzz\n").out, "");
+}
+
+// The lines printed are the input's own bytes: its encoding, its line ends,
+// a last line without an end.
+TEST(CliLines, LinesPassUnchanged) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+  };
+  const std::vector<TCase> cases = {
+      {"CR LF and lone CR", {"--min-share=50"}, "ab\r\nжж\rzz\nжжж", "жж\rжжж"},
+      {"the others", {"--min-share=50", "-v"}, "ab\r\nжж\rzz\nжжж", "ab\r\nzz\n"},
+      {"LF CR is two ends", {"--max-share=0"}, "жж\n\rж", "\r"},
+      {"a CR at the very end", {"--min-share=50"}, "z\rж\r", "ж\r"},
+      // Decided as Windows-1251 on the whole input: E6 is ж, 98 ill-formed.
+      {"Windows-1251", {"--min-share=50"}, "\xE6\xE6 z\r\nzz\xE6\r\n\x98\xE6\n", "\xE6\xE6 z\r\n\x98\xE6\n"},
+      {"KOI8-R", {"--from=koi8-r", "--min-share=100"}, "\xD6\xD6\nz\xD6\n", "\xD6\xD6\n"},
+      // é is a "?" in UTF-8; as it stands, C3 is a Cyrillic letter.
+      {"as-is", {"--as-is", "--min-share=100"}, "\xC3\xA9\nz\n", "\xC3\xA9\n"},
+      {"UTF-8 given", {"--from=utf-8", "--min-share=100"}, "\xC3\xA9\nz\n", ""},
+      // The mark is part of the first line's bytes, not of its counts.
+      {"byte order mark", {"--min-share=100"}, "\xEF\xBB\xBFж\nz\n", "\xEF\xBB\xBFж\n"},
+      {"NUL inside a line", {"--min-share=50"}, Bytes("ж\0z\nz\n"), Bytes("ж\0z\n")},
+      {"documents", {"-z", "--min-share=50"}, Bytes("ж\nж z\0zz\0жж"), Bytes("ж\nж z\0жж")},
+      {"documents counted", {"-z", "--min-share=50", "--count"}, Bytes("ж\0z\0ж"), "2\n"},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = RunWith(c.args, c.input);
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+  }
+  // Inputs' lines are never joined: a last line without an end gets one
+  // when another input prints lines after it.
+  const fs::path open = TempDir() / "open-end.txt";
+  WriteFile(open, "zz\nж");
+  EXPECT_EQ(RunWith({"--min-share=50", open.string(), open.string()}).out, "ж\nж");
+  EXPECT_EQ(RunWith({"--min-share=30", "-z", open.string(), open.string()}).out,
+            Bytes("zz\nж\0zz\nж"));
+}
+
+TEST(CliLines, Records) {
+  const std::string input = "ab\r\nвг 1\n\nпривет, world\r";
+  const TRun text = RunWith({"--per-line", "--total=never"}, input);
+  EXPECT_EQ(text.out,
+            "-:1\t2\t0\t0\t0\t0\t2\t0%\n"
+            "-:2\t0\t2\t0\t1\t1\t4\t100%\n"
+            "-:3\t0\t0\t0\t0\t0\t0\t0%\n"
+            "-:4\t5\t6\t1\t0\t1\t13\t55%\n" +
+                Report(7, 8, 1, 1, 10));
+  const TRun json = RunWith({"--per-line", "--json"}, input);
+  const std::string whole = RunWith({"--json"}, input).out;
+  EXPECT_EQ(json.out,
+            "{\"type\":\"line\",\"version\":1,\"file\":\"-\",\"line\":1,\"offset\":0,\"eng\":2,"
+            "\"rus\":0,\"znak\":0,\"mathz\":0,\"probel\":0,\"length\":2,\"ratio\":0,\"percent\":\"0%\"}\n"
+            "{\"type\":\"line\",\"version\":1,\"file\":\"-\",\"line\":2,\"offset\":4,\"eng\":0,"
+            "\"rus\":2,\"znak\":0,\"mathz\":1,\"probel\":1,\"length\":4,\"ratio\":1,\"percent\":\"100%\"}\n"
+            "{\"type\":\"line\",\"version\":1,\"file\":\"-\",\"line\":3,\"offset\":11,\"eng\":0,"
+            "\"rus\":0,\"znak\":0,\"mathz\":0,\"probel\":0,\"length\":0,\"ratio\":0,\"percent\":\"0%\"}\n"
+            "{\"type\":\"line\",\"version\":1,\"file\":\"-\",\"line\":4,\"offset\":12,\"eng\":5,"
+            "\"rus\":6,\"znak\":1,\"mathz\":0,\"probel\":1,\"length\":13,\"ratio\":0.5454545454545454,"
+            "\"percent\":\"55%\"}\n" +
+                whole);
+  // With a bound, the records of the lines that pass alone.
+  const TRun passing = RunWith({"--json", "--min-share=50"}, input);
+  EXPECT_EQ(passing.out, "{\"type\":\"line\",\"version\":1,\"file\":\"-\",\"line\":2,\"offset\":4,"
+                         "\"eng\":0,\"rus\":2,\"znak\":0,\"mathz\":1,\"probel\":1,\"length\":4,"
+                         "\"ratio\":1,\"percent\":\"100%\"}\n"
+                         "{\"type\":\"line\",\"version\":1,\"file\":\"-\",\"line\":4,\"offset\":12,"
+                         "\"eng\":5,\"rus\":6,\"znak\":1,\"mathz\":0,\"probel\":1,\"length\":13,"
+                         "\"ratio\":0.5454545454545454,\"percent\":\"55%\"}\n");
+  EXPECT_EQ(RunWith({"--per-line", "--min-share=50", "-v"}, input).out,
+            "-:1\t2\t0\t0\t0\t0\t2\t0%\n-:3\t0\t0\t0\t0\t0\t0\t0%\n");
+  // Counted, with the file records.
+  const TRun counted = RunWith({"--json", "--count", "--min-share=50", "--total=always"}, input);
+  EXPECT_TRUE(std::regex_match(
+      counted.out,
+      std::regex("\\{\"type\":\"file\",.*\"lines\":4,\"passed\":2\\}\n"
+                 "\\{\"type\":\"total\",\"version\":1,\"files\":1,.*\"lines\":4,\"passed\":2\\}\n")))
+      << counted.out;
+  // A document's own line breaks count as CR LF.
+  EXPECT_EQ(RunWith({"-z", "--total=never"}, Bytes("a\nб\0")).out,
+            "-:1\t1\t1\t0\t0\t2\t4\t50%\n" + Report(1, 1, 0, 0, 3));
+}
+
+// Every way of reading an input gives the same output: a mapped file on
+// one thread or in pieces on several, a pipe with the encoding given or
+// decided, read in small pieces.
+TEST(CliLines, SameOutputFromFilePipeAndThreads) {
+  std::string utf8, windows1251;
+  for (int k = 0; k < 60; ++k) {
+    utf8 += "ab\r\nпривет мир\r\rE\xCC\x81 z\n\nжжж zz\r\n\xD0\xB9\xCC\x86 日本語\r";
+    utf8 += std::string(k % 7, 'q') + "\xD0\xB6\n";
+    windows1251 += "\xCF\xF0\xE8\r\n\r\r\n\n\x98z\r" + std::string(k % 5, '\xE6') + "zz\n";
+  }
+  const std::vector<std::vector<std::string>> modes = {
+      {"--per-line", "--json"},       {"--min-share=50"},         {"--max-share=30", "-v"},
+      {"--min-share=50", "--count"}, {"-z", "--per-line"},       {"--per-line", "--as-is"},
+      {"-z", "--min-share=10"},       {"--json", "--max-share=60"},
+  };
+  int i = 0;
+  for (const std::string& text : {utf8, windows1251}) {
+    const fs::path file = TempDir() / ("lines-" + std::to_string(i++) + ".txt");
+    WriteFile(file, text);
+    for (const auto& mode : modes) {
+      TRunRequest one_pass{.args = mode, .input_file = file.string()};
+      one_pass.args.insert(one_pass.args.end(), {"-j", "1"});
+      const TRun expected = Execute(one_pass);
+      ASSERT_EQ(expected.status, 0) << expected.err;
+      ASSERT_FALSE(expected.out.empty());
+      const auto same = [&](TRunRequest request, const std::string& how) {
+        request.args.insert(request.args.begin(), mode.begin(), mode.end());
+        const TRun run = Execute(request);
+        EXPECT_EQ(run.out, expected.out) << ::testing::PrintToString(mode) << " " << how;
+        EXPECT_EQ(run.err, expected.err) << ::testing::PrintToString(mode) << " " << how;
+      };
+      for (const char* piece : {"1", "7", "64", "4096"}) {
+        same({.args = {"-j", "8", std::string("---piece-size=") + piece}, .input_file = file.string()},
+             std::string("pieces of ") + piece);
+      }
+      for (const char* read : {"1", "3", "1000000"}) {
+        same({.args = {std::string("---read-size=") + read}, .input = text},
+             std::string("pipe read in ") + read);
+      }
+    }
+    // With the encoding given, a pipe is taken as it comes.
+    const std::string given = i == 1 ? "--from=utf-8" : "--from=windows-1251";
+    for (const auto& mode : modes) {
+      if (mode.back() == "--as-is") continue;
+      std::vector<std::string> args = mode;
+      args.push_back(given);
+      const TRun expected = Execute({.args = args, .input_file = file.string()});
+      args.push_back("---read-size=2");
+      const TRun run = Execute({.args = args, .input = text});
+      EXPECT_EQ(run.out, expected.out) << ::testing::PrintToString(args);
+    }
+  }
+}
+
+TEST(CliLines, WrongCommandLines) {
+  struct TCase {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<TCase> cases = {
+      {{"-v"}, "ruseng-cli: option '--invert-match' needs '--min-share' or '--max-share'\n"},
+      {{"--count"}, "ruseng-cli: option '--count' needs '--min-share' or '--max-share'\n"},
+      {{"--min-share=101"},
+       "ruseng-cli: invalid percentage '101' for '--min-share' (0 to 100, like 80 or 12.5)\n"},
+      {{"--max-share", "half"},
+       "ruseng-cli: invalid percentage 'half' for '--max-share' (0 to 100, like 80 or 12.5)\n"},
+      {{"--per-line", "--mixed"},
+       "ruseng-cli: options '--per-line' and '--mixed' cannot be used together\n"},
+      {{"-z", "--raw"}, "ruseng-cli: options '--null-data' and '--raw' cannot be used together\n"},
+      {{"--min-share=5", "--per-line", "--count"},
+       "ruseng-cli: options '--count' and '--per-line' cannot be used together\n"},
+      {{"--from=utf-16le", "--per-line"},
+       "ruseng-cli: cannot take utf-16le line by line; convert it to UTF-8 first\n"},
+      {{"-vx", "--min-share=1"}, "ruseng-cli: invalid option -- 'x'\n"},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = RunWith(c.args, "");
+    EXPECT_EQ(run.err, c.err + kTry) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.status, 2);
+  }
+  // Short options joined.
+  EXPECT_EQ(RunWith({"-zvj2", "--min-share=50"}, Bytes("ж\0z")).out, "z");
+  // A byte order mark can name an encoding that cannot be taken line by line.
+  const TRun utf16 = RunWith({"--per-line"}, "\xFF\xFE" "a\0\n\0");
+  EXPECT_EQ(utf16.err, "ruseng-cli: -: cannot take utf-16le line by line\n");
+  EXPECT_EQ(utf16.status, 1);
+}
+
+// A long line in a pipe, kept in a temporary file until its end, and a
+// 1 GiB line in a file: both in bounded memory. The memory of a run counts
+// that of this process when it forked, so none of the long texts is held
+// here then.
+TEST(CliLines, LongLinesInBoundedMemory) {
+  const fs::path long_line = TempDir() / "long-line.txt";
+  {
+    std::string line(40 << 20, 'z');
+    line += "\n";
+    WriteFile(long_line, line);
+    for (const char* from : {"--from=utf-8", "--from=auto"}) {
+      const TRun run = RunWith({from, "--min-share=0"}, line);
+      EXPECT_TRUE(run.out == line) << from << ": " << run.out.size() << " bytes";
+      EXPECT_EQ(run.status, 0) << run.err;
+    }
+  }
+  for (const char* from : {"--from=utf-8", "--from=auto"}) {
+    FILE* pipe = popen(("cat '" + long_line.string() + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    const TRun run = Execute({.args = {from, "--min-share=0"},
+                              .input_fd = fileno(pipe),
+                              .output_file = "/dev/null"});
+    pclose(pipe);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (!kSanitized) {
+      EXPECT_LT(run.max_rss_kib, 64 * 1024) << from;
+    }
+  }
+  fs::remove(long_line);
+
+  const fs::path big = TempDir() / "one-line.bin";
+  const std::uint64_t size = std::uint64_t{1} << 30;
+  WriteFile(big, "");
+  fs::resize_file(big, size);
+  const TRun record = Execute({.args = {"-j", "1", "--per-line", "--total=never", big.string()}});
+  EXPECT_TRUE(record.out.starts_with(big.string() + ":1\t0\t0\t0\t0\t" + std::to_string(size)))
+      << record.out;
+  // On threads too, though each of them then looks for the line's end.
+  const TRun passed = Execute({.args = {"--min-share=0", "--count", big.string()}});
+  EXPECT_EQ(passed.out, "1\n");
+  const TRun copied =
+      Execute({.args = {"-j", "1", "--max-share=0", big.string()}, .output_file = "/dev/null"});
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  if (!kSanitized) {
+    EXPECT_LT(record.max_rss_kib, 64 * 1024);
+    EXPECT_LT(copied.max_rss_kib, 64 * 1024);
+  }
+  fs::remove(big);
+}
+
+}  // namespace
+}  // namespace ruseng
