@@ -183,6 +183,29 @@ TEST(CliLines, Records) {
             "-:1\t1\t1\t0\t0\t2\t4\t50%\n" + Report(1, 1, 0, 0, 3));
 }
 
+// Taken line by line, an input is counted as a whole as it is without: the
+// same encoding chosen, the same counts and the same diagnostics.
+TEST(CliLines, InputRecordAsWithoutLines) {
+  for (const char* name : {"utf8.txt", "cp1251.txt", "koi8r.txt", "cp866.txt", "iso8859-5.txt",
+                           "mac-cyrillic.txt", "ill-formed-utf8.txt", "utf8-bom.txt"}) {
+    const std::string file = kData + "/" + name;
+    const TRun whole = RunWith({"--json", file});
+    ASSERT_EQ(whole.status, 0) << name << ": " << whole.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", "--per-line", file},
+          std::vector<std::string>{"--json", "-z", file}}) {
+      const TRun lines = RunWith(args);
+      ASSERT_TRUE(lines.out.ends_with(whole.out)) << name << ":\n" << lines.out;
+      EXPECT_EQ(lines.err, whole.err) << name;
+    }
+    // Standard input a pipe, or the file itself.
+    const TRun from_pipe = Execute({.args = {"--json", "--per-line"}, .input = Slurp(file)});
+    const TRun from_file = Execute({.args = {"--json", "--per-line"}, .input_file = file});
+    EXPECT_EQ(from_pipe.out, from_file.out) << name;
+    EXPECT_EQ(from_pipe.err, from_file.err) << name;
+  }
+}
+
 // Every way of reading an input gives the same output: a mapped file on
 // one thread or in pieces on several, a pipe with the encoding given or
 // decided, read in small pieces.
