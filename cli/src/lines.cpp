@@ -16,7 +16,7 @@
 #include "mapped_file.h"
 #include "output.h"
 #include "pieces.h"
-#include "reader.h"
+#include "decompress.h"
 #include "spool.h"
 
 namespace ruseng::cli {
@@ -325,6 +325,19 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   return result;
 }
 
+// A source read in pieces of a fixed size into a buffer of its own.
+class TPieceReader {
+ public:
+  TPieceReader(TByteSource& source, std::size_t size) : source_(source), buffer_(size, '\0') {}
+  // The next piece; empty at the end or on a failure (Error() then says).
+  std::string_view Read() { return {buffer_.data(), source_.Fill(buffer_.data(), buffer_.size())}; }
+  const std::string& Error() const { return source_.Error(); }
+
+ private:
+  TByteSource& source_;
+  std::string buffer_;
+};
+
 TInputResult Failed(std::string error) {
   TInputResult result;
   result.error = std::move(error);
@@ -383,8 +396,8 @@ std::optional<TLinesResult> CountLinesMapped(int fd, off_t start, const TCountSe
 }
 
 // A stream in a known encoding, taken as it comes.
-TLinesResult CountStream(TReader& reader, const TEncoding& encoding, const TLineSettings& lines,
-                         const TWriter& write) {
+TLinesResult CountStream(TPieceReader& reader, const TEncoding& encoding,
+                         const TLineSettings& lines, const TWriter& write) {
   if (!CanPartRecords(encoding)) return FailedLines(CannotPart(encoding));
   TPieceOutput total;
   // The bytes of the line under way, for the lines that pass: from
@@ -447,7 +460,7 @@ TLinesResult CountStream(TReader& reader, const TEncoding& encoding, const TLine
   };
   bool going = true;
   for (std::string_view bytes; going && !(bytes = reader.Read()).empty();) going = add(bytes);
-  if (reader.Error() != 0) return FailedLines(std::strerror(reader.Error()));
+  if (!reader.Error().empty()) return FailedLines(reader.Error());
   if (!error.empty()) return FailedLines(error);
   if (going) {
     piece = {};
@@ -459,12 +472,12 @@ TLinesResult CountStream(TReader& reader, const TEncoding& encoding, const TLine
   return LinesResultOf(Given(encoding), std::move(total));
 }
 
-// A stream. With an encoding given it is taken as it comes; without, it is
-// kept whole (in a temporary file once it is large) and then taken as a
-// file is, so that the encoding is the one its whole decides.
-TLinesResult CountLinesRead(int fd, const TCountSettings& settings, const TLineSettings& lines,
-                            const TWriter& write) {
-  TReader reader(fd, settings.read_size);
+// A stream, from `source`. With an encoding given it is taken as it comes;
+// without, it is kept whole (in a temporary file once it is large) and then
+// taken as a file is, so that the encoding is the one its whole decides.
+TLinesResult CountSource(TByteSource& source, const TCountSettings& settings,
+                         const TLineSettings& lines, const TWriter& write) {
+  TPieceReader reader(source, settings.read_size);
   if (settings.encoding) return CountStream(reader, *settings.encoding, lines, write);
 
   TSpool kept(kKeptInMemory);
@@ -473,7 +486,7 @@ TLinesResult CountLinesRead(int fd, const TCountSettings& settings, const TLineS
       return FailedLines("cannot keep the input: " + std::string(std::strerror(kept.Error())));
     }
   }
-  if (reader.Error() != 0) return FailedLines(std::strerror(reader.Error()));
+  if (!reader.Error().empty()) return FailedLines(reader.Error());
   if (kept.Fd() < 0) {
     const TEncodingChoice choice = ChooseEncoding(kept.Memory(), settings);
     if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
@@ -538,11 +551,37 @@ void TRecordWriter::Append(const TRecord& record, std::string& out) const {
 
 TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSettings& lines,
                         const TWriter& write) {
+  // A compressed input is read through its decompressor, as a stream;
+  // anything else that can be is mapped.
   const off_t start = lseek(fd, 0, SEEK_CUR);
-  if (start >= 0) {
+  TDescriptorSource raw(fd);
+  std::string head(kMagicSize, '\0');
+  std::size_t size = 0;
+  if (settings.decompress) {
+    while (size < head.size()) {
+      const std::size_t n = start >= 0 ? static_cast<std::size_t>(std::max<ssize_t>(
+                                             0, pread(fd, head.data() + size, head.size() - size,
+                                                      start + static_cast<off_t>(size))))
+                                       : raw.Fill(head.data() + size, head.size() - size);
+      if (n == 0) break;
+      size += n;
+    }
+    if (!raw.Error().empty()) return FailedLines(raw.Error());
+  }
+  head.resize(size);
+  const TCompression compression = CompressionOf(head);
+  if (compression == TCompression::None && start >= 0) {
     if (auto mapped = CountLinesMapped(fd, start, settings, lines, write)) return std::move(*mapped);
   }
-  return CountLinesRead(fd, settings, lines, write);
+  // What was read of the head, or nothing when it was only looked at.
+  if (start >= 0) head.clear();
+  TPrefixedSource source(std::move(head), raw);
+  if (compression == TCompression::None) return CountSource(source, settings, lines, write);
+  const std::unique_ptr<TByteSource> decompressed =
+      MakeDecompressor(compression, source, settings.jobs);
+  TLinesResult result = CountSource(*decompressed, settings, lines, write);
+  result.input.report.compression = CompressionName(compression);
+  return result;
 }
 
 }  // namespace ruseng::cli
