@@ -15,8 +15,10 @@
 #include <variant>
 #include <vector>
 
+#include "decompress.h"
 #include "inputs.h"
 #include "lines.h"
+#include "merge.h"
 #include "options.h"
 #include "ordered_pool.h"
 #include "output.h"
@@ -151,6 +153,31 @@ class TPrinter {
   // Ends the block of an input that failed after some of it was printed.
   void Abandon() { in_block_ = false; }
 
+  // A record of an earlier run, merged: JSON as it was written, else its
+  // report. The total then sums `files` inputs and gives the mixed words
+  // when the records did.
+  void Merged(const TMergedRecord& record) {
+    if (record.kind == TMergedRecord::TKind::Error) {
+      if (options_.format == TOutputFormat::Json) out_.Write(record.line + "\n");
+      return;
+    }
+    ++files_;
+    if (!inputs_shown_) return;
+    if (options_.format == TOutputFormat::Json) {
+      out_.Write(record.line + "\n");
+      return;
+    }
+    TInputReport report;
+    report.counts = record.counts;
+    report.replaced = record.replaced;
+    Print(record.file, report);
+  }
+  void MergedTotal(const TInputReport& total, std::uint64_t files, bool mixed_words) {
+    files_ = files;
+    merged_mixed_words_ = mixed_words;
+    Total(total);
+  }
+
  private:
   void Print(std::optional<std::string_view> name, const TInputReport& report) {
     if (options_.format == TOutputFormat::Json) {
@@ -166,7 +193,7 @@ class TPrinter {
       }
       record.counts = report.counts;
       record.replaced = report.replaced;
-      if (options_.mixed) record.mixed_words = report.mixed_words;
+      if (options_.mixed || (!name && merged_mixed_words_)) record.mixed_words = report.mixed_words;
       if (options_.count) {
         record.lines = report.lines;
         record.passed = report.passed;
@@ -205,6 +232,7 @@ class TPrinter {
   bool several_;  // more than one report, each under a heading
   bool named_counts_;  // --count names the input of each count
   std::uint64_t files_ = 0;
+  bool merged_mixed_words_ = false;
   bool in_block_ = false;
   int blocks_ = 0;
 };
@@ -321,6 +349,73 @@ void ReportGuess(std::string_view name, const TInputReport& report) {
 
 }  // namespace
 
+// --merge: the records of earlier runs in each FILE ("-": standard input),
+// printed again in the chosen format, and their exact total. A record that
+// cannot be merged stops it: no total, status 2.
+int RunMerge(const TOptions& options, TStdout& out) {
+  std::vector<std::string> files = options.files;
+  if (files.empty()) files.emplace_back("-");
+  TPrinter printer(options, out, true);
+  TRecordMerger merger;
+  int status = 0;
+  for (const std::string& name : files) {
+    const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Warn(name, std::strerror(errno));
+      return out.Close() ? 2 : 1;
+    }
+    TDescriptorSource source(fd);
+    std::string pending;
+    std::size_t number = 0;
+    char piece[65536];
+    bool ended = false;
+    while (!ended) {
+      const std::size_t n = source.Fill(piece, sizeof piece);
+      ended = n == 0;
+      pending.append(piece, n);
+      std::size_t at = 0;
+      for (;;) {
+        std::size_t end = pending.find('\n', at);
+        if (end == std::string::npos) {
+          if (!ended || at == pending.size()) break;
+          end = pending.size();  // the last line, without its line end
+        }
+        const std::string_view line = std::string_view(pending).substr(at, end - at);
+        at = std::min(end + 1, pending.size());
+        ++number;
+        const auto added = merger.Add(line);
+        if (const auto* refused = std::get_if<TRefused>(&added)) {
+          Warn(name + ":" + std::to_string(number), refused->reason);
+          if (fd != STDIN_FILENO) close(fd);
+          return out.Close() ? 2 : 1;
+        }
+        const auto& record = std::get<std::optional<TMergedRecord>>(added);
+        if (!record) continue;
+        if (record->kind == TMergedRecord::TKind::Error) {
+          Warn(record->file, record->message);
+          status = 1;
+        }
+        printer.Merged(*record);
+      }
+      pending.erase(0, at);
+      if (!out.Flush()) return 1;
+    }
+    if (fd != STDIN_FILENO) close(fd);
+    if (!source.Error().empty()) {
+      Warn(name, source.Error());
+      return out.Close() ? 2 : 1;
+    }
+    merger.EndOfInput();
+  }
+  TInputReport total;
+  total.counts = merger.Counts();
+  total.replaced = merger.Replaced();
+  total.mixed_words = merger.MixedWords().value_or(TMixedWordCounts{});
+  printer.MergedTotal(total, merger.Files(), merger.MixedWords().has_value());
+  if (!out.Close()) return 1;
+  return status;
+}
+
 int RunCli(int argc, const char* const* argv) {
   const auto parsed = ParseArguments(argc, argv);
   if (const auto* error = std::get_if<TUsageError>(&parsed)) return UsageError(error->message);
@@ -330,6 +425,8 @@ int RunCli(int argc, const char* const* argv) {
     out.Write(options.help ? HelpText() : VersionText());
     return out.Close() ? 0 : 1;
   }
+
+  if (options.merge) return RunMerge(options, out);
 
   TCountSettings settings;
   settings.mixed = options.mixed;

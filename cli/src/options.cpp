@@ -23,6 +23,7 @@ enum class TOptionId {
   Jobs,
   Json,
   MaxShare,
+  Merge,
   MinShare,
   Mixed,
   NoDecompress,
@@ -43,7 +44,7 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 23> kLongOptions = {{
+constexpr std::array<TLongOption, 24> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
     {"count", TOptionId::Count, false},
     {"dereference", TOptionId::Dereference, false},
@@ -54,6 +55,7 @@ constexpr std::array<TLongOption, 23> kLongOptions = {{
     {"jobs", TOptionId::Jobs, true},
     {"json", TOptionId::Json, false},
     {"max-share", TOptionId::MaxShare, true},
+    {"merge", TOptionId::Merge, false},
     {"min-share", TOptionId::MinShare, true},
     {"mixed", TOptionId::Mixed, false},
     {"no-decompress", TOptionId::NoDecompress, false},
@@ -303,6 +305,9 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
         options.files_from_separator = separator;
         break;
       }
+      case TOptionId::Merge:
+        options.merge = true;
+        break;
       case TOptionId::NoDecompress:
         options.decompress = false;
         break;
@@ -357,6 +362,11 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
   }
   if (options.as_is && from_given) {
     return TUsageError{"options '--as-is' and '--from' cannot be used together"};
+  }
+  if (options.merge && (options.files_from || options.recursive || options.mixed)) {
+    return TUsageError{
+        "option '--merge' cannot be used with '--files0-from', '--files-from', '-r' or "
+        "'--mixed'"};
   }
   if (options.files_from && !options.files.empty()) {
     return TUsageError{"extra operand " + QuotedArgument(options.files.front()) +
@@ -414,6 +424,8 @@ std::string HelpText() {
          "                     the names sorted within each directory; entries that\n"
          "                     are not regular files are skipped with a note\n"
          "  -L, --dereference  follow the symbolic links met under the directories\n"
+         "      --merge      read FILEs of records made by --json in any number of\n"
+         "                     runs and print them and their exact total\n"
          "  -j, --jobs=N     count N inputs at once, and a large file (16 MiB or more)\n"
          "                     on N threads; the default is one per core; -j 1 uses\n"
          "                     no extra thread\n"
@@ -437,9 +449,11 @@ std::string HelpText() {
          "      --help       display this help and exit\n"
          "      --version    output version information and exit\n"
          "\n"
-         "Exit status: 0 if all went well, 1 if an input could not be read or the\n"
-         "output could not be written, 2 for a wrong command line or a word list\n"
-         "that cannot be read.\n";
+         "Exit status: 0 if all went well, 1 if an input could not be read (the\n"
+         "others are reported) or the output could not be written, 2 for a wrong\n"
+         "command line or a word list that cannot be read. With --merge: 1 if the\n"
+         "records tell of inputs that failed, 2 if a record cannot be merged\n"
+         "(another version, a missing or wrong field: no total is printed).\n";
 }
 
 std::string VersionText() {

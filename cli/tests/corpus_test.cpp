@@ -188,15 +188,16 @@ TEST(Corpus, UnreadableDirectoryIsAnErrorOfItsEntry) {
   const std::string d = dir.string();
   const TRun run = Execute({.args = {"-r", "--json", "--total=never", d}, .wrapper = wrapper});
   fs::permissions(dir / "closed", fs::perms::owner_all);
-  EXPECT_EQ(run.out, R"({"type":"error","version":1,"file":")" + d +
-                         R"(/closed","message":"Permission denied"})"
-                         "\n"
-                         R"({"type":"file","version":1,"file":")" +
-                         d +
-                         R"(/open","encoding":"utf-8","confidence":1,"compression":null,"eng":2,"rus":0,)"
-                         R"("znak":0,"mathz":0,"probel":0,"length":2,"ratio":0,"percent":"0%",)"
-                         R"("replaced":0})"
-                         "\n");
+  EXPECT_EQ(run.out,
+            R"({"type":"error","version":1,"file":")" + d +
+                R"(/closed","message":"Permission denied"})"
+                "\n"
+                R"({"type":"file","version":1,"file":")" +
+                d +
+                R"(/open","encoding":"utf-8","confidence":1,"compression":null,"eng":2,"rus":0,)"
+                R"("znak":0,"mathz":0,"probel":0,"length":2,"ratio":0,"percent":"0%",)"
+                R"("replaced":0})"
+                "\n");
   EXPECT_EQ(run.err, "ruseng-cli: " + d + "/closed: Permission denied\n");
   EXPECT_EQ(run.status, 1);
 }
@@ -375,6 +376,87 @@ TEST(Corpus, DecompressionBombCountsExactlyInConstantMemory) {
   if (!kSanitized) {
     EXPECT_LT(run.max_rss_kib, 64 * 1024);
   }
+}
+
+// The last line of a run's output: its total record.
+std::string LastLine(const std::string& out) {
+  const std::size_t start = out.rfind('\n', out.size() - 2);
+  return out.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+// Records of several runs, made with different --total modes, one input
+// failing, one run of a single file, merge into the total of one direct
+// run; the file and error records come out again as they were.
+TEST(Corpus, MergesTheRecordsOfRunsIntoTheTotalOfOneRun) {
+  const std::string a = kData + "/utf8.txt", b = kData + "/cp1251.txt", c = kData + "/koi8r.txt",
+                    z = kData + "/utf8.txt.zst", missing = kData + "/missing";
+  const TRun direct = RunWith({"--json", a, b, c, z});
+  const fs::path dir = TempDir() / "merge";
+  fs::create_directories(dir);
+  const std::string one = (dir / "one").string(), two = (dir / "two").string();
+  WriteFile(one, RunWith({"--json", a, b}).out + RunWith({"--json", missing}).out +
+                     RunWith({"--json", c}).out);
+  WriteFile(two, RunWith({"--json", "--total=only", z}).out);
+  const TRun merged = RunWith({"--merge", "--json", one, "-"}, Slurp(two));
+  EXPECT_EQ(LastLine(merged.out), LastLine(direct.out));
+  EXPECT_EQ(merged.out.substr(0, merged.out.size() - LastLine(merged.out).size()),
+            RunWith({"--json", "--total=never", a, b, missing, c}).out);
+  EXPECT_EQ(merged.err, "ruseng-cli: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(merged.status, 1);
+  // In text, the reports of the records and of the total.
+  const TRun text = RunWith({"--merge", "--total=only", one, two});
+  EXPECT_EQ(text.out, RunWith({"--total=only", a, b, c, z}).out);
+}
+
+// A record that cannot be merged stops the merge with its place: no total,
+// status 2. Records of other kinds are passed over.
+TEST(Corpus, MergeRefusesDamagedAndForeignRecords) {
+  const std::string good = RunWith({"--json", kData + "/utf8.txt"}).out;
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string line = good;
+    line.replace(line.find(from), from.size(), to);
+    return line;
+  };
+  struct TRow {
+    std::string records;
+    std::string reason;  // empty: merged
+  };
+  const std::vector<TRow> rows = {
+      {with("\"version\":1", "\"version\":2"), "a record of version 2, not 1"},
+      {with("\"version\":1,", ""), "a record without a version"},
+      {with("\"type\":\"file\",", ""), "a record without a type"},
+      {with("\"eng\":45", "\"eng\":45.5"), "a file record without a whole number eng"},
+      {with("\"eng\":45", "\"eng\":-45"), "a file record without a whole number eng"},
+      {with("\"rus\":50", "\"rus\":\"50\""), "a file record without a whole number rus"},
+      {with("\"replaced\":0", "\"replacd\":0"), "a file record without a whole number replaced"},
+      {with("\"length\":149", "\"length\":150"), "a length that is not the sum of its counts"},
+      {with("\"file\":", "\"name\":"), "a file record without its file"},
+      {good.substr(0, 40) + "\n", "not a JSON record"},
+      {"[1,2]\n", "not a JSON record"},
+      {R"({"type":"line","version":1,"file":"x","line":3})"
+       "\n",
+       ""},
+      {"\n\n", ""},
+  };
+  for (const TRow& row : rows) {
+    const TRun run = RunWith({"--merge", "--json"}, good + row.records + good);
+    if (row.reason.empty()) {
+      EXPECT_TRUE(run.out.ends_with(R"(,"eng":90,"rus":100,"znak":26,"mathz":22,"probel":60,)"
+                                    R"("length":298,"ratio":0.5263157894736842,"percent":"53%",)"
+                                    R"("replaced":0})"
+                                    "\n"))
+          << run.out;
+      EXPECT_EQ(run.status, 0) << row.records;
+      continue;
+    }
+    EXPECT_EQ(run.out, good) << row.records;
+    EXPECT_EQ(run.err, "ruseng-cli: -:2: " + row.reason + "\n") << row.records;
+    EXPECT_EQ(run.status, 2) << row.records;
+  }
+  const TRun unreadable = RunWith({"--merge", kData + "/missing"});
+  EXPECT_EQ(unreadable.out, "");
+  EXPECT_EQ(unreadable.err, "ruseng-cli: " + kData + "/missing: No such file or directory\n");
+  EXPECT_EQ(unreadable.status, 2);
 }
 
 }  // namespace

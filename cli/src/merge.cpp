@@ -1,0 +1,133 @@
+#include "merge.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+#include "output.h"
+
+namespace ruseng::cli {
+namespace {
+
+// A member that must be a whole number from 0 up.
+std::optional<std::uint64_t> Count(const QJsonObject& object, const char* name) {
+  const QJsonValue value = object.value(QLatin1String(name));
+  if (!value.isDouble()) return std::nullopt;
+  // toInteger gives its default when the number is not a whole one.
+  const qint64 a = value.toInteger(-1), b = value.toInteger(-2);
+  if (a != b || a < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(a);
+}
+
+}  // namespace
+
+void TRecordMerger::AddTo(TSum& sum, const TSum& part) {
+  sum.counts += part.counts;
+  sum.replaced += part.replaced;
+  sum.files += part.files;
+  if (part.mixed_words) {
+    if (!sum.mixed_words) sum.mixed_words.emplace();
+    *sum.mixed_words += *part.mixed_words;
+  }
+}
+
+std::variant<std::optional<TMergedRecord>, TRefused> TRecordMerger::Add(std::string_view line) {
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) return std::nullopt;
+  QJsonParseError error;
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    return TRefused{"not a JSON record"};
+  }
+  const QJsonObject object = document.object();
+  const QJsonValue type = object.value(QLatin1String("type"));
+  if (!type.isString()) return TRefused{"a record without a type"};
+  const std::optional<std::uint64_t> version = Count(object, "version");
+  if (!version) return TRefused{"a record without a version"};
+  if (*version != kJsonRecordVersion) {
+    return TRefused{"a record of version " + std::to_string(*version) + ", not " +
+                    std::to_string(kJsonRecordVersion)};
+  }
+  const std::string kind = type.toString().toStdString();
+  const auto missing = [&](const char* name) {
+    return TRefused{"a " + kind + " record without a whole number " + name};
+  };
+  const auto text = [&](const char* name) -> std::optional<std::string> {
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (!value.isString()) return std::nullopt;
+    return value.toString().toStdString();
+  };
+
+  if (kind == "error") {
+    TMergedRecord record{.kind = TMergedRecord::TKind::Error, .line = std::string(line)};
+    const auto file = text("file"), message = text("message");
+    if (!file || !message) return TRefused{"an error record without its file or message"};
+    record.file = *file;
+    record.message = *message;
+    return std::optional<TMergedRecord>(std::move(record));
+  }
+  if (kind != "file" && kind != "total") return std::nullopt;  // another kind of record
+
+  TSum sum;
+  std::uint64_t* const counts[] = {&sum.counts.eng, &sum.counts.rus, &sum.counts.znak,
+                                   &sum.counts.mathz, &sum.counts.probel};
+  const char* const names[] = {"eng", "rus", "znak", "mathz", "probel"};
+  for (int k = 0; k < 5; ++k) {
+    const auto value = Count(object, names[k]);
+    if (!value) return missing(names[k]);
+    *counts[k] = *value;
+  }
+  const auto replaced = Count(object, "replaced");
+  if (!replaced) return missing("replaced");
+  sum.replaced = *replaced;
+  const auto length = Count(object, "length");
+  if (!length) return missing("length");
+  if (*length != sum.counts.Length()) return TRefused{"a length that is not the sum of its counts"};
+  if (object.contains(QLatin1String("mixed_words"))) {
+    // Their number, and how many of each kind.
+    const auto words = Count(object, "mixed_words");
+    if (!words) return missing("mixed_words");
+    const QJsonObject kinds = object.value(QLatin1String("mixed_kinds")).toObject();
+    TMixedWordCounts found;
+    found.mixed = *words;
+    if (!kinds.isEmpty()) {
+      const auto mixed = Count(kinds, NameOf(TMixedWordKind::Mixed).data());
+      const auto whole = Count(kinds, NameOf(TMixedWordKind::WholeScript).data());
+      if (!mixed || !whole || *mixed + *whole != *words) {
+        return TRefused{"mixed_kinds that do not sum to mixed_words"};
+      }
+      found.mixed = *mixed;
+      found.whole_script = *whole;
+    }
+    sum.mixed_words = found;
+  }
+
+  if (kind == "file") {
+    const auto file = text("file");
+    if (!file) return TRefused{"a file record without its file"};
+    sum.files = 1;
+    input_has_files_ = true;
+    AddTo(total_, sum);
+    return std::optional<TMergedRecord>(TMergedRecord{.kind = TMergedRecord::TKind::File,
+                                                      .line = std::string(line),
+                                                      .file = *file,
+                                                      .counts = sum.counts,
+                                                      .replaced = sum.replaced,
+                                                      .mixed_words = sum.mixed_words});
+  }
+  const auto files = Count(object, "files");
+  if (!files) return missing("files");
+  sum.files = *files;
+  AddTo(input_totals_, sum);
+  return std::nullopt;
+}
+
+void TRecordMerger::EndOfInput() {
+  if (!input_has_files_) AddTo(total_, input_totals_);
+  input_totals_ = {};
+  input_has_files_ = false;
+}
+
+}  // namespace ruseng::cli
