@@ -24,8 +24,9 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libicu-dev
           python3-dev pybind11-dev python3-numpy bash-completion zsh fish
           openbox dpkg-dev file
           zlib1g-dev libzstd-dev liblzma-dev libbz2-dev gzip zstd xz-utils bzip2)
-# The window: Qt's own translations and the engine that draws its SVG icon.
-PACKAGES+=(qt6-translations-l10n libqt6svg6)
+# The window: Qt's own translations and the engine that draws its SVG icon;
+# for its tests, a D-Bus session with the accessibility bus, read from Python.
+PACKAGES+=(qt6-translations-l10n libqt6svg6 dbus-daemon python3-pyatspi)
 
 install_packages() {
   local missing=()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# atspi_tree.sh RUSENG
+# Starts the program on a real X server (Xvfb) under openbox, in a D-Bus
+# session with the accessibility bus, and checks the tree a screen reader
+# reads (atspi_tree.py). Exits 77 (skipped) when a part is missing.
+set -euo pipefail
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb openbox dbus-run-session; do
+  command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
+done
+/usr/bin/python3 -c "import pyatspi" 2>/dev/null || { echo "skipped: no python3-pyatspi"; exit 77; }
+
+if [ -z "${RUSENG_IN_SESSION:-}" ]; then
+  RUSENG_IN_SESSION=1 exec dbus-run-session -- "$0" "$@"
+fi
+
+fd_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+server=$!
+for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$fd_file")"
+rm -f "$fd_file"
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+# Starts the accessibility bus before the program looks for it.
+/usr/bin/python3 -c "import pyatspi; pyatspi.Registry.getDesktop(0).childCount" 2>/dev/null
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+app=$!
+status=0
+/usr/bin/python3 "$here/atspi_tree.py" || status=$?
+kill "$app" "$wm" "$server" 2>/dev/null || true
+wait "$app" "$wm" "$server" 2>/dev/null || true
+exit "$status"
