@@ -296,18 +296,25 @@ void TForm1::KeepOnScreen() {
 }
 
 bool TForm1::event(QEvent* event) {
-  // Placed again once the window manager has framed it: until then the frame
-  // was only estimated. Under X11 the frame is known by the first paint.
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Paint:
-    case QEvent::WindowActivate:
-          if (isVisible() && !frame_known_) KeepOnScreen();
-      break;
-    default:
-      break;
+  // Placed again, from its first showing until its first paint, as the
+  // window manager frames it: until then the frame was only estimated. Under
+  // X11 the frame is known by the first paint. Later moves and sizes are the
+  // user's.
+  if (!placed_) {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Move:
+      case QEvent::Resize:
+        if (isVisible() && !frame_known_) KeepOnScreen();
+        break;
+      case QEvent::Paint:
+      case QEvent::WindowActivate:
+        if (!frame_known_) KeepOnScreen();
+        placed_ = true;
+        break;
+      default:
+        break;
+    }
   }
   return QWidget::event(event);
 }

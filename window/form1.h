@@ -76,6 +76,8 @@ class TForm1 : public QWidget {
   // Whether the window manager's frame was known when the window was last
   // kept on the screen.
   bool frame_known_ = false;
+  // Whether the window has been placed for good, at its first paint.
+  bool placed_ = false;
   // The window's own frame position and client size.
   QRect own_place_;
   // The number of the paragraph whose layout Qt keeps, or -1.

@@ -62,6 +62,13 @@ void TScreenTest::WholeWindowOnScreen() {
         available.height(), form.screen()->logicalDotsPerInch() * form.devicePixelRatio(),
         form.frameGeometry().x(), form.frameGeometry().y(), form.frameGeometry().width(),
         form.frameGeometry().height(), form.width(), form.height());
+
+  // Placed, the window stays where the user puts it.
+  const QPoint users_place = available.topLeft() + QPoint(20, 30);
+  form.move(users_place);
+  QTRY_COMPARE(form.pos(), users_place);
+  QTest::qWait(200);
+  QCOMPARE(form.pos(), users_place);
 }
 
 QTEST_MAIN(TScreenTest)
