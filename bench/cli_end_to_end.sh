@@ -4,7 +4,9 @@
 # against GNU wc -l on the same file in the same run: real Russian text in
 # UTF-8 (the corpus of russian_corpus.sh, repeated), synthetic mixed
 # Russian-English text in UTF-8 and in Windows-1251; then its peak memory on
-# 5 GiB of the real text. The counts are checked before anything is timed.
+# 5 GiB of the real text; then line by line (a record per line, the filter
+# by share) on the real text, and the peak memory on one line of 1 GiB. The
+# counts are checked before anything is timed.
 #   RUSENG_BENCH_CORPUS      the corpus file (built here when unset)
 #   RUSENG_BENCH_CLI_MIB     the size of the timed files in MiB (1024)
 #   RUSENG_BENCH_CLI_RUNS    timed runs per figure (10)
@@ -106,7 +108,8 @@ counts_of_block() {
       as-is) options=(--as-is) ;;
       *) options=(--from="$mode") ;;
     esac
-    one=$("$cli" --mixed --json "${options[@]}" "$block")
+    # The file record, after the records of the mixed words.
+    one=$("$cli" --mixed --json "${options[@]}" "$block" | grep '^{"type":"file"')
     for name in eng rus znak mathz probel; do
       one_counts+="$(field "$name" "$one") "
     done
@@ -245,6 +248,80 @@ run_file "synthetic Windows-1251" "$work/block.cp1251" windows-1251 windows-1251
   "ruseng-cli -j 1|1.5-2.5|-j 1" \
   "ruseng-cli --as-is -j 1|1.5-2.5|--as-is -j 1" \
   "ruseng-cli ($cores cores)|cores 3|"
+
+# Line by line on the real text: a record per line, and the filter by share,
+# beside wc -l. Checked first: the records' letters add up to the counts of
+# the whole file (a line break adds none), and the filter prints as many
+# lines as --count says pass, each of them passing again.
+echo
+file=$work/lines
+copies=$(make_file "$corpus" "$file" "$size_mib")
+bytes=$(stat -c %s "$file")
+whole=$("$cli" --json "$file")
+check_output "$corpus" utf-8 "$copies" utf-8 "$whole"
+sums=$("$cli" --per-line --json --total=never "$file" |
+  awk -F'[:,]' '/^\{"type":"line"/ { for (i = 1; i < NF; ++i) { if ($i == "\"eng\"") e += $(i + 1); if ($i == "\"rus\"") r += $(i + 1) } }
+    END { printf "%d %d", e, r }')
+[ "$sums" = "$(field eng "$whole") $(field rus "$whole")" ] || {
+  echo "FAIL: the records' letters add up to $sums, the file has $(field eng "$whole") $(field rus "$whole")" >&2
+  exit 1
+}
+passing=$("$cli" --min-share=50 --count "$file")
+[ "$("$cli" --min-share=50 "$file" | wc -l)" = "$passing" ] &&
+  [ "$("$cli" --min-share=50 "$file" | "$cli" --from=utf-8 --min-share=50 -v --count)" = 0 ] || {
+  echo "FAIL: the filter's lines are not the $passing lines that pass" >&2
+  exit 1
+}
+settle_in_cache "$file"
+echo "line by line, real Russian UTF-8, $((bytes >> 20)) MiB, $(wc -l <"$file") lines ($passing with 50 % or more), checked"
+wc_time=$(time_command wc -l "$file")
+printf '  %-34s %6s GB/s\n' "wc -l" "$(gbps "$bytes" "$wc_time")"
+for figure in "--per-line --json -j 1|0.5|--per-line --json -j 1" \
+  "--min-share=50 -j 1|1|--min-share=50 -j 1" \
+  "--min-share=50 ($cores cores)|cores 4|--min-share=50" \
+  "--per-line --json ($cores cores)||--per-line --json" \
+  "--from=utf-8 --min-share=50 -j 1||--from=utf-8 --min-share=50 -j 1"; do
+  IFS='|' read -r label target options <<<"$figure"
+  # shellcheck disable=SC2086
+  time=$(time_command "$cli" $options "$file")
+  r=$(ratio "$time" "$wc_time")
+  case $target in
+    "") shown="none"; verdict="-" ;;
+    cores\ *)
+      shown=">= ${target#cores }x"
+      if [ "$cores" -ge 4 ]; then verdict=$(at_least "$r" "${target#cores }"); else verdict="none under 4 cores"; fi
+      ;;
+    *) shown=">= ${target}x"; verdict=$(at_least "$r" "$target") ;;
+  esac
+  report "ruseng-cli $label" "$(printf '%6s GB/s %5sx wc -l' "$(gbps "$bytes" "$time")" "$r")" "$shown" "$verdict" \
+    "ruseng-cli $label, real text"
+done
+rm -f "$file"
+
+# One line of 1 GiB: the real text with its line ends made spaces. Its
+# record and the filter that prints it whole, in peak memory.
+echo
+tr '\r\n' '  ' <"$corpus" >"$work/one-line.block"
+file=$work/one-line
+copies=$(make_file "$work/one-line.block" "$file" "$size_mib")
+bytes=$(stat -c %s "$file")
+records=$("$cli" --per-line --json "$file" | grep -c '^{"type":"line"')
+[ "$records" = 1 ] || { echo "FAIL: $records records of one line" >&2; exit 1; }
+settle_in_cache "$file"
+echo "one line of $((bytes >> 20)) MiB of real Russian UTF-8, one record checked"
+for options in "--per-line --json -j 1" "--per-line --json" "--min-share=0 -j 1" "--min-share=0"; do
+  label="ruseng-cli $options"
+  [[ $options == *"-j 1"* ]] || label="$label ($cores cores)"
+  if [ -x /usr/bin/time ]; then
+    # shellcheck disable=SC2086
+    /usr/bin/time -f %M -o "$work/rss" "$cli" $options "$file" >/dev/null
+    rss_kib=$(tail -1 "$work/rss")
+    verdict=$([ "$rss_kib" -lt $((64 << 10)) ] && echo met || echo MISSED)
+    report "$label" "$(printf '%6d MiB peak' $((rss_kib >> 10)))" "< 64 MiB" "$verdict" \
+      "$label, peak memory, one line of $((bytes >> 20)) MiB"
+  fi
+done
+rm -f "$file" "$work/one-line.block"
 
 # Peak memory on 5 GiB of real text, written out in full and read back into
 # the page cache, so that the reader maps cached file pages as it does for
