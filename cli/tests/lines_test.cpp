@@ -206,6 +206,18 @@ TEST(CliLines, InputRecordAsWithoutLines) {
   }
 }
 
+// Compressed input is taken line by line as the bytes it holds, from a file
+// and from a pipe.
+TEST(CliLines, CompressedInputThroughItsDecompressor) {
+  const std::string text = Slurp(kData + "/utf8.txt");
+  for (const char* suffix : {"gz", "zst", "xz", "bz2"}) {
+    const std::string path = kData + "/utf8.txt." + suffix;
+    EXPECT_EQ(RunWith({"--min-share=0", path}).out, text) << suffix;
+    EXPECT_EQ(RunWith({"--min-share=0"}, Slurp(path)).out, text) << suffix;
+    EXPECT_EQ(RunWith({"--min-share=0", "--from=utf-8"}, Slurp(path)).out, text) << suffix;
+  }
+}
+
 // Every way of reading an input gives the same output: a mapped file on
 // one thread or in pieces on several, a pipe with the encoding given or
 // decided, read in small pieces.
