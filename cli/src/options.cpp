@@ -121,10 +121,12 @@ std::optional<TUsageError> CheckRecordOptions(const TOptions& options) {
   }
   if (options.count && options.per_line) return together("--count", "--per-line");
   if (!filter && !options.per_line && !options.null_data) return std::nullopt;
-  const std::string_view by_record = filter                                  ? "--min-share"
+  const std::string_view by_record = options.min_share                       ? "--min-share"
+                                     : options.max_share                       ? "--max-share"
                                      : options.null_data && !options.per_line ? "--null-data"
                                                                               : "--per-line";
   if (options.mixed) return together(by_record, "--mixed");
+  if (options.merge) return together(by_record, "--merge");
   if (options.format == TOutputFormat::Raw) return together(by_record, "--raw");
   return std::nullopt;
 }

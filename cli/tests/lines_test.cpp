@@ -287,6 +287,8 @@ TEST(CliLines, WrongCommandLines) {
       {{"--per-line", "--mixed"},
        "ruseng-cli: options '--per-line' and '--mixed' cannot be used together\n"},
       {{"-z", "--raw"}, "ruseng-cli: options '--null-data' and '--raw' cannot be used together\n"},
+      {{"--merge", "--max-share=5"},
+       "ruseng-cli: options '--max-share' and '--merge' cannot be used together\n"},
       {{"--min-share=5", "--per-line", "--count"},
        "ruseng-cli: options '--count' and '--per-line' cannot be used together\n"},
       {{"--from=utf-16le", "--per-line"},
