@@ -180,9 +180,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_memo_bench: the paste did not reach the memo\n");
     return 1;
   }
-  std::printf("%-48s %10.1f ms\n",
-              qPrintable(QString::asprintf("Ctrl+A, Ctrl+V of %lu MiB in lines, until painted",
-                                           paste_mib)),
-              paste_ms);
+  std::printf(
+      "%-48s %10.1f ms\n",
+      qPrintable(QString::asprintf("Ctrl+A, Ctrl+V of %lu MiB in lines, until painted", paste_mib)),
+      paste_ms);
   return 0;
 }

@@ -12,12 +12,12 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextLayout>
-#include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -236,8 +236,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   }
   connect(Memo1->document(), &QTextDocument::contentsChanged, this,
           [this] { memo_text_length_.reset(); });
-  connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this,
-          &TForm1::KeepCaretParagraphLaidOut);
+  connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, &TForm1::KeepCaretParagraphLaidOut);
 
   Panel1 = new QFrame(this);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -287,9 +286,8 @@ void TForm1::KeepOnScreen() {
     const TScale scale(on);
     frame = QMargins(scale(4), scale(23), scale(4), scale(4));
   }
-  const QRect fitted =
-      ruseng::FitFrame(QRect(own_place_.topLeft(), own_place_.size().grownBy(frame)),
-                       on->availableGeometry());
+  const QRect fitted = ruseng::FitFrame(
+      QRect(own_place_.topLeft(), own_place_.size().grownBy(frame)), on->availableGeometry());
   // The client area, which setGeometry() places whether or not the frame is
   // known yet; move() would place the frame by what Qt last knew of it.
   setGeometry(fitted.marginsRemoved(frame));

@@ -255,18 +255,17 @@ void TForm1Test::FitFrame_data() {
   QTest::newRow("fits") << frame << QRect(0, 0, 1920, 1080) << frame;
   QTest::newRow("fits exactly") << frame << QRect(340, 139, 870, 640) << frame;
   QTest::newRow("1366x768: up") << frame << QRect(0, 0, 1366, 768) << QRect(340, 128, 870, 640);
-  QTest::newRow("task bar below") << frame << QRect(0, 0, 1366, 728)
-                                  << QRect(340, 88, 870, 640);
-  QTest::newRow("1024x768: up and left") << frame << QRect(0, 0, 1024, 768)
-                                         << QRect(154, 128, 870, 640);
+  QTest::newRow("task bar below") << frame << QRect(0, 0, 1366, 728) << QRect(340, 88, 870, 640);
+  QTest::newRow("1024x768: up and left")
+      << frame << QRect(0, 0, 1024, 768) << QRect(154, 128, 870, 640);
   // 150 % of 1920x1080, in the window's logical pixels: 1280x720.
   QTest::newRow("1280x720: up") << QRect(340, 139, 870, 640) << QRect(0, 0, 1280, 720)
                                 << QRect(340, 80, 870, 640);
   // 200 % of 1280x1024: 640x512, smaller than the window every way.
   QTest::newRow("640x512: cut") << frame << QRect(0, 0, 640, 512) << QRect(0, 0, 640, 512);
   QTest::newRow("panel on top") << frame << QRect(0, 30, 1024, 600) << QRect(154, 30, 870, 600);
-  QTest::newRow("panel on the left") << QRect(10, 10, 400, 300) << QRect(48, 0, 1000, 700)
-                                     << QRect(48, 10, 400, 300);
+  QTest::newRow("panel on the left")
+      << QRect(10, 10, 400, 300) << QRect(48, 0, 1000, 700) << QRect(48, 10, 400, 300);
   QTest::newRow("second screen") << QRect(2260, 139, 870, 640) << QRect(1920, 0, 1280, 1024)
                                  << QRect(2260, 139, 870, 640);
 }
@@ -447,8 +446,8 @@ static TMemoAction Keys(Qt::Key key, Qt::KeyboardModifiers modifiers) {
 void TForm1Test::UndoAfterCheck_data() {
   QTest::addColumn<TMemoAction>("undo");
   QTest::addColumn<TMemoAction>("redo");
-  QTest::newRow("Ctrl+Z, Ctrl+Shift+Z")
-      << Keys(Qt::Key_Z, Qt::ControlModifier) << Keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::newRow("Ctrl+Z, Ctrl+Shift+Z") << Keys(Qt::Key_Z, Qt::ControlModifier)
+                                        << Keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::newRow("context menu") << MenuEntry(u"edit-undo"_qs) << MenuEntry(u"edit-redo"_qs);
 }
 
@@ -479,8 +478,8 @@ void TForm1Test::QtTranslation_data() {
   QTest::addColumn<QString>("undo");  // the memo's context menu entry
   QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << true
                            << u"&Отменить действие"_qs;
-  QTest::newRow("Russian, Ukraine") << QLocale(QLocale::Russian, QLocale::Ukraine) << true
-                                    << u"&Отменить действие"_qs;
+  QTest::newRow("Russian, Ukraine")
+      << QLocale(QLocale::Russian, QLocale::Ukraine) << true << u"&Отменить действие"_qs;
   // Qt's own English is built in; there is no file for it.
   QTest::newRow("C") << QLocale::c() << false << u"&Undo"_qs;
 }
@@ -577,8 +576,10 @@ void TForm1Test::BusyCursorForLongTexts() {
   QPlainTextEdit* memo = form_->Memo1;
   // Whether the busy cursor shows while the memo's text changes.
   bool busy_seen = !busy;
-  const auto note = [&] { busy_seen = QApplication::overrideCursor() &&
-                                      QApplication::overrideCursor()->shape() == Qt::WaitCursor; };
+  const auto note = [&] {
+    busy_seen =
+        QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  };
   auto changes = connect(memo->document(), &QTextDocument::contentsChanged, note);
 
   // Short lines: the cost is the length, not one long paragraph's layout.
@@ -606,7 +607,9 @@ void TForm1Test::CaretParagraphKeepsItsLayout() {
   QPlainTextEdit* memo = form_->Memo1;
   Paste(memo, u"ab\n"_qs + u"abc вгд "_qs.repeated(4000) + u"\nвг"_qs);
   QTextDocument* doc = memo->document();
-  const auto kept = [doc](int block) { return doc->findBlockByNumber(block).layout()->cacheEnabled(); };
+  const auto kept = [doc](int block) {
+    return doc->findBlockByNumber(block).layout()->cacheEnabled();
+  };
   const auto caret_to = [memo, doc](int block) {
     memo->setTextCursor(QTextCursor(doc->findBlockByNumber(block)));
   };
