@@ -646,6 +646,56 @@ TEST(Cli, JsonReadsBack) {
   EXPECT_EQ(objects[3]["mixed_words"].toInteger(), 1);
 }
 
+// Lines of Debian's Russian fortunes and man pages and of English man
+// pages: the slips are found; compounds, signs, ё and English are not.
+TEST(Cli, FindsOnlyTheSlipsInRealText) {
+  const std::string file = kData + "/mixed-real.txt";
+  const TRun run = RunWith({"--mixed", file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string expected;
+  for (const char* line : {"1:15: Hе (mixed, Не)", "2:1: Пpогpаммист (mixed, Программист)",
+                           "2:24: котоpый (mixed, который)", "2:32: pешает (mixed, решает)",
+                           "2:39: пpоблемy (mixed, проблему)", "2:51: котоpой (mixed, которой)",
+                           "3:5: IMНO (mixed, IMHO)", "3:13: IMНO (mixed, IMHO)",
+                           "4:1: CРU (mixed, CPU)", "4:28: CРU (mixed, CPU)",
+                           // A physicist's Latin I before a Russian subscript.
+                           "5:13: Iмакс (mixed, Імакс)"}) {
+    expected += file + ":" + line + "\n";
+  }
+  EXPECT_EQ(run.out.substr(0, run.out.find("Англиских")), expected);
+}
+
+TEST(Cli, FindsWordsWithDigitsAndWholeScriptLookAlikes) {
+  const fs::path protect = TempDir() / "protect.txt", allow = TempDir() / "allow.txt";
+  WriteFile(protect, "cocoa\npaypal\n");
+  WriteFile(allow, "Пpивет\n");
+  const std::string text = "а1pple а_pple сосоа сор Пpивет";
+  const std::string found = "-:1:1: а1pple (mixed, a1pple)\n-:1:8: а_pple (mixed, a_pple)\n";
+  const auto listed = [](const TRun& run) { return run.out.substr(0, run.out.find("Англиских")); };
+  EXPECT_EQ(listed(RunWith({"--mixed"}, text)), found + "-:1:25: Пpивет (mixed, Привет)\n");
+  // The lists imply --mixed.
+  EXPECT_EQ(listed(RunWith({"--protect=" + protect.string(), "--mixed-allow=" + allow.string()},
+                           text)),
+            found + "-:1:15: сосоа (whole-script, cocoa)\n");
+  const TRun json = RunWith({"--json", "--protect", protect.string()}, "сосоа");
+  EXPECT_TRUE(json.out.starts_with(
+      R"({"type":"mixed","version":1,"file":"-","line":1,"column":1,"offset":0,"word":"сосоа","kind":"whole-script","suggestion":"cocoa"})"
+      "\n"))
+      << json.out;
+  EXPECT_NE(json.out.find(R"("mixed_words":1,"mixed_kinds":{"mixed":0,"whole-script":1})"),
+            std::string::npos)
+      << json.out;
+}
+
+TEST(Cli, AWordListThatCannotBeReadIsAnError) {
+  for (const std::string option : {"--protect=", "--mixed-allow="}) {
+    const TRun run = RunWith({option + (TempDir() / "no-such-list").string()}, "x");
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_EQ(run.out, "") << option;
+    EXPECT_NE(run.err.find("no-such-list: No such file or directory"), std::string::npos) << run.err;
+  }
+}
+
 TEST(Cli, ListsMixedWordsWithTheirPlaces) {
   const TRun run = RunWith({"--mixed"}, "Пpивет мир\r\nи Hellо\rend\nЁlka\n\ne\xCC\x81x Пy");
   // Columns count code points: e and its combining accent are two.

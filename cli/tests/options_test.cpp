@@ -29,6 +29,9 @@ TEST(ParseArguments, ReadsOptionsAndFiles) {
   EXPECT_EQ(Parsed({"--raw"}).format, TOutputFormat::Raw);
   EXPECT_TRUE(Parsed({"--as-is"}).as_is);
   EXPECT_TRUE(Parsed({"--mixed"}).mixed);
+  EXPECT_EQ(Parsed({"--protect=p.txt"}).protect_file, "p.txt");
+  EXPECT_TRUE(Parsed({"--protect", "p.txt"}).mixed);
+  EXPECT_EQ(Parsed({"--mixed-allow=a.txt"}).allow_file, "a.txt");
   EXPECT_EQ(Parsed({"--", "--json", "-"}).files, (std::vector<std::string>{"--json", "-"}));
   EXPECT_EQ(Parsed({"---read-size=3"}).read_size, 3u);
   EXPECT_TRUE(Parsed({"--help", "--bogus"}).help);

@@ -109,6 +109,27 @@ std::string Utf8Of(std::u16string_view s, bool* cut = nullptr) {
   return out;
 }
 
+// How many bytes of [from, to) are `byte`.
+std::uint64_t CountByte(const char* from, const char* to, char byte) {
+  std::uint64_t count = 0;
+#if defined(__SSE2__)
+  // Byte counters in the lanes, summed before they can overflow.
+  const __m128i want = _mm_set1_epi8(byte);
+  while (to - from >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int k = 0; k < 255 && to - from >= 16; ++k, from += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, want));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; from < to; ++from) count += *from == byte;
+  return count;
+}
+
 struct TSpoofCloser {
   void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
 };
@@ -275,6 +296,12 @@ class TMixedWordFinder::TImpl {
         break;
     }
     drop_byte_order_mark_ = !single_byte_;
+    if (single_byte_) {
+      for (int b = 255; b >= 0; --b) {
+        if (code_points_[b] == U'\r') cr_ = static_cast<char>(b);
+        if (code_points_[b] == U'\n') lf_ = static_cast<char>(b);
+      }
+    }
     for (int b = 0; b < 256; ++b) {
       const char32_t c = single_byte_ ? code_points_[b] : static_cast<char32_t>(b);
       byte_classes_[b] = c < 0x10000 ? (*classes_)[c] : ClassOf(c);
@@ -367,10 +394,10 @@ class TMixedWordFinder::TImpl {
     if (start == 0 && drop_byte_order_mark_ && n >= 3 && p[0] == 0xEF && p[1] == 0xBB &&
         p[2] == 0xBF) {
       i = 3;
-      line_start_ = span_start_ = column_at_ = 3;
+      line_start_ = lines_at_ = span_start_ = column_at_ = 3;
     }
     if (single_byte_) {
-      for (; i < n; ++i) Step(code_points_[p[i]], 1, byte_classes_[p[i]], i);
+      for (; i < n; ++i) Step(1, byte_classes_[p[i]], i);
     } else {
       i = ScanUtf8(p, i, n, final);
     }
@@ -379,6 +406,7 @@ class TMixedWordFinder::TImpl {
       span_start_ = start + n;
     }
     const std::size_t open = static_cast<std::size_t>(span_start_ - start);
+    AdvanceLines(span_start_);
     AdvanceColumn(span_start_);
     return open;
   }
@@ -386,8 +414,22 @@ class TMixedWordFinder::TImpl {
   std::size_t ScanUtf8(const unsigned char* p, std::size_t i, std::size_t n, bool final) {
 #if defined(__SSE2__)
     if (!protect_) {
-      while (i + 64 <= n) {
-        if (QuickBlock(p + i, i)) {
+      // A block reads one byte past its end.
+      while (i + 65 <= n) {
+        if (!(flags_ & kLatin)) {
+          const std::size_t rare = RareBlock(p, i, n);
+          if (rare != i) {
+            // No Latin letter before, none in between: nothing can mix yet.
+            // Whether the stretch left open holds a Cyrillic letter is found
+            // when it matters.
+            cyrillic_unknown_ = true;
+            span_known_ = false;
+            i = rare;
+            while (i < n && (p[i] & 0xC0) == 0x80) ++i;
+            continue;
+          }
+        }
+        if (QuickBlock(p + i)) {
           i += 64;
           // Continuation bytes are nothing to the quick pass.
           while (i < n && (p[i] & 0xC0) == 0x80) ++i;
@@ -405,10 +447,23 @@ class TMixedWordFinder::TImpl {
   // unless `final`.
   std::size_t ScanUtf8Characters(const unsigned char* p, std::size_t i, std::size_t until,
                                  std::size_t n, bool final) {
+    if (cyrillic_unknown_) {
+      cyrillic_unknown_ = false;
+      flags_ = CyrillicBefore(p + i) ? kCyrillic : 0;
+    }
+    if (!span_known_) {
+      // After the quick pass: the stretch starts after the last space or
+      // control character, a word boundary, or where it was last known.
+      std::size_t k = i;
+      const auto known = static_cast<std::size_t>(span_start_ - base_);
+      while (k > known && p[k - 1] > 0x20) --k;
+      span_start_ = base_ + k;
+      span_known_ = true;
+    }
     while (i < until) {
       const unsigned char b = p[i];
       if (b < 0x80) {
-        Step(b, 1, byte_classes_[b], i);
+        Step(1, byte_classes_[b], i);
         ++i;
         continue;
       }
@@ -417,34 +472,25 @@ class TMixedWordFinder::TImpl {
       // An ill-formed sequence is nothing to the quick pass, as for the
       // block test; the exact pass sees U+FFFD.
       if (step.length == 0 || step.ill_formed) {
-        Step(0xFFFD, 0, 0, i);
+        Step(0, 0, i);
         i += step.length == 0 ? n - i : step.length;
         continue;
       }
       const char32_t c = step.code_point;
       // Letters beyond U+FFFF count as look-alikes: they are rare.
-      Step(c, step.length, c < 0x10000 ? (*classes_)[c] : ClassOf(c) | kLookalike, i);
+      Step(step.length, c < 0x10000 ? (*classes_)[c] : ClassOf(c) | kLookalike, i);
       i += step.length;
     }
     return i;
   }
 
   // One character at buffer index i.
-  void Step(char32_t c, std::size_t length, std::uint8_t cls, std::size_t i) {
+  void Step(std::size_t length, std::uint8_t cls, std::size_t i) {
     if (cls & kBreak) {
       EndSpan(base_ + i);
-      if (c == '\n') {
-        if (!after_cr_) ++line_;
-        line_start_ = base_ + i + 1;
-      } else if (c == '\r') {
-        ++line_;
-        line_start_ = base_ + i + 1;
-      }
-      after_cr_ = c == '\r';
       span_start_ = base_ + i + length;
       return;
     }
-    after_cr_ = false;
     const std::uint8_t letter = cls & (kLatin | kCyrillic);
     flags_ |= letter;
     if (protect_) {
@@ -463,26 +509,83 @@ class TMixedWordFinder::TImpl {
   }
 
 #if defined(__SSE2__)
-  // The 64 bytes at p (buffer index i) when the quick pass can take them
-  // whole: no character but ASCII and the Cyrillic letters of U+0400-U+052F,
+  // Whether the stretch that runs up to p, back to the last space or control
+  // character, holds a Cyrillic letter.
+  bool CyrillicBefore(const unsigned char* p) const {
+    const auto* start = reinterpret_cast<const unsigned char*>(buffer_.data());
+    for (const unsigned char* q = p; q > start && q[-1] > 0x20; --q) {
+      if (q[-1] >= 0xD0 && q[-1] <= 0xD4) return true;
+    }
+    return false;
+  }
+
+  // Latin letters, and lead bytes other than those of U+0400-U+052F.
+  static __m128i RareBytes(__m128i v) {
+    const __m128i low = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i latin = _mm_and_si128(_mm_cmpgt_epi8(low, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(low, _mm_set1_epi8('z' + 1)));
+    return _mm_or_si128(latin, _mm_andnot_si128(CyrillicLeads(v), Leads(v)));
+  }
+  // Lead bytes 0xD0-0xD4: U+0400-U+052F.
+  static __m128i CyrillicLeads(__m128i v) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-49)),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(-43)));
+  }
+  // Bytes 0xC0-0xFF.
+  static __m128i Leads(__m128i v) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)),
+                         _mm_cmplt_epi8(v, _mm_setzero_si128()));
+  }
+
+  // The first block of 64 bytes from buffer index i on (i + 65 <= n) that
+  // holds a rare byte; i itself when it does, else where the blocks end.
+  static std::size_t RareBlock(const unsigned char* p, std::size_t i, std::size_t n) {
+    for (; i + 65 <= n; i += 64) {
+      __m128i rare = RareBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+      for (int k = 1; k < 4; ++k) {
+        rare = _mm_or_si128(
+            rare, RareBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k))));
+      }
+      if (_mm_movemask_epi8(rare)) return i;
+    }
+    return i;
+  }
+
+  // The 64 bytes at p (and the byte after them) when the quick pass can
+  // take them whole: no letter but ASCII ones and those of U+0400-U+052F,
   // and no stretch between spaces that holds both scripts. Then updates the
-  // state and returns true. Stretches are cut at spaces and control
+  // flags and returns true. Stretches are cut at spaces and control
   // characters alone, which are word boundaries; the exact stretch may be
-  // shorter, and may start later than span_start_, so its flags may say too
-  // much: both only ever send more to the character pass and Examine.
-  bool QuickBlock(const unsigned char* p, std::size_t i) {
+  // shorter: that only ever sends more to the character pass and Examine.
+  // The start of the stretch is left to be found when the character pass
+  // takes over.
+  bool QuickBlock(const unsigned char* p) {
     // A stretch already known to mix ends in the character pass.
     if ((flags_ & (kLatin | kCyrillic)) == (kLatin | kCyrillic)) return false;
-    std::uint64_t latin = 0, cyrillic = 0, other = 0, spaces = 0, cr = 0, lf = 0;
+    if (cyrillic_unknown_) {
+      cyrillic_unknown_ = false;
+      flags_ = CyrillicBefore(p) ? kCyrillic : 0;
+    }
+    span_known_ = false;
+    std::uint64_t latin = 0, cyrillic = 0, other = 0, spaces = 0;
     for (int k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
       const __m128i low = _mm_or_si128(v, _mm_set1_epi8(0x20));
       const __m128i is_latin = _mm_and_si128(_mm_cmpgt_epi8(low, _mm_set1_epi8('a' - 1)),
                                              _mm_cmplt_epi8(low, _mm_set1_epi8('z' + 1)));
-      // Lead bytes 0xD0-0xD4: U+0400-U+052F.
-      const __m128i is_cyrillic = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-49)),
-                                                _mm_cmplt_epi8(v, _mm_set1_epi8(-43)));
-      const __m128i is_lead = _mm_cmplt_epi8(_mm_set1_epi8(-65), v);  // 0xC0-0xFF and ASCII
+      const __m128i is_cyrillic = CyrillicLeads(v);
+      // Signs that are no letter of any script: U+0080-U+00BF but for
+      // U+00AA and U+00BA (C2 xx: the no-break space, « », ...), and
+      // U+2000-U+203F (E2 80 xx: dashes, quotes, ...).
+      const __m128i c2 = _mm_andnot_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0xAA))),
+                       _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0xBA)))),
+          _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
+      const __m128i e2 = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))),
+                                       _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x80))));
+      const __m128i is_other =
+          _mm_andnot_si128(_mm_or_si128(is_cyrillic, _mm_or_si128(c2, e2)), Leads(v));
       const __m128i is_space = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-1)),
                                              _mm_cmplt_epi8(v, _mm_set1_epi8(0x21)));
       const auto bits = [&](__m128i m) {
@@ -491,12 +594,8 @@ class TMixedWordFinder::TImpl {
       };
       latin |= bits(is_latin);
       cyrillic |= bits(is_cyrillic);
-      // Lead bytes other than 0xD0-0xD4: the movemask of is_lead holds the
-      // ASCII bytes too, which the sign bit takes out.
-      other |= bits(is_lead) & bits(v) & ~bits(is_cyrillic);
+      other |= bits(is_other);
       spaces |= bits(is_space);
-      cr |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-      lf |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
     }
     if (other) return false;
     // Each letter's script spread forward to the end of its stretch: adding
@@ -509,28 +608,9 @@ class TMixedWordFinder::TImpl {
     const std::uint64_t latin_from = spread(latin | (flags_ & kLatin ? 1 : 0));
     const std::uint64_t cyrillic_from = spread(cyrillic | (flags_ & kCyrillic ? 1 : 0));
     if ((latin_from & cyrillic) | (cyrillic_from & latin)) return false;
-
-    if (cr | lf) {
-      const std::uint64_t pairs = ((cr << 1) | (after_cr_ ? 1 : 0)) & lf;
-      line_ += BitCount(cr) + BitCount(lf & ~pairs);
-      line_start_ = base_ + i + 64 - static_cast<std::uint64_t>(std::countl_zero(cr | lf));
-    }
-    after_cr_ = (cr >> 63) != 0;
-    if (spaces) {
-      span_start_ = base_ + i + 64 - static_cast<std::uint64_t>(std::countl_zero(spaces));
-      flags_ = 0;
-    }
-    flags_ |= static_cast<std::uint8_t>(((latin_from >> 63) ? kLatin : 0) |
-                                        ((cyrillic_from >> 63) ? kCyrillic : 0));
+    flags_ = static_cast<std::uint8_t>(((latin_from >> 63) ? kLatin : 0) |
+                                       ((cyrillic_from >> 63) ? kCyrillic : 0));
     return true;
-  }
-
-  // Line breaks are sparse: a loop beats the library's popcount where the
-  // instruction is not there.
-  static std::uint64_t BitCount(std::uint64_t bits) {
-    std::uint64_t count = 0;
-    for (; bits; bits &= bits - 1) ++count;
-    return count;
   }
 #endif
 
@@ -544,6 +624,27 @@ class TMixedWordFinder::TImpl {
       i += step.length == 0 ? to - i : step.length;
     }
     return count;
+  }
+
+  // Moves the line count to `at` in the stream (in the buffer).
+  void AdvanceLines(std::uint64_t at) {
+    if (at <= lines_at_) return;
+    const char* from = buffer_.data() + (lines_at_ - base_);
+    const char* to = buffer_.data() + (at - base_);
+    const std::uint64_t lf = CountByte(from, to, lf_);
+    const std::uint64_t cr = CountByte(from, to, cr_);
+    std::uint64_t pairs = after_cr_ && *from == lf_ ? 1 : 0;
+    if (cr > 0) {
+      for (const char* q = from; q + 1 < to; ++q) pairs += q[0] == cr_ && q[1] == lf_;
+    }
+    if (cr + lf > 0) {
+      line_ += cr + lf - pairs;
+      const char* q = to;
+      while (q[-1] != cr_ && q[-1] != lf_) --q;
+      line_start_ = base_ + static_cast<std::uint64_t>(q - buffer_.data());
+    }
+    after_cr_ = to[-1] == cr_;
+    lines_at_ = at;
   }
 
   // Moves the column count to `at` in the stream (in the buffer).
@@ -605,6 +706,7 @@ class TMixedWordFinder::TImpl {
     unit_characters_.push_back(characters);
 
     const std::uint64_t span_start = span_start_;
+    AdvanceLines(span_start);
     AdvanceColumn(span_start);
     const std::uint64_t column = column_ + 1;
     if (letters_only) {
@@ -639,7 +741,7 @@ class TMixedWordFinder::TImpl {
   std::optional<TMixedWord> Judge(std::u16string_view word) const {
     const TMixedWordRules::TData& data = rules_->Data();
     std::size_t latin = 0, cyrillic = 0, others = 0;
-    std::uint8_t first = 0, previous = 0;
+    std::uint8_t previous = 0;
     bool touching = false;  // letters of the two scripts side by side
     for (std::size_t i = 0; i < word.size();) {
       const char32_t c = CodePointAt(word, i);
@@ -647,7 +749,6 @@ class TMixedWordFinder::TImpl {
       if (cls == kLatin) ++latin;
       if (cls == kCyrillic) ++cyrillic;
       if (cls == 0 && IsLetter(c)) ++others;
-      if (!first) first = cls;
       if (cls) {
         touching = touching || (previous && previous != cls);
         previous = cls;
@@ -658,8 +759,8 @@ class TMixedWordFinder::TImpl {
     TMixedWord found;
     if (latin > 0 && cyrillic > 0) {
       found.kind = TMixedWordKind::Mixed;
-      const std::uint8_t majority =
-          latin > cyrillic ? std::uint8_t{kLatin} : cyrillic > latin ? std::uint8_t{kCyrillic} : first;
+      // On a tie, Cyrillic: the text is taken to be Russian (Hе: Не).
+      const std::uint8_t majority = latin > cyrillic ? kLatin : kCyrillic;
       std::optional<std::u16string> suggestion = InScript(word, majority);
       // Where the scripts meet only at a digit, `_` or a sign (manpath_элемент),
       // the word is taken as two joined on purpose, unless the letters of
@@ -732,13 +833,18 @@ class TMixedWordFinder::TImpl {
   std::string_view buffer_;
   std::uint64_t base_ = 0;
 
+  // Lines are counted when needed, up to lines_at_ in the stream.
+  char cr_ = '\r', lf_ = '\n';  // their bytes in the stream
+  std::uint64_t lines_at_ = 0;
   std::uint64_t line_ = 1;
   std::uint64_t line_start_ = 0;  // in the stream
-  bool after_cr_ = false;
+  bool after_cr_ = false;         // the byte before lines_at_ is a CR
   std::uint64_t column_at_ = 0;  // in the stream, at or after line_start_ when counted
   std::uint64_t column_ = 0;     // characters from line_start_ to column_at_
 
   std::uint64_t span_start_ = 0;  // in the stream
+  bool span_known_ = true;        // else the quick pass left span_start_ behind
+  bool cyrillic_unknown_ = false;  // the quick pass left kCyrillic in flags_ unknown
   std::uint8_t flags_ = 0;        // kLatin, kCyrillic, kLookalikeRun seen in the stretch
   bool in_run_ = false;
   bool run_lookalike_ = false;

@@ -45,12 +45,12 @@ const TRow kRows[] = {
      {"1:1:0: а1pple (mixed, a1pple)", "1:9:9: а_pple (mixed, a_pple)"}},
     {"the apostrophe stays in the word", "dоn’t d'Аrtagnan",
      {"1:1:0: dоn’t (mixed, don’t)", "1:7:9: d'Аrtagnan (mixed, d'Artagnan)"}},
-    {"lines by CR LF, CR and LF", "a\r\nb\rc\nxа", {"4:1:7: xа (mixed, xa)"}},
+    {"lines by CR LF, CR and LF", "a\r\nb\rc\nxа", {"4:1:7: xа (mixed, ха)"}},
     // Columns count code points: e and its accent are two.
     {"columns in code points", "e\xCC\x81x Пy", {"1:5:5: Пy (mixed, Пу)"}},
-    // Ё looks like no letter of A-Z: no suggestion.
+    // Ё looks like no letter of A-Z: no suggestion. On a tie, Cyrillic.
     {"yo and the other cyrillic letters", "Ёlka їx", {"1:1:0: Ёlka (mixed)", "1:6:6: їx (mixed, їх)"}},
-    {"a byte order mark is no character", "\xEF\xBB\xBFxа", {"1:1:3: xа (mixed, xa)"}},
+    {"a byte order mark is no character", "\xEF\xBB\xBFxа", {"1:1:3: xа (mixed, ха)"}},
     {"windows-1251", "\xCFp\xE8\xE2\xE5\xF2 \xA8lka\r\nHell\xEE",
      {"1:1:0: Пpивет (mixed, Привет)", "1:8:7: Ёlka (mixed)", "2:1:13: Hellо (mixed, Hello)"},
      {}, {}, Windows1251Encoding()},
