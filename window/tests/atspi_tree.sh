@@ -11,11 +11,6 @@ for tool in Xvfb openbox dbus-run-session; do
 done
 /usr/bin/python3 -c "import pyatspi" 2>/dev/null || { echo "skipped: no python3-pyatspi"; exit 77; }
 
-# Under AddressSanitizer: libxkbcommon-x11 (1.5 in Debian 12) strndup()s
-# counted names from the X server that end without a NUL, and strict string
-# checks then read past them, which strndup itself never does.
-if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
-
 if [ -z "${RUSENG_IN_SESSION:-}" ]; then
   RUSENG_IN_SESSION=1 exec dbus-run-session -- "$0" "$@"
 fi

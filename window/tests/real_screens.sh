@@ -11,11 +11,6 @@ for tool in Xvfb openbox; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
 
-# Under AddressSanitizer: libxkbcommon-x11 (1.5 in Debian 12) strndup()s
-# counted names from the X server that end without a NUL, and strict string
-# checks then read past them, which strndup itself never does.
-if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
-
 run_screen() {  # WIDTH HEIGHT DPI
   local fd_file server wm status=0
   fd_file=$(mktemp)
