@@ -1,9 +1,9 @@
 // The Cyrillic encoding detector on arbitrary bytes: the same guess whole
 // and in pieces of any sizes, and a guess that keeps to its candidates. The
 // first three bytes choose the candidates (bits 0-4; none: all), a piece
-// size, and how many times the rest is repeated, so that inputs also reach
-// past the point where the guess settles and into the windows sampled
-// after it.
+// size, and how many times the rest is repeated (up to 16, when the byte
+// is below 16), so that inputs also reach past the point where the guess
+// settles and into the windows sampled after it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = data[1] + 1u;
   const std::string_view unit(reinterpret_cast<const char*>(data) + 3, size - 3);
   std::string input;
-  for (unsigned k = 0; k <= data[2] % 16u; ++k) input.append(unit);
+  for (unsigned k = 0; k < (data[2] < 16 ? data[2] + 1u : 1u); ++k) input.append(unit);
 
   ruseng::TCyrillicDetector whole(candidates);
   whole.Add(input);
