@@ -5,11 +5,14 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <iterator>
 
 #include "output.h"
 
 namespace ruseng::cli {
 namespace {
+
+constexpr const char* kTooLarge = "counts that take the total past 64 bits";
 
 // A member that must be a whole number from 0 up.
 std::optional<std::uint64_t> Count(const QJsonObject& object, const char* name) {
@@ -22,6 +25,25 @@ std::optional<std::uint64_t> Count(const QJsonObject& object, const char* name) 
 }
 
 }  // namespace
+
+bool TRecordMerger::Fits(const TSum& sum, const TSum& part) {
+  const std::uint64_t a[] = {sum.counts.eng,    sum.counts.rus,   sum.counts.znak,
+                             sum.counts.mathz,  sum.counts.probel, sum.replaced,
+                             sum.files,         sum.mixed_words ? sum.mixed_words->mixed : 0,
+                             sum.mixed_words ? sum.mixed_words->whole_script : 0};
+  const std::uint64_t b[] = {part.counts.eng,    part.counts.rus,   part.counts.znak,
+                             part.counts.mathz,  part.counts.probel, part.replaced,
+                             part.files,         part.mixed_words ? part.mixed_words->mixed : 0,
+                             part.mixed_words ? part.mixed_words->whole_script : 0};
+  std::uint64_t length = 0;
+  for (std::size_t k = 0; k < std::size(a); ++k) {
+    std::uint64_t added = 0;
+    if (__builtin_add_overflow(a[k], b[k], &added)) return false;
+    // The five counts also make the length.
+    if (k < 5 && __builtin_add_overflow(length, added, &length)) return false;
+  }
+  return true;
+}
 
 void TRecordMerger::AddTo(TSum& sum, const TSum& part) {
   sum.counts += part.counts;
@@ -84,7 +106,9 @@ std::variant<std::optional<TMergedRecord>, TRefused> TRecordMerger::Add(std::str
   sum.replaced = *replaced;
   const auto length = Count(object, "length");
   if (!length) return missing("length");
-  if (*length != sum.counts.Length()) return TRefused{"a length that is not the sum of its counts"};
+  if (!Fits(TSum{}, sum) || *length != sum.counts.Length()) {
+    return TRefused{"a length that is not the sum of its counts"};
+  }
   if (object.contains(QLatin1String("mixed_words"))) {
     // Their number, and how many of each kind.
     const auto words = Count(object, "mixed_words");
@@ -108,6 +132,7 @@ std::variant<std::optional<TMergedRecord>, TRefused> TRecordMerger::Add(std::str
     const auto file = text("file");
     if (!file) return TRefused{"a file record without its file"};
     sum.files = 1;
+    if (!Fits(total_, sum)) return TRefused{kTooLarge};
     input_has_files_ = true;
     AddTo(total_, sum);
     return std::optional<TMergedRecord>(TMergedRecord{.kind = TMergedRecord::TKind::File,
@@ -120,7 +145,12 @@ std::variant<std::optional<TMergedRecord>, TRefused> TRecordMerger::Add(std::str
   const auto files = Count(object, "files");
   if (!files) return missing("files");
   sum.files = *files;
-  AddTo(input_totals_, sum);
+  // The totals of an input count at its end when it holds no file records.
+  TSum pending = input_totals_;
+  if (!Fits(pending, sum)) return TRefused{kTooLarge};
+  AddTo(pending, sum);
+  if (!Fits(total_, pending)) return TRefused{kTooLarge};
+  input_totals_ = pending;
   return std::nullopt;
 }
 

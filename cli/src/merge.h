@@ -33,7 +33,8 @@ struct TRefused {
 // input that holds no "file" records (the output of --total=only runs);
 // elsewhere they sum the file records beside them, which count already.
 // "error" records are kept; records of other types are skipped. A record of
-// another version, or with a missing or wrong field, is refused.
+// another version, with a missing or wrong field, or whose counts would take
+// the total past 64 bits, is refused.
 class TRecordMerger {
  public:
   // Takes the next line; a record to print, nothing (a total, a blank line,
@@ -54,6 +55,9 @@ class TRecordMerger {
     std::uint64_t files = 0;
     std::optional<TMixedWordCounts> mixed_words;
   };
+  // True when `part` can be added to `sum` with every number, and the
+  // length of the counts, still in 64 bits.
+  static bool Fits(const TSum& sum, const TSum& part);
   static void AddTo(TSum& sum, const TSum& part);
 
   TSum input_totals_;  // the total records of the input under way

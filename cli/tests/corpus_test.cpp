@@ -430,6 +430,12 @@ TEST(Corpus, MergeRefusesDamagedAndForeignRecords) {
       {with("\"rus\":50", "\"rus\":\"50\""), "a file record without a whole number rus"},
       {with("\"replaced\":0", "\"replacd\":0"), "a file record without a whole number replaced"},
       {with("\"length\":149", "\"length\":150"), "a length that is not the sum of its counts"},
+      // Counts whose sum wraps around 64 bits to the length given.
+      {R"({"type":"file","version":1,"file":"x","eng":9223372036854775807,)"
+       R"("rus":9223372036854775807,"znak":9223372036854775807,"mathz":0,"probel":0,)"
+       R"("length":9223372036854775805,"replaced":0})"
+       "\n",
+       "a length that is not the sum of its counts"},
       {with("\"file\":", "\"name\":"), "a file record without its file"},
       {good.substr(0, 40) + "\n", "not a JSON record"},
       {"[1,2]\n", "not a JSON record"},
@@ -453,6 +459,16 @@ TEST(Corpus, MergeRefusesDamagedAndForeignRecords) {
     EXPECT_EQ(run.err, "ruseng-cli: -:2: " + row.reason + "\n") << row.records;
     EXPECT_EQ(run.status, 2) << row.records;
   }
+  // Records each within 64 bits whose total is not.
+  const std::string big = R"({"type":"file","version":1,"file":"x","eng":9223372036854775807,)"
+                          R"("rus":0,"znak":0,"mathz":0,"probel":0,"length":9223372036854775807,)"
+                          R"("replaced":0})"
+                          "\n";
+  const TRun past = RunWith({"--merge", "--json"}, big + big + big);
+  EXPECT_EQ(past.out, big + big);
+  EXPECT_EQ(past.err, "ruseng-cli: -:3: counts that take the total past 64 bits\n");
+  EXPECT_EQ(past.status, 2);
+
   const TRun unreadable = RunWith({"--merge", kData + "/missing"});
   EXPECT_EQ(unreadable.out, "");
   EXPECT_EQ(unreadable.err, "ruseng-cli: " + kData + "/missing: No such file or directory\n");
