@@ -20,6 +20,7 @@
 #include "pieces.h"
 #include "ruseng/cyrillic_detector.h"
 #include "ruseng/input_census.h"
+#include "ruseng/utf8.h"
 
 namespace ruseng::cli {
 namespace {
@@ -191,6 +192,19 @@ std::optional<TDecision> HeadDecision(std::string_view head, const TCountSetting
     return Given(*EncodingNamed(candidates.utf16le ? "utf-16le" : "utf-16be"));
   }
   return std::nullopt;
+}
+
+// True when `head` holds an ill-formed UTF-8 sequence (one cut off at its
+// end may still be whole).
+bool IllFormedUtf8In(std::string_view head) {
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  for (std::size_t at = 0; at < head.size();) {
+    const TUtf8Step step = DecodeUtf8Sequence(p + at, head.size() - at);
+    if (step.length == 0) return false;
+    if (step.ill_formed) return true;
+    at += step.length;
+  }
+  return false;
 }
 
 // With no 8-bit candidate, input that is not valid UTF-8 is counted as
@@ -408,7 +422,10 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
                                 .part_size = settings.read_size,
                                 .stop_at_ill_formed = !decided && UndecidedAfterUtf8(settings)};
     std::optional<TPiecesResult> counted;
-    if (decided || settings.candidates.utf8) {
+    // A head that is not UTF-8 spares the whole first part read as UTF-8.
+    const bool utf8_ruled_out = UndecidedAfterUtf8(settings) &&
+                                IllFormedUtf8In(bytes.substr(0, kZeroBytesHead));
+    if (decided || (settings.candidates.utf8 && !utf8_ruled_out)) {
       if (!decided) decided = Given(Utf8Encoding());
       counted = CountInPieces(bytes, decided->encoding, pieces, release);
       if (counted->stopped) counted.reset();

@@ -13,10 +13,19 @@ namespace {
 constexpr unsigned kSymbolMask = 0x3F;
 constexpr unsigned kUpper = 0x40;
 constexpr unsigned kFirstNonLetter = 33;
-constexpr unsigned kGraphic = 40;  // and kForeign, 41
+constexpr unsigned kGraphic = 42;  // and kForeign, 43
 constexpr int kCostScale = 16;  // cost units per bit
 
 constexpr bool IsLetter(unsigned symbol) { return (symbol & kSymbolMask) < kFirstNonLetter; }
+
+// kCaseCost with a third column of 0, for a non-letter.
+constexpr auto kCaseCostOrNone = [] {
+  std::array<std::array<std::int16_t, 3>, 4> table{};
+  for (std::size_t context = 0; context < 4; ++context) {
+    table[context] = {kCaseCost[context][0], kCaseCost[context][1], 0};
+  }
+  return table;
+}();
 
 // Settling is checked each time this many more bytes from 0x80 up are scored.
 constexpr std::uint64_t kCheckEvery = 64;
@@ -30,8 +39,8 @@ constexpr std::int64_t kDisplaceMargin = 8 * kCostScale;
 // After settling, windows of this size are scored apart, for `later`: the
 // first kDenseWindows after the place of settling, then one in kSparseStride.
 constexpr std::uint64_t kWindow = 4096;
-constexpr std::uint64_t kDenseWindows = 256;
-constexpr std::uint64_t kSparseStride = 256;
+constexpr std::uint64_t kDenseWindows = 16;
+constexpr std::uint64_t kSparseStride = 1024;
 
 // `window` counted from the first after settling.
 constexpr bool IsSampled(std::uint64_t window) {
@@ -102,6 +111,14 @@ std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
                                      unsigned char& previous, std::uint64_t stop_at) const {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
+  // All five are scored, in locals (a store through a byte may alias
+  // anything); Decide looks only at the candidates.
+  std::array<std::int64_t, kCyrillicEncodings> score = scores.score;
+  std::array<std::uint32_t, kCyrillicEncodings> letters = scores.letters;
+  std::array<std::uint32_t, kCyrillicEncodings> foreign = scores.foreign;
+  std::array<unsigned, kCyrillicEncodings> capitals{};
+  for (std::size_t e = 0; e < kCyrillicEncodings; ++e) capitals[e] = scores.capitals[e];
+  std::uint64_t high_count = scores.high;
   unsigned char before = previous;
   std::size_t at = 0;
   while (at < size) {
@@ -114,29 +131,37 @@ std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
       }
       if (high != at) before = p[high - 1];
       at = high;
-      scores.capitals = {};
+      capitals = {};
     }
     const unsigned char byte = p[at++];
-    for (std::size_t k = 0; k < active_count_; ++k) {
-      const std::size_t e = active_[k];
+    const unsigned is_high = byte >> 7;
+    for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+      // Without branches, which letters and signs would make unpredictable:
+      // the case's context is 0 after a non-letter, else 1 + the capitals
+      // in a row before (a small letter has none).
       const unsigned a = kByteSymbols[e][before];
       const unsigned b = kByteSymbols[e][byte];
-      std::int64_t cost = kPairCost[a & kSymbolMask][b & kSymbolMask];
-      std::uint8_t& capitals = scores.capitals[e];
-      if (IsLetter(b)) {
-        const int context = !IsLetter(a) ? 0 : capitals == 0 ? 1 : capitals == 1 ? 2 : 3;
-        cost += kCaseCost[context][(b & kUpper) ? 1 : 0];
-        capitals = (b & kUpper) ? static_cast<std::uint8_t>(capitals < 2 ? capitals + 1 : 2) : 0;
-        if (byte >= 0x80) ++scores.letters[e];
-      } else {
-        capitals = 0;
-        if ((b & kSymbolMask) >= kGraphic) ++scores.foreign[e];
-      }
-      scores.score[e] += cost;
+      const unsigned a_letter = IsLetter(a) ? 1 : 0;
+      const unsigned b_letter = IsLetter(b) ? 1 : 0;
+      const unsigned b_upper = (b & kUpper) ? b_letter : 0;
+      const unsigned context = a_letter * (1 + capitals[e]);
+      score[e] += kPairCost[a & kSymbolMask][b & kSymbolMask] +
+                  kCaseCostOrNone[context][b_letter ? b_upper : 2];
+      capitals[e] = b_upper * (capitals[e] < 2 ? capitals[e] + 1 : 2);
+      letters[e] += b_letter & is_high;
+      foreign[e] += (b & kSymbolMask) >= kGraphic ? 1 : 0;
     }
     before = byte;
-    if (byte >= 0x80 && ++scores.high == stop_at) break;
+    high_count += is_high;
+    if (is_high && high_count == stop_at) break;
   }
+  scores.score = score;
+  scores.letters = letters;
+  scores.foreign = foreign;
+  for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+    scores.capitals[e] = static_cast<std::uint8_t>(capitals[e]);
+  }
+  scores.high = high_count;
   previous = before;
   return at;
 }

@@ -12,8 +12,8 @@ It writes, as C++ tables:
   - for each of the five 8-bit encodings, the symbol of each byte: a Russian
     letter (0-32, case-folded, with 0x40 for a capital); below 0x80 a space
     or control, a punctuation sign, or a Latin letter or digit; a typographic
-    sign Russian text uses (an opening quote, a closing quote, a dash, or
-    another); box drawing; or foreign (another language's letter, a
+    sign Russian text uses (an opening or closing guillemet, another opening
+    or closing quote, a dash, or another); box drawing; or foreign (another language's letter, a
     mathematical sign, a control, a byte the encoding leaves undefined). The
     code points come from iconv, as the census's decoding does;
   - the cost in 1/16 bit of each symbol following another (letter pairs,
@@ -28,15 +28,16 @@ import subprocess
 import sys
 
 LETTERS = "абвгдежзийклмнопрстуфхцчшщъыьэюяё"
-SPACE, PUNCTUATION, LATIN, OPENING, CLOSING, DASH, SIGN, GRAPHIC, FOREIGN = range(33, 42)
+(SPACE, PUNCTUATION, LATIN, GUILLEMET_OPENING, GUILLEMET_CLOSING, OPENING, CLOSING, DASH, SIGN,
+ GRAPHIC, FOREIGN) = range(33, 44)
 UPPER = 0x40
-SYMBOLS = 42
-TRAINED = 40  # all but GRAPHIC and FOREIGN have costs from the text
+SYMBOLS = 44
+TRAINED = 42  # all but GRAPHIC and FOREIGN have costs from the text
 SCALE = 16  # cost units per bit
 GRAPHIC_COST = -8 * SCALE
 FOREIGN_COST = -12 * SCALE
-OPENINGS = "«„“‘‚"
-CLOSINGS = "»”’"
+OPENINGS = "„“‘‚"
+CLOSINGS = "”’"
 DASHES = "–—"
 SIGNS = "\u00a0…№•°§©®™±·€"
 ENCODINGS = [("Windows1251", "WINDOWS-1251"), ("Koi8R", "KOI8-R"), ("Cp866", "CP866"),
@@ -51,6 +52,10 @@ def symbol_of(ch):
     low = ch.lower()
     if low in LETTERS:
         return LETTERS.index(low) | (UPPER if ch != low else 0)
+    if ch == "«":
+        return GUILLEMET_OPENING
+    if ch == "»":
+        return GUILLEMET_CLOSING
     if ch in OPENINGS:
         return OPENING
     if ch in CLOSINGS:

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# detect_speed.sh CLI CORPUS [MIB]
+# What detecting the encoding adds to the time of `ruseng-cli -j 1` on a
+# file of MIB MiB (1024 by default) of real Russian text (CORPUS, UTF-8, as
+# russian_corpus.sh makes it) in each encoding auto may choose: the time
+# with the encoding detected against the time with it given (--from), the
+# best of three runs each, from the page cache. Prints one table.
+set -euo pipefail
+export LC_ALL=C
+cli=${1:?usage: detect_speed.sh CLI CORPUS [MIB]} corpus=${2:?usage: detect_speed.sh CLI CORPUS [MIB]}
+mib=${3:-1024}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+# Seconds of the best of three runs of the command.
+best_of_three() {
+  local best="" start end took
+  for _ in 1 2 3; do
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    took=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
+  done
+  printf '%.3f' "$best"
+}
+
+echo "| encoding | detected (s) | given (s) | added |"
+echo "|---|---|---|---|"
+for encoding in utf-8 windows-1251 koi8-r cp866 iso-8859-5 mac-cyrillic utf-16le; do
+  piece="$dir/piece" file="$dir/file"
+  # Characters an 8-bit encoding lacks (guillemets in KOI8-R, ...) become
+  # their transliteration, as a converted file would have them.
+  iconv -f UTF-8 -t "$encoding//TRANSLIT" "$corpus" >"$piece"
+  : >"$file"
+  while [ "$(stat -c %s "$file")" -lt $((mib << 20)) ]; do cat "$piece" >>"$file"; done
+  truncate -s $((mib << 20)) "$file"
+  cat "$file" >/dev/null
+  detected_encoding=$("$cli" --json -j 1 "$file" | grep -o '"encoding":"[^"]*"')
+  [ "$detected_encoding" = "\"encoding\":\"$encoding\"" ] ||
+    echo "detect_speed.sh: $encoding detected as $detected_encoding" >&2
+  detected=$(best_of_three "$cli" -j 1 "$file")
+  given=$(best_of_three "$cli" -j 1 --from="$encoding" "$file")
+  added=$(awk -v d="$detected" -v g="$given" 'BEGIN { print (d - g) * 100 / g }')
+  printf '| %s | %s | %s | %+.1f %% |\n' "$encoding" "$detected" "$given" "$added"
+  rm -f "$file" "$piece"
+done
