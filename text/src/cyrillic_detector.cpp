@@ -34,8 +34,11 @@ constexpr std::uint64_t kCheckEvery = 64;
 constexpr std::int64_t kSettleMargin = 48 * kCostScale;
 constexpr std::uint32_t kSettleLetters = 64;
 constexpr std::uint64_t kMaxScored = std::uint64_t{1} << 16;
-// Windows-1251 gives way only to a candidate this many bits more likely.
-constexpr std::int64_t kDisplaceMargin = 8 * kCostScale;
+// Windows-1251 gives way only to a candidate this many bits more likely in
+// which the bytes from 0x80 up give at least this many letters: never to a
+// guess from a word or two.
+constexpr std::int64_t kDisplaceMargin = 6 * kCostScale;
+constexpr std::uint32_t kDisplaceLetters = 4;
 // After settling, windows of this size are scored apart, for `later`: the
 // first kDenseWindows after the place of settling, then one in kSparseStride.
 constexpr std::uint64_t kWindow = 4096;
@@ -174,21 +177,28 @@ TCyrillicGuess TCyrillicDetector::Decide(const TScores& scores) const {
   }
   const auto anchor = static_cast<std::size_t>(candidates_.Anchor());
   guess.evidence = scores.letters[best] > 0 && scores.foreign[best] * 4 <= scores.letters[best];
+  // The share of the likelihood that `e` has among the candidates.
+  const auto share = [&](std::size_t e) {
+    double sum = 0;
+    for (std::size_t k = 0; k < active_count_; ++k) {
+      sum += std::exp2(static_cast<double>(scores.score[active_[k]] - scores.score[e]) / kCostScale);
+    }
+    return 1 / sum;
+  };
   std::size_t chosen = best;
   if (!guess.evidence ||
-      (best != anchor && scores.score[best] - scores.score[anchor] < kDisplaceMargin)) {
+      (best != anchor && (scores.score[best] - scores.score[anchor] < kDisplaceMargin ||
+                          scores.letters[best] < kDisplaceLetters))) {
     chosen = anchor;
   }
   guess.encoding = static_cast<TCyrillicEncoding>(chosen);
-  double sum = 0;
   std::optional<std::size_t> runner_up;
   for (std::size_t k = 0; k < active_count_; ++k) {
     const std::size_t e = active_[k];
-    sum += std::exp2(static_cast<double>(scores.score[e] - scores.score[chosen]) / kCostScale);
     if (e != chosen && (!runner_up || scores.score[e] > scores.score[*runner_up])) runner_up = e;
   }
   if (runner_up) guess.runner_up = static_cast<TCyrillicEncoding>(*runner_up);
-  guess.confidence = guess.evidence ? 1 / sum : 0;
+  guess.confidence = guess.evidence ? share(chosen) : 0;
   // The anchor kept against a candidate that reads better is a guess too.
   guess.contested = !guess.evidence || chosen != anchor || best != anchor;
   if (scores.high == 0) {
