@@ -20,8 +20,8 @@ constexpr bool IsLetter(unsigned symbol) { return (symbol & kSymbolMask) < kFirs
 
 // kCaseCost with a third column of 0, for a non-letter.
 constexpr auto kCaseCostOrNone = [] {
-  std::array<std::array<std::int16_t, 3>, 4> table{};
-  for (std::size_t context = 0; context < 4; ++context) {
+  std::array<std::array<std::int16_t, 3>, 5> table{};
+  for (std::size_t context = 0; context < 5; ++context) {
     table[context] = {kCaseCost[context][0], kCaseCost[context][1], 0};
   }
   return table;
@@ -40,10 +40,11 @@ constexpr std::uint64_t kMaxScored = std::uint64_t{1} << 16;
 constexpr std::int64_t kDisplaceMargin = 6 * kCostScale;
 constexpr std::uint32_t kDisplaceLetters = 4;
 // After settling, windows of this size are scored apart, for `later`: the
-// first kDenseWindows after the place of settling, then one in kSparseStride.
-constexpr std::uint64_t kWindow = 4096;
-constexpr std::uint64_t kDenseWindows = 16;
-constexpr std::uint64_t kSparseStride = 1024;
+// first kDenseWindows after the place of settling (64 KiB), then one in
+// kSparseStride (one per 4 MiB), so that a large file costs next to nothing.
+constexpr std::uint64_t kWindow = 1024;
+constexpr std::uint64_t kDenseWindows = 64;
+constexpr std::uint64_t kSparseStride = 4096;
 
 // `window` counted from the first after settling.
 constexpr bool IsSampled(std::uint64_t window) {
@@ -110,8 +111,15 @@ TCyrillicDetector::TCyrillicDetector(TCyrillicSet candidates)
 // Scores the pairs that end in bytes[0..) after `previous`, and stops after
 // the byte that brings the count of bytes from 0x80 up to `stop_at`.
 // Returns the number of bytes taken.
+// True when a letter after `prior` and `before` starts a line or a sentence.
+constexpr bool StartsLine(unsigned char prior, unsigned char before) {
+  return before == '\n' || before == '\r' ||
+         ((before == ' ' || before == '\t') && (prior == '.' || prior == '!' || prior == '?'));
+}
+
 std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
-                                     unsigned char& previous, std::uint64_t stop_at) const {
+                                     std::array<unsigned char, 2>& previous,
+                                     std::uint64_t stop_at) const {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   // All five are scored, in locals (a store through a byte may alias
@@ -122,38 +130,46 @@ std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
   std::array<unsigned, kCyrillicEncodings> capitals{};
   for (std::size_t e = 0; e < kCyrillicEncodings; ++e) capitals[e] = scores.capitals[e];
   std::uint64_t high_count = scores.high;
-  unsigned char before = previous;
+  unsigned char prior = previous[0], before = previous[1];
+  // The two bytes before p[high], after a skip from p[at].
+  const auto skip_to = [&](std::size_t from, std::size_t high) {
+    if (high >= from + 2) {
+      prior = p[high - 2];
+    } else if (high == from + 1) {
+      prior = before;
+    }
+    if (high > from) before = p[high - 1];
+  };
   std::size_t at = 0;
   while (at < size) {
     if (before < 0x80) {
       const std::size_t high = NextHigh(p, at, size);
-      if (high == size) {
-        before = p[size - 1];
-        at = size;
-        break;
-      }
-      if (high != at) before = p[high - 1];
+      skip_to(at, high);
       at = high;
+      if (high == size) break;
       capitals = {};
     }
     const unsigned char byte = p[at++];
     const unsigned is_high = byte >> 7;
+    const unsigned start = StartsLine(prior, before) ? 4 : 0;
     for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
       // Without branches, which letters and signs would make unpredictable:
-      // the case's context is 0 after a non-letter, else 1 + the capitals
-      // in a row before (a small letter has none).
+      // the case's context is 1 + the capitals in a row before after a
+      // letter (a small letter has none), else 4 at the start of a line or
+      // sentence and 0 elsewhere.
       const unsigned a = kByteSymbols[e][before];
       const unsigned b = kByteSymbols[e][byte];
       const unsigned a_letter = IsLetter(a) ? 1 : 0;
       const unsigned b_letter = IsLetter(b) ? 1 : 0;
       const unsigned b_upper = (b & kUpper) ? b_letter : 0;
-      const unsigned context = a_letter * (1 + capitals[e]);
+      const unsigned context = a_letter ? 1 + capitals[e] : start;
       score[e] += kPairCost[a & kSymbolMask][b & kSymbolMask] +
                   kCaseCostOrNone[context][b_letter ? b_upper : 2];
       capitals[e] = b_upper * (capitals[e] < 2 ? capitals[e] + 1 : 2);
       letters[e] += b_letter & is_high;
       foreign[e] += (b & kSymbolMask) >= kGraphic ? 1 : 0;
     }
+    prior = before;
     before = byte;
     high_count += is_high;
     if (is_high && high_count == stop_at) break;
@@ -165,7 +181,7 @@ std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
     scores.capitals[e] = static_cast<std::uint8_t>(capitals[e]);
   }
   scores.high = high_count;
-  previous = before;
+  previous = {prior, before};
   return at;
 }
 
@@ -246,20 +262,35 @@ void TCyrillicDetector::Sample(std::string_view bytes) {
       return;
     }
     const std::uint64_t window = offset_ / kWindow;
-    const std::uint64_t window_end = (window + 1) * kWindow;
-    const std::size_t here = static_cast<std::size_t>(
-        std::min<std::uint64_t>(bytes.size(), window_end - offset_));
-    if (window >= next_window_ && IsSampled(window - next_window_)) {
-      if (offset_ == window * kWindow) {
-        window_ = {};
-        window_previous_ = ' ';
-      }
-      Score(bytes.substr(0, here), window_, window_previous_, 0);
-      if (offset_ + here == window_end) CheckWindow(window * kWindow);
+    const std::uint64_t sampled = NextSampled(window);
+    if (sampled != window) {
+      // Straight to the next window sampled.
+      const std::uint64_t skip =
+          std::min<std::uint64_t>(bytes.size(), sampled * kWindow - offset_);
+      offset_ += skip;
+      bytes.remove_prefix(static_cast<std::size_t>(skip));
+      continue;
     }
+    const std::uint64_t window_end = (window + 1) * kWindow;
+    const auto here = static_cast<std::size_t>(
+        std::min<std::uint64_t>(bytes.size(), window_end - offset_));
+    if (offset_ == window * kWindow) {
+      window_ = {};
+      window_previous_ = {' ', ' '};
+    }
+    Score(bytes.substr(0, here), window_, window_previous_, 0);
+    if (offset_ + here == window_end) CheckWindow(window * kWindow);
     offset_ += here;
     bytes.remove_prefix(here);
   }
+}
+
+// The first window sampled at or after `window`.
+std::uint64_t TCyrillicDetector::NextSampled(std::uint64_t window) const {
+  if (window < next_window_) return next_window_;
+  const std::uint64_t after = window - next_window_;
+  if (IsSampled(after)) return window;
+  return next_window_ + (after + kSparseStride - 1) / kSparseStride * kSparseStride;
 }
 
 std::optional<TCyrillicEncoding> TCyrillicDetector::Other(const TScores& window) const {
@@ -286,8 +317,7 @@ TCyrillicGuess TCyrillicDetector::Guess() const {
   TCyrillicGuess guess = *settled_;
   // A window not yet whole counts as it stands.
   const std::uint64_t window = offset_ / kWindow;
-  if (!guess.later && offset_ % kWindow != 0 && window >= next_window_ &&
-      IsSampled(window - next_window_)) {
+  if (!guess.later && offset_ % kWindow != 0 && NextSampled(window) == window) {
     if (const auto other = Other(window_)) {
       guess.later = other;
       guess.later_at = window * kWindow;

@@ -20,7 +20,8 @@ It writes, as C++ tables:
     and letters beside spaces and signs), smoothed so that no pair is
     impossible;
   - the cost of a letter's case after a non-letter, a small letter, one
-    capital, and two capitals or more.
+    capital, two capitals or more, and at the start of a line or sentence
+    (after a line break, or a space after ".", "!" or "?").
 The same text gives the same tables byte for byte.
 """
 import math
@@ -69,6 +70,11 @@ def symbol_of(ch):
     return FOREIGN
 
 
+def starts(before, prior):
+    """True after a line break, or after a space that follows ".", "!" or "?"."""
+    return before in "\n\r" or (before in " \t" and prior in ".!?")
+
+
 def byte_symbols(iconv_name):
     table = []
     for b in range(256):
@@ -86,9 +92,10 @@ def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         text = f.read()
     pairs = [[0] * TRAINED for _ in range(TRAINED)]
-    cases = [[0, 0] for _ in range(4)]  # after a non-letter, a small, one capital, more
+    cases = [[0, 0] for _ in range(5)]  # after a non-letter, a small, one capital, more, a start
     previous = SPACE
     capitals = 0  # in a row before this character
+    before, prior = "\n", "\n"  # the characters before this one
     for ch in text:
         symbol = symbol_of(ch)
         if symbol in (GRAPHIC, FOREIGN):
@@ -96,12 +103,16 @@ def main():
         letter = symbol & ~UPPER
         pairs[previous & ~UPPER][letter] += 1
         if letter < SPACE:
-            context = 0 if (previous & ~UPPER) >= SPACE else (1 if capitals == 0 else min(capitals, 2) + 1)
+            if (previous & ~UPPER) < SPACE:
+                context = 1 if capitals == 0 else min(capitals, 2) + 1
+            else:
+                context = 4 if starts(before, prior) else 0
             cases[context][1 if symbol & UPPER else 0] += 1
             capitals = capitals + 1 if symbol & UPPER else 0
         else:
             capitals = 0
         previous = symbol
+        before, prior = ch, before
 
     def cost(count, total, kinds):
         return round(math.log2((count + 0.5) / (total + 0.5 * kinds)) * SCALE)
@@ -134,7 +145,7 @@ def main():
     for row in table:
         out.write("    {{" + ", ".join("%d" % c for c in row) + "}},\n")
     out.write("}};\n")
-    out.write("inline constexpr std::array<std::array<std::int16_t, 2>, 4> kCaseCost{{\n")
+    out.write("inline constexpr std::array<std::array<std::int16_t, 2>, 5> kCaseCost{{\n")
     for row in cases:
         total = sum(row)
         out.write("    {{%s}},\n" % ", ".join("%d" % cost(c, total, 2) for c in row))

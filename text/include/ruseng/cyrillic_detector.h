@@ -92,11 +92,12 @@ class TCyrillicDetector {
   };
 
  private:
-  std::size_t Score(std::string_view bytes, TScores& scores, unsigned char& previous,
-                    std::uint64_t stop_at) const;
+  std::size_t Score(std::string_view bytes, TScores& scores,
+                    std::array<unsigned char, 2>& previous, std::uint64_t stop_at) const;
   TCyrillicGuess Decide(const TScores& scores) const;
   bool Certain(const TCyrillicGuess& guess, const TScores& scores) const;
   void Sample(std::string_view bytes);
+  std::uint64_t NextSampled(std::uint64_t window) const;
   std::optional<TCyrillicEncoding> Other(const TScores& window) const;
   void CheckWindow(std::uint64_t start);
 
@@ -104,13 +105,13 @@ class TCyrillicDetector {
   std::array<std::uint8_t, kCyrillicEncodings> active_{};  // the candidates, in order
   std::size_t active_count_ = 0;
   std::uint64_t offset_ = 0;      // of the next byte
-  unsigned char previous_ = ' ';  // the byte before it
+  std::array<unsigned char, 2> previous_{'\n', '\n'};  // the two bytes before it
   TScores scores_;
   std::uint64_t next_check_;  // count of bytes from 0x80 up at which settling is checked
   std::optional<TCyrillicGuess> settled_;
   std::uint64_t next_window_ = 0;  // the first window sampled after settling
   TScores window_;                 // of the window being sampled
-  unsigned char window_previous_ = ' ';
+  std::array<unsigned char, 2> window_previous_{' ', ' '};
 };
 
 }  // namespace ruseng
