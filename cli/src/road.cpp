@@ -448,6 +448,18 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   return result;
 }
 
+// Where the first byte from 0x80 up is, or the size: eight bytes at a step.
+std::size_t FirstHigh(std::string_view bytes) {
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return at;
+}
+
 // True when input in every candidate may be cut between `before` and `at`.
 bool IsCutForAll(const std::vector<TEncoding>& encodings, unsigned char before, unsigned char at) {
   for (const TEncoding& encoding : encodings) {
@@ -488,19 +500,25 @@ class TEightBitReadings {
   void Add(std::string_view piece) {
     detector_.Add(piece);
     if (prefix_) {
-      const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
-      std::size_t high = 0;
-      while (high < piece.size() && p[high] < 0x80) ++high;
-      std::string stretch = std::move(pending_);
-      stretch.append(piece.substr(0, high));
+      const std::size_t high = FirstHigh(piece);
       if (high == piece.size()) {
         // Two bytes are held back, so that the cut can still go before them.
-        const std::size_t keep = std::min<std::size_t>(2, stretch.size());
-        prefix_->Add(std::string_view(stretch).substr(0, stretch.size() - keep));
-        pending_ = stretch.substr(stretch.size() - keep);
+        if (piece.size() >= 2) {
+          prefix_->Add(pending_);
+          prefix_->Add(piece.substr(0, piece.size() - 2));
+          pending_.assign(piece.substr(piece.size() - 2));
+        } else {
+          pending_.append(piece);
+          if (pending_.size() > 2) {
+            prefix_->Add(std::string_view(pending_).substr(0, pending_.size() - 2));
+            pending_.erase(0, pending_.size() - 2);
+          }
+        }
         offset_ += piece.size();
         return;
       }
+      std::string stretch = std::move(pending_);
+      stretch.append(piece.substr(0, high));
       const auto at = static_cast<unsigned char>(piece[high]);
       std::size_t cut = stretch.size();
       while (cut > 0 && !IsCutForAll(encodings_, static_cast<unsigned char>(stretch[cut - 1]),
