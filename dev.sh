@@ -93,7 +93,11 @@ case "${1:-}" in
   bench)
     # Real Russian text comes from Debian's Russian fortunes, man pages and
     # FAQ (bench/russian_corpus.sh); perl checks the command line's counts.
-    PACKAGES+=(hyperfine time perl fortunes-ru manpages-ru debian-faq-ru)
+    # The encoding detector is measured on the fortunes and the packaging
+    # guide (its model is made from the man pages and the FAQ), against the
+    # general detectors uchardet, enca and librcd.
+    PACKAGES+=(hyperfine time perl fortunes-ru manpages-ru debian-faq-ru maint-guide-ru
+               libuchardet-dev libenca-dev librcd-dev)
     install_packages
     build "$BUILD_DIR-bench" -DCMAKE_BUILD_TYPE=Release -DRUSENG_BUILD_BENCH=ON -DRUSENG_BUILD_TESTS=OFF
     corpus="$BUILD_DIR-bench/bench/russian.utf8"
@@ -104,6 +108,10 @@ case "${1:-}" in
     RUSENG_BENCH_CORPUS="$corpus" bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
     PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_census.py \
       "$BUILD_DIR-bench/bench/libcensus_timer.so"
+    held_out="$BUILD_DIR-bench/bench/russian-held-out.utf8"
+    RUSSIAN_CORPUS_SOURCES="fortunes guide" bench/russian_corpus.sh "$held_out"
+    "$BUILD_DIR-bench/bench/detect_accuracy" --corpus="$held_out" --samples=400
+    bench/detect_speed.sh "$BUILD_DIR-bench/cli/ruseng-cli" "$held_out"
     ;;
   package)
     # Debian's build flags, all hardening on; the packages' files go under /usr.

@@ -183,6 +183,20 @@ std::vector<TMethod> Methods() {
                      }});
 #endif
 #if RUSENG_WITH_LIBRCD
+  // The model, and where its guess is weak, librcd.
+  methods.push_back({"model+librcd", [](std::string_view bytes) {
+                       ruseng::TCyrillicDetector detector;
+                       detector.Add(bytes);
+                       const auto guess = detector.Guess();
+                       if (guess.confidence >= 0.99) {
+                         return std::string(ruseng::CyrillicEncodingName(guess.encoding));
+                       }
+                       switch (rcdGetRussianCharset(bytes.data(), static_cast<int>(bytes.size()))) {
+                         case RUSSIAN_CHARSET_KOI: return std::string("koi8-r");
+                         case RUSSIAN_CHARSET_ALT: return std::string("cp866");
+                         default: return std::string(ruseng::CyrillicEncodingName(guess.encoding));
+                       }
+                     }});
   methods.push_back({"librcd", [](std::string_view bytes) {
                        switch (rcdGetRussianCharset(bytes.data(), static_cast<int>(bytes.size()))) {
                          case RUSSIAN_CHARSET_WIN: return std::string("windows-1251");

@@ -4,7 +4,8 @@
 # file of MIB MiB (1024 by default) of real Russian text (CORPUS, UTF-8, as
 # russian_corpus.sh makes it) in each encoding auto may choose: the time
 # with the encoding detected against the time with it given (--from), the
-# best of three runs each, from the page cache. Prints one table.
+# best of five runs each, taken in turn, from the page cache. Prints one
+# table.
 set -euo pipefail
 export LC_ALL=C
 cli=${1:?usage: detect_speed.sh CLI CORPUS [MIB]} corpus=${2:?usage: detect_speed.sh CLI CORPUS [MIB]}
@@ -12,18 +13,16 @@ mib=${3:-1024}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-# Seconds of the best of three runs of the command.
-best_of_three() {
-  local best="" start end took
-  for _ in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
-  done
-  printf '%.3f' "$best"
+# Seconds that one run of the command takes.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
+# The smaller of two numbers.
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b) ? a : b }'; }
 
 echo "| encoding | detected (s) | given (s) | added |"
 echo "|---|---|---|---|"
@@ -39,8 +38,14 @@ for encoding in utf-8 windows-1251 koi8-r cp866 iso-8859-5 mac-cyrillic utf-16le
   detected_encoding=$("$cli" --json -j 1 "$file" | grep -o '"encoding":"[^"]*"')
   [ "$detected_encoding" = "\"encoding\":\"$encoding\"" ] ||
     echo "detect_speed.sh: $encoding detected as $detected_encoding" >&2
-  detected=$(best_of_three "$cli" -j 1 "$file")
-  given=$(best_of_three "$cli" -j 1 --from="$encoding" "$file")
+  # Taken in turn, five each, the best of each kept: a busy machine slows
+  # single runs, not the best.
+  detected=1e9 given=1e9
+  for _ in 1 2 3 4 5; do
+    detected=$(least "$detected" "$(seconds "$cli" -j 1 "$file")")
+    given=$(least "$given" "$(seconds "$cli" -j 1 --from="$encoding" "$file")")
+  done
+  detected=$(printf '%.3f' "$detected") given=$(printf '%.3f' "$given")
   added=$(awk -v d="$detected" -v g="$given" 'BEGIN { print (d - g) * 100 / g }')
   printf '| %s | %s | %s | %+.1f %% |\n' "$encoding" "$detected" "$given" "$added"
   rm -f "$file" "$piece"

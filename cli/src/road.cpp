@@ -320,6 +320,8 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>
   const TWordHandler held_words = settings.mixed ? held.Handler() : no_words;
   TReading utf8(Utf8Encoding(), held_words, 0, settings.mixed_rules);
   const bool fall_back = UndecidedAfterUtf8(settings);
+  // With nothing to fall back on, UTF-8 is the choice from the start.
+  if (!fall_back) held.Release();
   bool valid = true;
   for (std::size_t at = 0; valid && at < bytes.size();) {
     const std::size_t end = std::min(bytes.size(), at + part);
