@@ -41,10 +41,10 @@ constexpr std::int64_t kDisplaceMargin = 6 * kCostScale;
 constexpr std::uint32_t kDisplaceLetters = 4;
 // After settling, windows of this size are scored apart, for `later`: the
 // first kDenseWindows after the place of settling (64 KiB), then one in
-// kSparseStride (one per 4 MiB), so that a large file costs next to nothing.
+// kSparseStride (one per 16 MiB), so that a large file costs next to nothing.
 constexpr std::uint64_t kWindow = 1024;
 constexpr std::uint64_t kDenseWindows = 64;
-constexpr std::uint64_t kSparseStride = 4096;
+constexpr std::uint64_t kSparseStride = 16384;
 
 // `window` counted from the first after settling.
 constexpr bool IsSampled(std::uint64_t window) {
