@@ -754,6 +754,20 @@ TEST(Cli, TotalAddsTheReplacedCharacters) {
 // The decision waits for the end of the input on every road: a fault past
 // the first MiB, and past the words held back, still makes it Windows-1251,
 // and the mixed words then come from that reading only.
+// `text` with every `from` replaced by `to`; for outputs of many megabytes,
+// where std::regex takes minutes under the sanitizers.
+std::string ReplacedAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+    out.append(text, start, at - start);
+    out += to;
+    start = at + from.size();
+  }
+  out.append(text, start);
+  return out;
+}
+
 TEST(Cli, MixedWordsFollowTheEncodingDecidedOnTheWholeInput) {
   const std::string line = "\xD0\x9Fp\xD0\xB8 Hell\xD0\xBE\n";  // Пpи Hellо
   std::string text;
@@ -768,7 +782,7 @@ TEST(Cli, MixedWordsFollowTheEncodingDecidedOnTheWholeInput) {
     const TRun piped = RunWith({"--mixed"}, Slurp(file));
     const TRun given = RunWith({"--mixed", utf8 ? "--from=utf-8" : "--from=cp1251", file.string()});
     EXPECT_EQ(mapped.out, given.out) << file;
-    EXPECT_EQ(piped.out, std::regex_replace(given.out, std::regex(file.string()), "-")) << file;
+    EXPECT_EQ(piped.out, ReplacedAll(given.out, file.string(), "-")) << file;
   }
   const TRun json = RunWith({"--mixed", "--json", valid.string()});
   EXPECT_NE(json.out.find("\"mixed_words\":" + std::to_string(2 * lines)), std::string::npos);
