@@ -5,7 +5,8 @@ _ruseng_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   local options='--from= --as-is --raw --json --mixed --protect= --mixed-allow= --total=
-                 --files0-from= --files-from= --merge --no-decompress -r --recursive -L --dereference
+                 --files0-from= --files-from= --merge --no-decompress --progress --no-progress
+                 -r --recursive -L --dereference
                  -j --jobs= --per-line -z --null-data --min-share= --max-share= -v
                  --invert-match --count --help --version'
   local encodings='auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5

@@ -14,6 +14,8 @@ complete -c ruseng-cli -l mixed-allow -r -F -d 'never list the words of this lis
 complete -c ruseng-cli -l total -x -a 'auto always only never' -d 'when to print the total'
 complete -c ruseng-cli -l files0-from -r -F -d 'read the NUL-separated names of the inputs from a file'
 complete -c ruseng-cli -l files-from -r -F -d 'read the names of the inputs from a file, one per line'
+complete -c ruseng-cli -l progress -d 'show a progress line on standard error'
+complete -c ruseng-cli -l no-progress -d 'show no progress line'
 complete -c ruseng-cli -l merge -d 'print the records of earlier runs in the files and their total'
 complete -c ruseng-cli -l no-decompress -d 'count compressed input as the bytes it holds'
 complete -c ruseng-cli -s r -l recursive -d 'count the files under each directory named'

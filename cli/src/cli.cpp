@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "lines.h"
 #include "merge.h"
 #include "options.h"
+#include "progress.h"
 #include "ordered_pool.h"
 #include "output.h"
 #include "road.h"
@@ -31,6 +33,9 @@ namespace {
 
 constexpr std::string_view kProgram = "ruseng-cli";
 
+// The progress line while it is shown, which other messages must not tear.
+std::atomic<TProgress*> g_progress{nullptr};
+
 void Warn(std::string_view name, std::string_view message) {
   std::string line(kProgram);
   line += ": ";
@@ -40,6 +45,10 @@ void Warn(std::string_view name, std::string_view message) {
   }
   line += message;
   line += '\n';
+  if (TProgress* progress = g_progress.load()) {
+    progress->Print(line);
+    return;
+  }
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -510,6 +519,23 @@ int RunCli(int argc, const char* const* argv) {
   TInputReport total;
   int status = 0;
 
+  // A progress line on a terminal, unless told otherwise; it is erased
+  // before the last output.
+  std::optional<TProgress> progress;
+  if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) {
+    progress.emplace();
+    if (!options.files_from && !options.recursive) progress->SetTotal(options.files.size());
+    settings.bytes_read = &progress->Bytes();
+    g_progress = &*progress;
+  }
+  struct TProgressEnd {
+    std::optional<TProgress>& progress;
+    ~TProgressEnd() {
+      g_progress = nullptr;
+      progress.reset();
+    }
+  } progress_end{progress};
+
   // Inputs are counted on a pool of workers, each counting one input at a
   // time, with the records printed in the order of the inputs. An output
   // made while an input is read (the mixed words) needs the inputs one
@@ -541,6 +567,7 @@ int RunCli(int argc, const char* const* argv) {
   work.idle = [&] { return out.Flush(); };
   work.done = [&](TInput& input, TInputResult& result) {
     const std::string& name = input.name;
+    if (progress) progress->FileDone();
     if (!input.note.empty()) {
       Warn(name, input.note);
       return true;
@@ -564,6 +591,8 @@ int RunCli(int argc, const char* const* argv) {
     return workers > 1 || out.Flush();
   };
   if (!RunOrdered(work, workers, std::size_t{4} * workers) || !out.Flush()) return 1;
+  g_progress = nullptr;
+  progress.reset();
   printer.Total(total);
   if (!out.Close()) return 1;
   return status;

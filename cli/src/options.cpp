@@ -27,10 +27,12 @@ enum class TOptionId {
   MinShare,
   Mixed,
   NoDecompress,
+  NoProgress,
   MixedAllow,
   Protect,
   NullData,
   PerLine,
+  Progress,
   Raw,
   Recursive,
   Total,
@@ -44,7 +46,7 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 24> kLongOptions = {{
+constexpr std::array<TLongOption, 26> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
     {"count", TOptionId::Count, false},
     {"dereference", TOptionId::Dereference, false},
@@ -59,10 +61,12 @@ constexpr std::array<TLongOption, 24> kLongOptions = {{
     {"min-share", TOptionId::MinShare, true},
     {"mixed", TOptionId::Mixed, false},
     {"no-decompress", TOptionId::NoDecompress, false},
+    {"no-progress", TOptionId::NoProgress, false},
     {"mixed-allow", TOptionId::MixedAllow, true},
     {"protect", TOptionId::Protect, true},
     {"null-data", TOptionId::NullData, false},
     {"per-line", TOptionId::PerLine, false},
+    {"progress", TOptionId::Progress, false},
     {"raw", TOptionId::Raw, false},
     {"recursive", TOptionId::Recursive, false},
     {"total", TOptionId::Total, true},
@@ -307,6 +311,10 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
         options.files_from_separator = separator;
         break;
       }
+      case TOptionId::Progress:
+      case TOptionId::NoProgress:
+        options.progress = option.id == TOptionId::Progress;
+        break;
       case TOptionId::Merge:
         options.merge = true;
         break;
@@ -426,6 +434,9 @@ std::string HelpText() {
          "                     the names sorted within each directory; entries that\n"
          "                     are not regular files are skipped with a note\n"
          "  -L, --dereference  follow the symbolic links met under the directories\n"
+         "      --progress   show a progress line on standard error (the default when\n"
+         "                     it is a terminal), after a second of work\n"
+         "      --no-progress  show no progress line\n"
          "      --merge      read FILEs of records made by --json in any number of\n"
          "                     runs and print them and their exact total\n"
          "  -j, --jobs=N     count N inputs at once, and a large file (16 MiB or more)\n"

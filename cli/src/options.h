@@ -36,6 +36,7 @@ struct TOptions {
   bool follow_links = false;              // follow symbolic links in the walk
   bool decompress = true;                 // read compressed input decompressed
   bool merge = false;                     // the files hold records of earlier runs
+  std::optional<bool> progress;           // nothing: on a terminal
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = DefaultJobs();  // threads for a large file; at least 1
   std::size_t piece_size = 0;     // forced size of the pieces counted apart (0: chosen)

@@ -32,8 +32,9 @@ using TWordHandler = std::function<void(const TMixedWord&)>;
 // its message.
 class TReader {
  public:
-  TReader(TByteSource& source, std::size_t size, bool ahead = false)
-      : source_(source), size_(size), slots_(ahead ? kSlots : 1) {
+  TReader(TByteSource& source, std::size_t size, bool ahead = false,
+          std::atomic<std::uint64_t>* bytes_read = nullptr)
+      : source_(source), size_(size), slots_(ahead ? kSlots : 1), bytes_read_(bytes_read) {
     for (TSlot& slot : slots_) slot.buffer = TBuffer(Allocate(size_), &std::free);
     if (ahead) {
       try {
@@ -58,6 +59,15 @@ class TReader {
   // The next piece, empty at the end or on failure (then Error() is not
   // empty).
   std::string_view Read() {
+    const std::string_view piece = Next();
+    if (bytes_read_) *bytes_read_ += piece.size();
+    return piece;
+  }
+  // Valid once Read() gave the end.
+  const std::string& Error() const { return source_.Error(); }
+
+ private:
+  std::string_view Next() {
     if (!thread_.joinable()) {
       TSlot& slot = slots_.front();
       return {slot.buffer.get(), source_.Fill(slot.buffer.get(), size_)};
@@ -73,10 +83,7 @@ class TReader {
     ++taken_;
     return {slot.buffer.get(), slot.size};
   }
-  // Valid once Read() gave the end.
-  const std::string& Error() const { return source_.Error(); }
 
- private:
   using TBuffer = std::unique_ptr<char, decltype(&std::free)>;
   struct TSlot {
     TBuffer buffer{nullptr, &std::free};
@@ -114,6 +121,7 @@ class TReader {
   TByteSource& source_;
   std::size_t size_;
   std::vector<TSlot> slots_;
+  std::atomic<std::uint64_t>* bytes_read_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t taken_ = 0;  // pieces given by Read()
@@ -410,8 +418,10 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     if (!file) return std::nullopt;
     bytes = file->Bytes();
   }
+  if (read_whole && settings.bytes_read) *settings.bytes_read += bytes.size();
   const auto release = [&](std::size_t from, std::size_t to) {
     if (file) file->Release(from, to);
+    if (file && settings.bytes_read) *settings.bytes_read += to - from;
   };
 
   std::optional<TDecision> decided = HeadDecision(bytes.substr(0, kZeroBytesHead), settings);
@@ -616,7 +626,7 @@ class TEightBitReadings {
 // A stream, read in pieces and counted on one thread.
 TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
                          const TWordHandler& on_word, bool read_ahead) {
-  TReader reader(source, settings.read_size, read_ahead);
+  TReader reader(source, settings.read_size, read_ahead, settings.bytes_read);
   const TWordHandler no_words;
   std::string head;
   std::optional<TDecision> decided = settings.encoding

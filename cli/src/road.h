@@ -4,6 +4,7 @@
 // and the mixed words, handed on in order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -37,6 +38,8 @@ struct TCountSettings {
   unsigned jobs = 1;           // threads for a large regular file
   std::size_t piece_size = 0;  // forces pieces of this size (0: chosen)
   bool decompress = true;      // read compressed input through its decompressor
+  // Added to as bytes are read (for a progress line), when given.
+  std::atomic<std::uint64_t>* bytes_read = nullptr;
 };
 
 struct TInputReport {

@@ -1,5 +1,6 @@
 // The real ruseng-cli on many inputs: the pool of workers, file lists,
 // directory walks, compressed input and merged records.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -7,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -473,6 +476,42 @@ TEST(Corpus, MergeRefusesDamagedAndForeignRecords) {
   EXPECT_EQ(unreadable.out, "");
   EXPECT_EQ(unreadable.err, "ruseng-cli: " + kData + "/missing: No such file or directory\n");
   EXPECT_EQ(unreadable.status, 2);
+}
+
+// The progress line: shown after a second of work when asked for (or on a
+// terminal), redrawn in place, erased before another message and at the
+// end; never written otherwise. Standard input is held open for more than
+// a second, so that there is a second of work to show.
+TEST(Corpus, ProgressLineIsShownOnlyWhenAskedAndErased) {
+  const std::string line =
+      R"(\rruseng-cli: [0-9]+/2 files, [0-9.]+ GB, [0-9.]+ GB/s(, [0-9]+:[0-9]{2} left)?\x1b\[K)";
+  const std::string erase = R"(\r\x1b\[K)";
+  struct TRow {
+    std::vector<std::string> args;
+    std::string err;  // a regular expression for the whole of standard error
+  };
+  const std::vector<TRow> rows = {
+      {{"--progress", "-", "missing"},
+       "(" + line + ")+" + erase + "ruseng-cli: missing: No such file or directory\n(" + line +
+           ")*(" + erase + ")?"},
+      {{"--no-progress", "-", "missing"}, "ruseng-cli: missing: No such file or directory\n"},
+      {{"-", "missing"}, "ruseng-cli: missing: No such file or directory\n"},  // not a terminal
+  };
+  for (const TRow& row : rows) {
+    int held[2];
+    ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
+    std::thread writer([fd = held[1]] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_EQ(write(fd, "ab", 2), 2);
+      close(fd);
+    });
+    const TRun run = Execute({.args = row.args, .input_fd = held[0]});
+    writer.join();
+    close(held[0]);
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(row.err))) << row.args[0] << ": " << run.err;
+    EXPECT_EQ(run.out, Blocks({{"-", kAb}, {"total", kAb}})) << row.args[0];
+    EXPECT_EQ(run.status, 1);
+  }
 }
 
 }  // namespace
