@@ -34,6 +34,9 @@ constexpr std::size_t kMaxThreads = 256;
 // A long line is looked through for its end in steps of this size, each
 // given back at once.
 constexpr std::size_t kScanStep = kMiB;
+// The most that a page fault maps of the page cache around the page it
+// needs (a large folio, ext4 on Linux 6).
+constexpr std::size_t kLargeFolio = 2 * kMiB;
 // Lines that pass are written from a mapped input in windows of this size,
 // each given back once written.
 constexpr std::size_t kWriteWindow = 4 * kMiB;
@@ -236,13 +239,15 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       // The piece holds the records that start in its window, up to the
       // first start in a later one; none when no record starts in it.
       // A window is looked through in steps, each given back when it holds
-      // no start.
+      // no start. A step looks at the byte before it, whose page maps the
+      // whole large folio around it again, so that much before the step
+      // goes back too.
       const auto start_in = [&](std::size_t k) -> std::optional<std::size_t> {
         const std::size_t window_end = std::min(n, (k + 1) * piece);
         for (std::size_t at = k * piece; at < window_end; at += kScanStep) {
           const std::size_t step_end = std::min(window_end, at + kScanStep);
           if (const auto found = RecordStartIn(bytes, lines.end, at, step_end)) return found;
-          if (release) release(at, step_end);
+          if (release) release(at > kLargeFolio ? at - kLargeFolio : 0, step_end);
         }
         return std::nullopt;
       };

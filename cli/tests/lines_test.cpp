@@ -342,18 +342,20 @@ TEST(CliLines, LongLinesInBoundedMemory) {
   const std::uint64_t size = std::uint64_t{1} << 30;
   WriteFile(big, "");
   fs::resize_file(big, size);
-  const TRun record = Execute({.args = {"-j", "1", "--per-line", "--total=never", big.string()}});
-  EXPECT_TRUE(record.out.starts_with(big.string() + ":1\t0\t0\t0\t0\t" + std::to_string(size)))
-      << record.out;
-  // On threads too, though each of them then looks for the line's end.
-  const TRun passed = Execute({.args = {"--min-share=0", "--count", big.string()}});
-  EXPECT_EQ(passed.out, "1\n");
-  const TRun copied =
-      Execute({.args = {"-j", "1", "--max-share=0", big.string()}, .output_file = "/dev/null"});
-  EXPECT_EQ(copied.status, 0) << copied.err;
-  if (!kSanitized) {
-    EXPECT_LT(record.max_rss_kib, 64 * 1024);
-    EXPECT_LT(copied.max_rss_kib, 64 * 1024);
+  for (const char* jobs : {"1", "4"}) {
+    const TRun record =
+        Execute({.args = {"-j", jobs, "--per-line", "--total=never", big.string()}});
+    EXPECT_TRUE(record.out.starts_with(big.string() + ":1\t0\t0\t0\t0\t" + std::to_string(size)))
+        << record.out;
+    const TRun passed = Execute({.args = {"-j", jobs, "--min-share=0", "--count", big.string()}});
+    EXPECT_EQ(passed.out, "1\n");
+    const TRun copied = Execute(
+        {.args = {"-j", jobs, "--max-share=0", big.string()}, .output_file = "/dev/null"});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    if (!kSanitized) {
+      EXPECT_LT(record.max_rss_kib, 64 * 1024) << jobs;
+      EXPECT_LT(copied.max_rss_kib, 64 * 1024) << jobs;
+    }
   }
   fs::remove(big);
 }
