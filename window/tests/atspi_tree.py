@@ -1,6 +1,6 @@
 """Reads the running window's accessibility tree over AT-SPI and checks it:
 a frame holding the prompt, the memo named by it, and the group of buttons;
-no scroll bar and no empty label anywhere. Waits up to 20 s for the window."""
+no scroll bar and no empty label anywhere. Waits up to 60 s for the window."""
 import sys
 import time
 
@@ -10,7 +10,7 @@ PROMPT = "Текст на проверку Рус/Англиский"
 
 
 def find_window():
-    for _ in range(200):
+    for _ in range(600):
         for app in pyatspi.Registry.getDesktop(0):
             if app is not None and app.name == "ruseng" and app.childCount:
                 return app.getChildAtIndex(0)

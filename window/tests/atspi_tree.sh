@@ -18,17 +18,21 @@ fi
 fd_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
 server=$!
-for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+# A loaded machine (the sanitizer builds' tests in parallel) can take a while.
+for _ in $(seq 600); do [ -s "$fd_file" ] && break; sleep 0.1; done
+[ -s "$fd_file" ] || { echo "Xvfb did not start"; kill "$server" 2>/dev/null; exit 1; }
 export DISPLAY=":$(cat "$fd_file")"
 rm -f "$fd_file"
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 # Starts the accessibility bus before the program looks for it.
 /usr/bin/python3 -c "import pyatspi; pyatspi.Registry.getDesktop(0).childCount" 2>/dev/null
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+log=$(mktemp)
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$program" >"$log" 2>&1 &
 app=$!
 status=0
-/usr/bin/python3 "$here/atspi_tree.py" || status=$?
+/usr/bin/python3 "$here/atspi_tree.py" || { status=$?; echo "the program's output:"; cat "$log"; }
+rm -f "$log"
 kill "$app" "$wm" "$server" 2>/dev/null || true
 wait "$app" "$wm" "$server" 2>/dev/null || true
 exit "$status"
