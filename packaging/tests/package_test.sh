@@ -35,6 +35,7 @@ for package in ruseng ruseng-cli python3-ruseng; do
   grep -q 'libqt6core6' <<<"$list" || fail "$package: no libqt6core6 in Depends: $list"
 done
 grep -q 'libqt6widgets6' <<<"$(depends ruseng)" || fail "ruseng: no libqt6widgets6 in Depends"
+grep -q 'libqt6svg6' <<<"$(depends ruseng)" || fail "ruseng: no libqt6svg6 in Depends"
 grep -qE 'python3 \(>= 3\.[0-9]+~\)' <<<"$(depends python3-ruseng)" ||
   fail "python3-ruseng: no python3 in Depends"
 
