@@ -249,6 +249,30 @@ run_file "synthetic Windows-1251" "$work/block.cp1251" windows-1251 windows-1251
   "ruseng-cli --as-is -j 1|1.5-2.5|--as-is -j 1" \
   "ruseng-cli ($cores cores)|cores 3|"
 
+# --mixed on the real text beside the census without it, both on one core.
+# Checked first: the counts, and as many mixed words as the corpus holds
+# times the copies (the corpus ends with a line break, so no word spans two).
+echo
+file=$work/mixed
+copies=$(make_file "$corpus" "$file" "$size_mib")
+bytes=$(stat -c %s "$file")
+whole=$("$cli" --mixed --json -j 1 "$file" | grep '^{"type":"file"')
+check_output "$corpus" utf-8 "$copies" utf-8 "$whole"
+per_copy=$(field mixed_words "$("$cli" --mixed --json "$corpus" | grep '^{"type":"file"')")
+[ "$(field mixed_words "$whole")" = $((per_copy * copies)) ] || {
+  echo "FAIL: --mixed finds $(field mixed_words "$whole") words, expected $((per_copy * copies))" >&2
+  exit 1
+}
+settle_in_cache "$file"
+echo "--mixed on real Russian UTF-8, $((bytes >> 20)) MiB ($copies copies, $per_copy words each), checked"
+census_time=$(time_command "$cli" -j 1 "$file")
+mixed_time=$(time_command "$cli" --mixed -j 1 "$file")
+printf '  %-34s %6s GB/s\n' "ruseng-cli -j 1" "$(gbps "$bytes" "$census_time")"
+r=$(ratio "$mixed_time" "$census_time")
+report "ruseng-cli --mixed -j 1" "$(printf '%6s GB/s %5sx the census' "$(gbps "$bytes" "$mixed_time")" "$r")" \
+  ">= 0.5x" "$(at_least "$r" 0.5)" "ruseng-cli --mixed -j 1 / -j 1, real Russian UTF-8"
+rm -f "$file"
+
 # Line by line on the real text: a record per line, and the filter by share,
 # beside wc -l. Checked first: the records' letters add up to the counts of
 # the whole file (a line break adds none), and the filter prints as many

@@ -741,8 +741,10 @@ class TMixedWordFinder::TImpl {
   std::optional<TMixedWord> Judge(std::u16string_view word) const {
     const TMixedWordRules::TData& data = rules_->Data();
     std::size_t latin = 0, cyrillic = 0, others = 0;
-    std::uint8_t previous = 0;
+    std::uint8_t previous = 0, last = 0, first = 0;
     bool touching = false;  // letters of the two scripts side by side
+    std::size_t changes = 0;  // from one script to the other, letter by letter
+    bool latin_upper = true, cyrillic_lower = true;
     for (std::size_t i = 0; i < word.size();) {
       const char32_t c = CodePointAt(word, i);
       const std::uint8_t cls = (c < 0x10000 ? BmpClasses()[c] : ClassOf(c)) & (kLatin | kCyrillic);
@@ -752,6 +754,12 @@ class TMixedWordFinder::TImpl {
       if (cls) {
         touching = touching || (previous && previous != cls);
         previous = cls;
+        changes += last && last != cls;
+        last = cls;
+        if (!first) first = cls;
+        const auto gc = U_GET_GC_MASK(static_cast<UChar32>(c));
+        if (cls == kLatin && !(gc & U_GC_LU_MASK)) latin_upper = false;
+        if (cls == kCyrillic && !(gc & U_GC_LL_MASK)) cyrillic_lower = false;
       } else if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) == 0) {
         previous = 0;  // marks go with their letter
       }
@@ -766,6 +774,11 @@ class TMixedWordFinder::TImpl {
       // the word is taken as two joined on purpose, unless the letters of
       // the minority all look like the majority's (а_pple).
       if (!suggestion && !touching) return std::nullopt;
+      // A Latin abbreviation with a Russian ending (UIDы, SYNов) is written
+      // so on purpose.
+      if (changes == 1 && first == kLatin && latin >= 2 && latin_upper && cyrillic_lower) {
+        return std::nullopt;
+      }
       // Else the other way round, when that one is complete (нac: нас).
       if (!suggestion) suggestion = InScript(word, majority == kLatin ? kCyrillic : kLatin);
       if (suggestion) found.suggestion = Utf8Of(*suggestion);

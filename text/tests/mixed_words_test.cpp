@@ -62,6 +62,8 @@ const TRow kRows[] = {
     // purpose, unless the minority's letters all look like the majority's.
     {"joined on purpose", "manpath_элемент тип_gopher ревизия.dsc", {}},
     {"the other way round", "нac", {"1:1:0: нac (mixed, нас)"}},
+    {"a latin abbreviation with a russian ending", "UIDы SYNов КDE Cи",
+     {"1:12:14: КDE (mixed, KDE)", "1:16:19: Cи (mixed, Си)"}},
     {"whole-script needs a protected word", "сосоа", {}},
     {"whole-script against a protected word", "сосоа СОСОА cocoa Cосоа сор",
      {"1:1:0: сосоа (whole-script, cocoa)", "1:7:11: СОСОА (whole-script, cocoa)",
