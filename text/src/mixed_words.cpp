@@ -37,6 +37,11 @@ enum : std::uint8_t {
   // In the flags of a stretch: it holds a run of letters that are all look-alikes.
   kLookalikeRun = 16,
 };
+// With protected words, the top three bits of a class hold the length of
+// the character's skeleton, kLongSkeleton for 7 and more.
+constexpr int kSkeletonShift = 5;
+constexpr std::uint8_t kLongSkeleton = 7;
+constexpr std::uint8_t kSkeletonBits = kLongSkeleton << kSkeletonShift;
 
 std::uint8_t ClassOf(char32_t c) {
   const auto wb = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_WORD_BREAK);
@@ -186,6 +191,7 @@ struct TMixedWordRules::TData {
   std::unique_ptr<USpoofChecker, TSpoofCloser> checker;
   std::unordered_multimap<std::u16string, TProtectedWord> protected_words;  // by skeleton
   std::size_t max_skeleton = 0;
+  std::size_t min_skeleton = 0;
   std::unordered_set<std::string> allowed;
   // The classes with kLookalike, when there are protected words.
   std::unique_ptr<TBmpClasses> classes;
@@ -233,15 +239,21 @@ std::shared_ptr<const TMixedWordRules> TMixedWordRules::Make(
     if (skeleton.empty()) continue;
     used.insert(skeleton.begin(), skeleton.end());
     data->max_skeleton = std::max(data->max_skeleton, skeleton.size());
+    data->min_skeleton = data->min_skeleton == 0 ? skeleton.size()
+                                                 : std::min(data->min_skeleton, skeleton.size());
     data->protected_words.emplace(std::move(skeleton), TProtectedWord{utf16, ScriptOf(utf16)});
   }
   if (!data->protected_words.empty()) {
     data->classes = std::make_unique<TBmpClasses>(classes);
     for (char32_t c = 0; c < 0x10000; ++c) {
-      if ((classes[c] & (kLatin | kCyrillic)) == 0) continue;
+      if (classes[c] & kBreak) continue;
       std::u16string one;
       AppendUtf16(c, one);
       const std::u16string skeleton = Skeleton(checker, one, true);
+      const auto length = static_cast<std::uint8_t>(
+          std::min<std::size_t>(skeleton.empty() ? kLongSkeleton : skeleton.size(), kLongSkeleton));
+      (*data->classes)[c] |= static_cast<std::uint8_t>(length << kSkeletonShift);
+      if ((classes[c] & (kLatin | kCyrillic)) == 0) continue;
       if (std::all_of(skeleton.begin(), skeleton.end(), [&](char16_t u) { return used.contains(u); })) {
         (*data->classes)[c] |= kLookalike;
       }
@@ -472,13 +484,16 @@ class TMixedWordFinder::TImpl {
       // An ill-formed sequence is nothing to the quick pass, as for the
       // block test; the exact pass sees U+FFFD.
       if (step.length == 0 || step.ill_formed) {
-        Step(0, 0, i);
+        Step(0, kSkeletonBits, i);
         i += step.length == 0 ? n - i : step.length;
         continue;
       }
       const char32_t c = step.code_point;
-      // Letters beyond U+FFFF count as look-alikes: they are rare.
-      Step(step.length, c < 0x10000 ? (*classes_)[c] : ClassOf(c) | kLookalike, i);
+      // Letters beyond U+FFFF count as look-alikes with long skeletons: they are rare.
+      Step(step.length,
+           c < 0x10000 ? (*classes_)[c]
+                       : static_cast<std::uint8_t>(ClassOf(c) | kLookalike | kSkeletonBits),
+           i);
       i += step.length;
     }
     return i;
@@ -494,6 +509,8 @@ class TMixedWordFinder::TImpl {
     const std::uint8_t letter = cls & (kLatin | kCyrillic);
     flags_ |= letter;
     if (protect_) {
+      const auto skeleton = static_cast<std::uint8_t>(cls >> kSkeletonShift);
+      span_skeleton_ += skeleton == kLongSkeleton ? 255 : skeleton;
       if (letter) {
         run_lookalike_ = (in_run_ ? run_lookalike_ : true) && (cls & kLookalike);
         in_run_ = true;
@@ -664,9 +681,12 @@ class TMixedWordFinder::TImpl {
     if (protect_) EndRun();
     const std::uint8_t flags = flags_;
     flags_ = 0;
+    // No word of the stretch has a longer skeleton than all its characters.
+    const bool long_enough = span_skeleton_ >= rules_->Data().min_skeleton;
+    span_skeleton_ = 0;
     if (end <= span_start_) return;
     const bool mixed = (flags & (kLatin | kCyrillic)) == (kLatin | kCyrillic);
-    if (mixed || (flags & kLookalikeRun)) {
+    if (mixed || ((flags & kLookalikeRun) && long_enough)) {
       Examine(buffer_.substr(static_cast<std::size_t>(span_start_ - base_),
                              static_cast<std::size_t>(end - span_start_)));
     }
@@ -859,6 +879,7 @@ class TMixedWordFinder::TImpl {
   bool span_known_ = true;        // else the quick pass left span_start_ behind
   bool cyrillic_unknown_ = false;  // the quick pass left kCyrillic in flags_ unknown
   std::uint8_t flags_ = 0;        // kLatin, kCyrillic, kLookalikeRun seen in the stretch
+  std::size_t span_skeleton_ = 0;  // with protected words: the skeletons' length in the stretch
   bool in_run_ = false;
   bool run_lookalike_ = false;
 
