@@ -88,7 +88,7 @@ case "${1:-}" in
     cmake -S . -B "$BUILD_DIR-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DRUSENG_SANITIZE_THREAD=ON
     cmake --build "$BUILD_DIR-tsan" --parallel --target "${TSAN_TARGETS[@]}"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$PWD/.ci/tsan.supp" \
       run_tests "$BUILD_DIR-tsan" -R "$TSAN_TESTS"
     ;;
   bench)
