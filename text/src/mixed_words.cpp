@@ -583,6 +583,18 @@ class TMixedWordFinder::TImpl {
       flags_ = CyrillicBefore(p) ? kCyrillic : 0;
     }
     span_known_ = false;
+    if (!(flags_ & kCyrillic)) {
+      // No Cyrillic letter before and only ASCII here: nothing can mix
+      // yet; a Latin letter may be left open.
+      __m128i leads = _mm_setzero_si128();
+      for (int k = 0; k < 4; ++k) {
+        leads = _mm_or_si128(leads, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
+      }
+      if (_mm_movemask_epi8(leads) == 0) {
+        flags_ = kLatin;
+        return true;
+      }
+    }
     std::uint64_t latin = 0, cyrillic = 0, other = 0, spaces = 0;
     for (int k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));

@@ -87,16 +87,17 @@ TEST(MixedWordFinder, FindsBothKindsWhereverTheInputIsCut) {
 }
 
 // The quick pass takes 64 bytes at a time: each row between lines of
-// Russian text, put at every place in a block, finds the same, a line and
-// the padding's bytes later.
+// Russian or English text, put at every place in a block, finds the same, a
+// line and the padding's bytes later.
 TEST(MixedWordFinder, QuickPassHidesNothing) {
   for (const TRow& row : kRows) {
     if (row.encoding.kind != TEncodingKind::Utf8 || row.text.starts_with("\xEF\xBB\xBF")) continue;
     const auto rules = TMixedWordRules::Make(row.protect, row.allow);
-    for (std::size_t pad = 0; pad < 64; ++pad) {
+    for (std::size_t pad = 0; pad < 128; ++pad) {
+      // Russian text, then English: a block of ASCII alone takes another way.
       std::string padding;
-      for (int k = 0; k < 20; ++k) padding += "слово ";
-      padding += std::string(pad, ' ') + "\n";
+      for (int k = 0; k < 20; ++k) padding += pad < 64 ? "слово " : "word ";
+      padding += std::string(pad % 64, ' ') + "\n";
       std::vector<std::string> expected;
       for (const std::string& line : row.found) {
         // Shift the line by one and the offset by the padding.
