@@ -107,6 +107,9 @@ case "${1:-}" in
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_check_bench"
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_memo_bench"
     RUSENG_BENCH_CORPUS="$corpus" bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
+    # Corpora: many small files, compressed files, a walk; the data is kept
+    # in the bench build directory for the next run.
+    bench/corpus_bench.sh "$BUILD_DIR-bench/cli/ruseng-cli" "$corpus" "$BUILD_DIR-bench/bench/corpora"
     PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_census.py \
       "$BUILD_DIR-bench/bench/libcensus_timer.so"
     held_out="$BUILD_DIR-bench/bench/russian-held-out.utf8"

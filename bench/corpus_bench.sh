@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# corpus_bench.sh RUSENG_CLI CORPUS DATA_DIR
+# ruseng-cli on corpora, beside baselines timed in the same run:
+#   - 100,000 files of about 4 KiB of real Russian text, one process with
+#     --files0-from, on all cores and at -j 1, against xargs -0 wc -l;
+#   - 1 GiB of the real text compressed with zstd and with gzip, at -j 1 and
+#     on all cores, against zstd -dc and gzip -dc;
+#   - 16 zstd files on all cores against zstd -dc over them one after another;
+#   - the peak memory of a walk (-r) over a million files.
+# The data is made once in DATA_DIR and kept for later runs. Counts are
+# checked against wc and the plain file before anything is timed.
+#   RUSENG_BENCH_CORPUS_RUNS   timed runs per figure (5)
+#   RUSENG_BENCH_WALK_FILES    files of the walk (1000000)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cli=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+corpus=$2
+data=$3
+runs=${RUSENG_BENCH_CORPUS_RUNS:-5}
+walk_files=${RUSENG_BENCH_WALK_FILES:-1000000}
+mkdir -p "$data"
+summary=()
+
+# The median wall time of a command line, in seconds.
+time_of() {
+  hyperfine -N --warmup 1 --runs "$runs" --export-csv "$data/times.csv" --style none "$1" \
+    >/dev/null 2>"$data/hyperfine.log" || { cat "$data/hyperfine.log" >&2; exit 1; }
+  awk -F, 'NR == 2 { print $4 }' "$data/times.csv"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+field() { sed -E "s/.*\"$1\":(\"?)([^,\"}]*).*/\2/" <<<"$2"; }
+check() {  # WHAT EXPECTED ACTUAL
+  [ "$2" = "$3" ] || { echo "FAIL: $1: expected $2, got $3" >&2; exit 1; }
+}
+
+# 100,000 files of whole lines of the corpus, about 4 KiB each.
+small=$data/small
+if [ ! -f "$small/.done" ]; then
+  rm -rf "$small"
+  mkdir -p "$small"
+  perl -e '
+    my ($corpus, $dir) = @ARGV;
+    open(my $in, "<:raw", $corpus) or die;
+    my @lines = <$in>;
+    my ($line, $file) = (0, 0);
+    while ($file < 100000) {
+      my $text = "";
+      while (length($text) < 4096) { $text .= $lines[$line]; $line = ($line + 1) % @lines; }
+      my $sub = sprintf("%s/%03d", $dir, $file / 1000);
+      mkdir $sub unless -d $sub;
+      open(my $out, ">:raw", sprintf("%s/%05d.txt", $sub, $file)) or die;
+      print $out $text;
+      close $out;
+      ++$file;
+    }' "$corpus" "$small"
+  find "$small" -name '*.txt' -print0 | sort -z >"$data/small.list"
+  touch "$small/.done"
+fi
+cat "$data/small.list" | xargs -0 cat >/dev/null  # into the page cache
+# The counts of the first thousand files against the independent reference
+# on them put together (whole lines each, so nothing pairs or composes
+# across them), and the number of all.
+head -z -n 1000 "$data/small.list" >"$data/small.head"
+reference=$(xargs -0 cat <"$data/small.head" | "$here/reference_census.pl" utf-8)
+got=$("$cli" --json --total=only --files0-from="$data/small.head")
+check "100,000 files: counts of the first 1000" "$reference" \
+  "$(for f in eng rus znak mathz probel; do printf '%s ' "$(field $f "$got")"; done | sed 's/ $//')"
+check "100,000 files: files" 100000 \
+  "$(field files "$("$cli" --json --total=only --files0-from="$data/small.list")")"
+xargs_time=$(time_of "bash -c 'xargs -0 wc -l <$data/small.list'")
+all_time=$(time_of "$cli --json --files0-from=$data/small.list")
+one_time=$(time_of "$cli -j 1 --json --files0-from=$data/small.list")
+summary+=("100,000 x 4 KiB, all cores ($(nproc)) / xargs -0 wc -l | $(ratio "$xargs_time" "$all_time") x ($all_time s vs $xargs_time s) | >= 3")
+summary+=("100,000 x 4 KiB, -j 1 / xargs -0 wc -l | $(ratio "$xargs_time" "$one_time") x ($one_time s) | >= 1")
+
+# 1 GiB of the corpus, compressed with zstd and gzip.
+big=$data/big.txt
+if [ ! -f "$data/big.done" ]; then
+  : >"$big"
+  while [ "$(stat -c %s "$big")" -lt $((1 << 30)) ]; do cat "$corpus" >>"$big"; done
+  zstd -q -f -T0 -3 "$big" -o "$big.zst"
+  gzip -1 -c "$big" >"$big.gz"
+  touch "$data/big.done"
+fi
+plain=$("$cli" --json --total=only "$big")
+for format in zst gz; do
+  got=$("$cli" --json --total=only "$big.$format")
+  check "1 GiB .$format: counts" "$(field length "$plain") $(field rus "$plain")" \
+    "$(field length "$got") $(field rus "$got")"
+  case $format in
+    zst) tool=zstd ;;
+    gz) tool=gzip ;;
+  esac
+  base=$(time_of "bash -c '$tool -dc $big.$format >/dev/null'")
+  one=$(time_of "$cli -j 1 $big.$format")
+  all=$(time_of "$cli $big.$format")
+  summary+=("1 GiB .$format, -j 1 / $tool -dc | $(ratio "$one" "$base") x the time ($one s vs $base s) | <= 1.15")
+  summary+=("1 GiB .$format, all cores / $tool -dc | $(ratio "$all" "$base") x the time ($all s) | -")
+done
+
+# 16 zstd files of 64 MiB each, of whole lines.
+if [ ! -f "$data/sixteen.done" ]; then
+  head -c $((64 << 20)) "$big" | sed '$d' >"$data/part.txt"
+  for k in $(seq -w 1 16); do zstd -q -f -3 "$data/part.txt" -o "$data/part$k.zst"; done
+  rm "$data/part.txt"
+  touch "$data/sixteen.done"
+fi
+parts=$(ls "$data"/part*.zst | tr '\n' ' ')
+got=$("$cli" --json --total=only $parts)
+check "16 zstd files: files" 16 "$(field files "$got")"
+base=$(time_of "bash -c 'zstd -dc $parts >/dev/null'")
+all=$(time_of "$cli $parts")
+summary+=("16 zstd files, all cores / zstd -dc one after another | $(ratio "$base" "$all") x ($all s vs $base s) | >= 4")
+
+# A walk over a million files in a thousand directories.
+walk=$data/walk
+if [ "$(cat "$data/walk.done" 2>/dev/null)" != "$walk_files" ]; then
+  rm -rf "$walk"
+  mkdir -p "$walk"
+  perl -e '
+    my ($dir, $n) = @ARGV;
+    for (my $k = 0; $k < $n; ++$k) {
+      my $sub = sprintf("%s/%04d", $dir, $k / 1000);
+      mkdir $sub unless -d $sub;
+      open(my $out, ">", sprintf("%s/%07d", $sub, $k)) or die;
+      print $out "ab";
+      close $out;
+    }' "$walk" "$walk_files"
+  echo "$walk_files" >"$data/walk.done"
+fi
+/usr/bin/time -f %M -o "$data/rss" "$cli" -r --json --total=only "$walk" >"$data/walk.json" 2>/dev/null || true
+check "walk: files" "$walk_files" "$(field files "$(cat "$data/walk.json")")"
+rss=$(($(cat "$data/rss") / 1024))
+summary+=("walk over $walk_files files (-r), peak memory | $rss MiB | < 64 MiB")
+
+echo "== Corpora (median of $runs runs; $(nproc) cores)"
+printf '%s\n' "${summary[@]}"
