@@ -33,6 +33,11 @@ namespace {
 
 constexpr std::string_view kProgram = "ruseng-cli";
 
+// Inputs taken and not yet printed, per worker, at most. Only names and
+// results wait (a worker has one file open at a time); fewer make the
+// workers take turns of the pool's lock for every small file.
+constexpr std::size_t kInputsPerWorker = 32;
+
 // The progress line while it is shown, which other messages must not tear.
 std::atomic<TProgress*> g_progress{nullptr};
 
@@ -590,7 +595,7 @@ int RunCli(int argc, const char* const* argv) {
     // Each record goes out as soon as it is known, unless more are ready.
     return workers > 1 || out.Flush();
   };
-  if (!RunOrdered(work, workers, std::size_t{4} * workers) || !out.Flush()) return 1;
+  if (!RunOrdered(work, workers, kInputsPerWorker * workers) || !out.Flush()) return 1;
   g_progress = nullptr;
   progress.reset();
   printer.Total(total);
