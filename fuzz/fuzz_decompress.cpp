@@ -27,16 +27,9 @@
 
 #include "decompress.h"
 #include "road.h"
+#include "fuzz_check.h"
 
 namespace {
-
-#define Check(holds)                                                  \
-  do {                                                                \
-    if (!(holds)) {                                                   \
-      std::fprintf(stderr, "decompress: does not hold: %s\n", #holds); \
-      std::abort();                                                   \
-    }                                                                 \
-  } while (false)
 
 enum class TFormat { Gzip, Zstd, Xz, Bzip2 };
 

@@ -11,20 +11,13 @@
 #include <string_view>
 
 #include "ruseng/cyrillic_detector.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using ruseng::TCyrillicEncoding;
 using ruseng::TCyrillicGuess;
 using ruseng::TCyrillicSet;
-
-#define Check(holds)                                                \
-  do {                                                              \
-    if (!(holds)) {                                                 \
-      std::fprintf(stderr, "detector: does not hold: %s\n", #holds); \
-      std::abort();                                                 \
-    }                                                               \
-  } while (false)
 
 bool Same(const TCyrillicGuess& a, const TCyrillicGuess& b) {
   return a.encoding == b.encoding && a.confidence == b.confidence && a.runner_up == b.runner_up &&

@@ -30,19 +30,12 @@
 #include "ruseng/encoding.h"
 #include "ruseng/input_census.h"
 #include "ruseng/lines.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using ruseng::TRecord;
 using ruseng::TRecordEnd;
-
-#define Check(holds)                                             \
-  do {                                                           \
-    if (!(holds)) {                                              \
-      std::fprintf(stderr, "lines: does not hold: %s\n", #holds); \
-      std::abort();                                              \
-    }                                                            \
-  } while (false)
 
 int Source(std::string_view bytes, bool pipe_road) {
   if (pipe_road) {

@@ -19,6 +19,7 @@
 
 #include "merge.h"
 #include "output.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ using ruseng::TCounts;
 using ruseng::cli::TMergedRecord;
 using ruseng::cli::TRecordMerger;
 using ruseng::cli::TRefused;
-
-#define Check(holds)                                             \
-  do {                                                           \
-    if (!(holds)) {                                              \
-      std::fprintf(stderr, "merge: does not hold: %s\n", #holds); \
-      std::abort();                                              \
-    }                                                            \
-  } while (false)
 
 __extension__ typedef unsigned __int128 TUint128;
 

@@ -18,19 +18,12 @@
 #include "ruseng/encoding.h"
 #include "ruseng/mixed_words.h"
 #include "ruseng/utf8.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using ruseng::TMixedWord;
 using ruseng::TMixedWordKind;
-
-#define Check(holds)                                                   \
-  do {                                                                 \
-    if (!(holds)) {                                                    \
-      std::fprintf(stderr, "mixed words: does not hold: %s\n", #holds); \
-      std::abort();                                                    \
-    }                                                                  \
-  } while (false)
 
 // The code points of a well-formed UTF-8 word; nothing when it is not.
 std::optional<std::u32string> CodePoints(std::string_view utf8) {

@@ -41,6 +41,7 @@
 #include "ruseng/mixed_words.h"
 #include "ruseng/text_bridge.h"
 #include "utf8_reference.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -48,14 +49,6 @@ using ruseng::TEncoding;
 using ruseng::TMixedWord;
 
 // Names the broken rule before the fuzzer takes the abort as a finding.
-#define Check(holds)                                           \
-  do {                                                         \
-    if (!(holds)) {                                            \
-      std::fprintf(stderr, "road: does not hold: %s\n", #holds); \
-      std::abort();                                            \
-    }                                                          \
-  } while (false)
-
 // Appended unit by unit: QString::fromUcs4 would drop a U+FEFF that starts
 // what it is given as a byte order mark.
 void Append(QString& out, char32_t c) {

@@ -15,6 +15,20 @@ namespace ruseng {
 
 inline const std::string kData = RUSENG_CLI_DATA;
 
+// A build under a sanitizer: its shadow memory makes peak-memory figures
+// meaningless, and its slower code makes the largest inputs too slow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // How to run ruseng-cli: its arguments, what its standard input and output
 // are connected to, and how SIGPIPE is set.
 struct TRunRequest {
