@@ -1,5 +1,8 @@
 #include "ruseng/input_census.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "ruseng/iconv_decoder.h"
@@ -77,6 +80,64 @@ class TIconvInputCensus final : public TInputCensus {
   std::string decoded_;
 };
 
+// A single-byte encoding iconv knows, decoded through its table of code
+// points (the same conversion, byte by byte, without a call into iconv per
+// piece), then the UTF-8 census. A byte iconv rejects is U+FFFD in the table:
+// one U+FFFD, logged at its offset, as the iconv decoder does.
+class TSingleByteInputCensus final : public TInputCensus {
+ public:
+  TSingleByteInputCensus(const std::array<char32_t, 256>& table,
+                         const TInputCensusSettings& settings)
+      : census_(TUtf8Census::TSettings{.drop_byte_order_mark = settings.start_offset == 0,
+                                       .text = settings.text}),
+        offset_(settings.start_offset) {
+    for (unsigned b = 0; b < 256; ++b) {
+      std::string utf8;
+      AppendUtf8(table[b], utf8);
+      utf8_[b].size = static_cast<unsigned char>(utf8.size());
+      std::copy(utf8.begin(), utf8.end(), utf8_[b].bytes);
+      rejected_[b] = table[b] == 0xFFFD;
+    }
+  }
+  void Add(std::string_view bytes) override {
+    constexpr std::size_t kChunk = 1 << 16;
+    for (std::size_t from = 0; from < bytes.size(); from += kChunk) {
+      Decode(bytes.substr(from, kChunk));
+    }
+  }
+  void Finish() override { census_.Finish(); }
+  const TCounts& Counts() const override { return census_.Counts(); }
+  std::uint64_t IllFormed() const override { return log_.Count(); }
+  TInputCounts Result() const override { return {census_.Counts(), census_.Replaced(), log_}; }
+
+ private:
+  struct TUtf8Form {
+    unsigned char size = 0;
+    char bytes[4] = {};
+  };
+
+  void Decode(std::string_view chunk) {
+    decoded_.resize(chunk.size() * 4);
+    char* out = decoded_.data();
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const auto b = static_cast<unsigned char>(chunk[i]);
+      if (rejected_[b]) log_.Add(offset_ + i);
+      const TUtf8Form& form = utf8_[b];
+      std::memcpy(out, form.bytes, 4);
+      out += form.size;
+    }
+    offset_ += chunk.size();
+    census_.Add(std::string_view(decoded_.data(), static_cast<std::size_t>(out - decoded_.data())));
+  }
+
+  TUtf8Census census_;
+  std::uint64_t offset_;  // of the next byte in the input
+  std::array<TUtf8Form, 256> utf8_;
+  std::array<bool, 256> rejected_;
+  TIllFormedLog log_;
+  std::string decoded_;
+};
+
 }  // namespace
 
 void TInputCounts::Append(const TInputCounts& later) {
@@ -95,6 +156,9 @@ std::unique_ptr<TInputCensus> MakeInputCensus(const TEncoding& encoding,
     case TEncodingKind::Utf8:
       return std::make_unique<TUtf8InputCensus>(settings);
     case TEncodingKind::Iconv:
+      if (encoding.single_byte) {
+        return std::make_unique<TSingleByteInputCensus>(*encoding.single_byte, settings);
+      }
       if (auto decoder = TIconvDecoder::Open(encoding, settings.start_offset)) {
         return std::make_unique<TIconvInputCensus>(std::move(decoder), settings);
       }
