@@ -104,6 +104,26 @@ bool RunOrdered(const TOrderedWork<TItem, TResult>& w, unsigned workers, std::si
     stop();
   };
 
+  // Calls `call` with the lock released. Its false stops the run unfinished;
+  // what it throws stops it as failed, and then this gives false.
+  const auto call_unlocked = [&](std::unique_lock<std::mutex>& lock, const auto& call) {
+    lock.unlock();
+    bool go_on = false;
+    try {
+      go_on = call();
+    } catch (...) {
+      lock.lock();
+      fail();
+      return false;
+    }
+    lock.lock();
+    if (!go_on) {
+      finished = false;
+      stop();
+    }
+    return true;
+  };
+
   // Hands on every result ready at the front, unlocking around `done`,
   // until the front is not ready with the lock held: so a worker that
   // finishes while another hands on can leave its result to it.
@@ -115,36 +135,10 @@ bool RunOrdered(const TOrderedWork<TItem, TResult>& w, unsigned workers, std::si
         slots.pop_front();
         first_now.store(++first);
         if (slots.size() <= window / 2) roomy.Wake();
-        lock.unlock();
-        bool go_on = false;
-        try {
-          go_on = w.done(slot.item, *slot.result);
-        } catch (...) {
-          lock.lock();
-          fail();
-          break;
-        }
-        lock.lock();
-        if (!go_on) {
-          finished = false;
-          stop();
-        }
+        if (!call_unlocked(lock, [&] { return w.done(slot.item, *slot.result); })) break;
       }
       if (stopped) break;
-      lock.unlock();
-      bool go_on = false;
-      try {
-        go_on = w.idle();
-      } catch (...) {
-        lock.lock();
-        fail();
-        break;
-      }
-      lock.lock();
-      if (!go_on) {
-        finished = false;
-        stop();
-      }
+      if (!call_unlocked(lock, [&] { return w.idle(); })) break;
     }
     handing_on = false;
   };

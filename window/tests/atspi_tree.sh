@@ -15,16 +15,8 @@ if [ -z "${RUSENG_IN_SESSION:-}" ]; then
   RUSENG_IN_SESSION=1 exec dbus-run-session -- "$0" "$@"
 fi
 
-fd_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
-server=$!
-# A loaded machine (the sanitizer builds' tests in parallel) can take a while.
-for _ in $(seq 600); do [ -s "$fd_file" ] && break; sleep 0.1; done
-[ -s "$fd_file" ] || { echo "Xvfb did not start"; kill "$server" 2>/dev/null; exit 1; }
-export DISPLAY=":$(cat "$fd_file")"
-rm -f "$fd_file"
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
+. "$here/x_server.sh"
+start_x_server 1920 1080
 # Starts the accessibility bus before the program looks for it.
 /usr/bin/python3 -c "import pyatspi; pyatspi.Registry.getDesktop(0).childCount" 2>/dev/null
 log=$(mktemp)

@@ -7,22 +7,14 @@
 # missing.
 set -euo pipefail
 tests=$1
+. "$(dirname "$0")/x_server.sh"
 for tool in Xvfb openbox; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
 
 run_screen() {  # WIDTH HEIGHT DPI
-  local fd_file server wm status=0
-  fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$fd_file" 2>/dev/null &
-  server=$!
-  # A loaded machine (the sanitizer builds' tests in parallel) can take a while.
-  for _ in $(seq 600); do [ -s "$fd_file" ] && break; sleep 0.1; done
-  [ -s "$fd_file" ] || { echo "Xvfb did not start"; kill "$server" 2>/dev/null; exit 1; }
-  export DISPLAY=":$(cat "$fd_file")"
-  rm -f "$fd_file"
-  openbox --sm-disable >/dev/null 2>&1 &
-  wm=$!
+  local server wm status=0
+  start_x_server "$1" "$2"
   sleep 1
   echo "== $1x$2 at $3 dpi"
   QT_QPA_PLATFORM=xcb QT_FONT_DPI=$3 "$tests" || status=$?
