@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ruseng/encoding.h"
 #include "ruseng/kernels.h"
 
 namespace ruseng::cli {
@@ -155,12 +156,14 @@ std::variant<TTotalMode, TUsageError> TotalModeOf(std::string_view value) {
     if (mode.name == value) return mode.mode;
     if (!value.empty() && mode.name.starts_with(value)) {
       if (found != nullptr)
-        return TUsageError{"ambiguous argument " + QuotedArgument(value) + " for '--total'"};
+        return TUsageError{"ambiguous argument " + QuotedArgument(value) +
+                           " for '--total' (auto, always, only or never)"};
       found = &mode;
     }
   }
   if (found == nullptr)
-    return TUsageError{"invalid argument " + QuotedArgument(value) + " for '--total'"};
+    return TUsageError{"invalid argument " + QuotedArgument(value) +
+                       " for '--total' (auto, always, only or never)"};
   return found->mode;
 }
 
@@ -469,6 +472,26 @@ std::string HelpText() {
          "command line or a word list that cannot be read. With --merge: 1 if the\n"
          "records tell of inputs that failed, 2 if a record cannot be merged\n"
          "(another version, a missing or wrong field: no total is printed).\n";
+}
+
+std::string EncodingListText() {
+  std::string out =
+      "Encodings for --from:\n"
+      "  auto           the default: a byte order mark, UTF-16 by its zero bytes,\n"
+      "                 UTF-8 when valid, else the best of the 8-bit ones below\n"
+      "  auto:LIST      the same, choosing only among the encodings of LIST\n";
+  for (const TEncodingAliases& known : KnownEncodingNames()) {
+    std::string line = "  " + std::string(known.name);
+    if (!known.aliases.empty()) {
+      line.resize(17, ' ');
+      line += "also " + std::string(known.aliases);
+    }
+    out += line + "\n";
+  }
+  out +=
+      "and any other name iconv knows (iconv -l lists them); names are matched\n"
+      "without regard to case, '-' or '_'.\n";
+  return out;
 }
 
 std::string VersionText() {

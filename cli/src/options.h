@@ -69,6 +69,8 @@ std::string QuotedArgument(std::string_view arg);
 
 // The text of --help and --version (which names the census kernel in use).
 std::string HelpText();
+// The text of --from=help: the encodings by name, with their other names.
+std::string EncodingListText();
 std::string VersionText();
 
 }  // namespace ruseng::cli

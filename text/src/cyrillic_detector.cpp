@@ -64,15 +64,6 @@ std::size_t NextHigh(const unsigned char* bytes, std::size_t at, std::size_t siz
   return at;
 }
 
-std::string Squeezed(std::string_view name) {
-  std::string out;
-  for (char ch : name) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    if (ch != '-' && ch != '_') out += ch;
-  }
-  return out;
-}
-
 constexpr std::array<std::string_view, kCyrillicEncodings> kNames{
     "windows-1251", "koi8-r", "cp866", "iso-8859-5", "mac-cyrillic"};
 
@@ -83,12 +74,10 @@ std::string_view CyrillicEncodingName(TCyrillicEncoding encoding) {
 }
 
 std::optional<TCyrillicEncoding> CyrillicEncodingNamed(std::string_view name) {
-  const std::string squeezed = Squeezed(name);
-  if (squeezed == "windows1251" || squeezed == "cp1251") return TCyrillicEncoding::Windows1251;
-  if (squeezed == "koi8r") return TCyrillicEncoding::Koi8R;
-  if (squeezed == "cp866" || squeezed == "ibm866") return TCyrillicEncoding::Cp866;
-  if (squeezed == "iso88595") return TCyrillicEncoding::Iso88595;
-  if (squeezed == "maccyrillic") return TCyrillicEncoding::MacCyrillic;
+  const std::string_view canonical = CanonicalEncodingName(name);
+  for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+    if (kNames[e] == canonical) return static_cast<TCyrillicEncoding>(e);
+  }
   return std::nullopt;
 }
 

@@ -58,13 +58,46 @@ std::shared_ptr<const std::array<char32_t, 256>> SingleByteTable(iconv_t cd) {
   return table;
 }
 
+// Each name with the names it is also known by, compared squeezed. glibc
+// takes "koi8" as a KOI8 without ё and "mac" as Mac Roman; here both mean
+// the Cyrillic encodings that people who type them mean.
+constexpr TEncodingAliases kAliases[] = {
+    {"utf-8", "utf8"},
+    {"windows-1251", "cp1251, 1251, win1251"},
+    {"koi8-r", "koi8"},
+    {"cp866", "ibm866, 866"},
+    {"iso-8859-5", ""},
+    {"mac-cyrillic", "mac, x-mac-cyrillic, maccyrillic"},
+    {"utf-16le", ""},
+    {"utf-16be", ""},
+};
+
 }  // namespace
+
+std::span<const TEncodingAliases> KnownEncodingNames() { return kAliases; }
+
+std::string_view CanonicalEncodingName(std::string_view name) {
+  const std::string squeezed = Squeezed(name);
+  for (const TEncodingAliases& known : kAliases) {
+    if (Squeezed(known.name) == squeezed) return known.name;
+    std::string_view aliases = known.aliases;
+    while (!aliases.empty()) {
+      const std::size_t comma = aliases.find(',');
+      std::string_view alias = aliases.substr(0, comma);
+      aliases = comma == std::string_view::npos ? std::string_view() : aliases.substr(comma + 1);
+      while (alias.starts_with(' ')) alias.remove_prefix(1);
+      if (Squeezed(alias) == squeezed) return known.name;
+    }
+  }
+  return name;
+}
 
 TEncoding AsIsEncoding() { return {TEncodingKind::AsIs, "as-is", 1, nullptr}; }
 TEncoding Utf8Encoding() { return {TEncodingKind::Utf8, "utf-8", 1, nullptr}; }
 TEncoding Windows1251Encoding() { return {TEncodingKind::Windows1251, "windows-1251", 1, nullptr}; }
 
-std::optional<TEncoding> EncodingNamed(std::string_view name) {
+std::optional<TEncoding> EncodingNamed(std::string_view given) {
+  const std::string_view name = CanonicalEncodingName(given);
   const std::string squeezed = Squeezed(name);
   if (squeezed == "utf8") return Utf8Encoding();
   if (squeezed == "windows1251" || squeezed == "cp1251") return Windows1251Encoding();

@@ -212,7 +212,11 @@ TEST(CyrillicDetector, EncodingsAreFoundByName) {
                {"koi8-r", E::Koi8R},             {"KOI8R", E::Koi8R},
                {"cp866", E::Cp866},              {"IBM866", E::Cp866},
                {"iso-8859-5", E::Iso88595},      {"ISO_8859-5", E::Iso88595},
-               {"mac-cyrillic", E::MacCyrillic}, {"MacCyrillic", E::MacCyrillic}};
+               {"mac-cyrillic", E::MacCyrillic}, {"MacCyrillic", E::MacCyrillic},
+               // Short names, whatever else glibc takes them for.
+               {"1251", E::Windows1251},         {"koi8", E::Koi8R},
+               {"866", E::Cp866},                {"mac", E::MacCyrillic},
+               {"x-mac-cyrillic", E::MacCyrillic}};
   for (const auto& c : cases) {
     EXPECT_EQ(CyrillicEncodingNamed(c.name), c.encoding) << c.name;
     EXPECT_EQ(EncodingOf(c.encoding).name, CyrillicEncodingName(c.encoding));

@@ -122,6 +122,13 @@ TEST(Encodings, AreFoundByNameAndByTheirByteOrderMark) {
     EXPECT_FALSE(CanCut(*EncodingNamed(name))) << name;
   }
   EXPECT_EQ((*EncodingNamed("koi8-r")->single_byte)[0xA3], U'\u0451');  // ё
+  // glibc's own "KOI8" has no ё, and its "MAC" is Mac Roman.
+  EXPECT_EQ(EncodingNamed("koi8")->name, "koi8-r");
+  EXPECT_EQ((*EncodingNamed("KOI8")->single_byte)[0xA3], U'\u0451');
+  EXPECT_EQ(EncodingNamed("mac")->name, "mac-cyrillic");
+  EXPECT_EQ((*EncodingNamed("mac")->single_byte)[0x80], U'\u0410');  // А
+  EXPECT_EQ(EncodingNamed("866")->name, "cp866");
+  EXPECT_EQ(EncodingNamed("1251")->kind, TEncodingKind::Windows1251);
 
   const std::pair<std::string_view, const char*> marks[] = {
       {"\xEF\xBB\xBFx", "utf-8"},

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,23 @@ TEncoding Windows1251Encoding();
 
 // The encoding that `name` names (case-insensitive; "UTF_8", "cp1251", any
 // name iconv knows), or nothing. "auto" and "as-is" are not encoding names.
+// The short names people use (koi8, 866, 1251, mac, ...) name the Cyrillic
+// encodings whatever glibc makes of them, and are reported by the encoding's
+// own name.
 std::optional<TEncoding> EncodingNamed(std::string_view name);
+
+// A name and the other names it is known by, for --from=help.
+struct TEncodingAliases {
+  std::string_view name;
+  std::string_view aliases;  // comma-separated; may be empty
+};
+
+// The encodings known by more than one name, the Cyrillic ones first.
+std::span<const TEncodingAliases> KnownEncodingNames();
+
+// The encoding's own name for `name` when it is one of the known names or
+// aliases ("KOI8" -> "koi8-r", "866" -> "cp866"), else `name` unchanged.
+std::string_view CanonicalEncodingName(std::string_view name);
 
 // Bytes a byte order mark takes at most.
 inline constexpr std::size_t kMaxByteOrderMark = 4;
