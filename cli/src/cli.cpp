@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -69,15 +71,24 @@ int UsageError(std::string_view message) {
 // cut back to the end of the last record it took whole.
 class TStdout {
  public:
-  TStdout() : whole_(lseek(STDOUT_FILENO, 0, SEEK_CUR)) {}
+  TStdout()
+      : whole_(lseek(STDOUT_FILENO, 0, SEEK_CUR)), terminal_(isatty(STDOUT_FILENO) == 1) {}
 
   void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
   // Flushes; false (after reporting it, once) when the output could not be
-  // written.
+  // written. On the terminal of the progress line, the line is erased
+  // first, so that no record is written after it.
   bool Flush() {
     if (failed_) return false;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+    int flushed = 0;
+    TProgress* progress = terminal_ ? g_progress.load() : nullptr;
+    if (progress != nullptr) {
+      progress->Erased([&] { flushed = std::fflush(stdout); });
+    } else {
+      flushed = std::fflush(stdout);
+    }
+    if (flushed == 0 && !std::ferror(stdout)) {
       if (whole_ >= 0) whole_ = lseek(STDOUT_FILENO, 0, SEEK_CUR);
       return true;
     }
@@ -106,6 +117,7 @@ class TStdout {
   }
   bool failed_ = false;
   off_t whole_;  // where the last whole record ends in a file; -1 on a pipe
+  bool terminal_;
 };
 
 // True when the lines that pass a share bound, or their records, are all
@@ -372,6 +384,8 @@ int RunMerge(const TOptions& options, TStdout& out) {
   TPrinter printer(options, out, true);
   TRecordMerger merger;
   int status = 0;
+  // The names of the file records merged, to say when one comes twice.
+  std::unordered_map<std::string, bool> merged_files;  // name -> warned
   for (const std::string& name : files) {
     const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -408,6 +422,10 @@ int RunMerge(const TOptions& options, TStdout& out) {
         if (record->kind == TMergedRecord::TKind::Error) {
           Warn(record->file, record->message);
           status = 1;
+        } else if (const auto [seen, first] = merged_files.try_emplace(record->file, false);
+                   !first && !seen->second) {
+          Warn(record->file, "merged twice; the total counts it twice");
+          seen->second = true;
         }
         printer.Merged(*record);
       }
@@ -440,6 +458,10 @@ int RunCli(int argc, const char* const* argv) {
     return out.Close() ? 0 : 1;
   }
 
+  if (options.from == "help") {
+    out.Write(EncodingListText());
+    return out.Close() ? 0 : 1;
+  }
   if (options.merge) return RunMerge(options, out);
 
   TCountSettings settings;
@@ -527,7 +549,10 @@ int RunCli(int argc, const char* const* argv) {
   // A progress line on a terminal, unless told otherwise; it is erased
   // before the last output.
   std::optional<TProgress> progress;
-  if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) {
+  // Not while the user types the input: the line would draw over it.
+  const bool typed = isatty(STDIN_FILENO) == 1 &&
+                     std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
+  if (options.progress.value_or(isatty(STDERR_FILENO) == 1 && !typed)) {
     progress.emplace();
     if (!options.files_from && !options.recursive) progress->SetTotal(options.files.size());
     settings.bytes_read = &progress->Bytes();
@@ -579,6 +604,8 @@ int RunCli(int argc, const char* const* argv) {
     }
     ReportIllFormed(name, result.report.encoding, result.ill_formed);
     if (result.error.empty()) ReportGuess(name, result.report);
+    // Without -r a directory named is read as a file, which fails.
+    if (result.error == std::strerror(EISDIR)) result.error += " (use -r to count what it holds)";
     if (!result.error.empty()) {
       printer.Abandon();
       Warn(name, result.error);
@@ -598,7 +625,7 @@ int RunCli(int argc, const char* const* argv) {
   if (!RunOrdered(work, workers, kInputsPerWorker * workers) || !out.Flush()) return 1;
   g_progress = nullptr;
   progress.reset();
-  printer.Total(total);
+  if (!source.ListUnreadable()) printer.Total(total);
   if (!out.Close()) return 1;
   return status;
 }

@@ -284,14 +284,16 @@ class TBzip2Decompressor final : public TDecompressor {
 }  // namespace
 
 std::size_t TDescriptorSource::Fill(char* out, std::size_t size) {
-  for (;;) {
+  while (!ended_) {
     const ssize_t n = read(fd_, out, size);
+    ended_ = n == 0;
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) {
       error_ = std::strerror(errno);
       return 0;
     }
   }
+  return 0;
 }
 
 std::size_t TPrefixedSource::Fill(char* out, std::size_t size) {

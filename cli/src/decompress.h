@@ -20,7 +20,9 @@ class TByteSource {
   virtual const std::string& Error() const = 0;
 };
 
-// read(2) on a descriptor from its offset; a failure is its strerror.
+// read(2) on a descriptor from its offset; a failure is its strerror. Once
+// a read gives 0 the source stays at its end and reads no more: on a
+// terminal each further read would wait for another end of input.
 class TDescriptorSource final : public TByteSource {
  public:
   explicit TDescriptorSource(int fd) : fd_(fd) {}
@@ -29,6 +31,7 @@ class TDescriptorSource final : public TByteSource {
 
  private:
   int fd_;
+  bool ended_ = false;
   std::string error_;
 };
 

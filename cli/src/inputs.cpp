@@ -395,7 +395,9 @@ struct TInputSource::TState {
       std::string path = Joined(frame.path, frame.listing.Name(entry));
       TKind kind = entry.kind;
       if (kind == TKind::Link) {
-        if (!settings.follow_links) continue;
+        if (!settings.follow_links) {
+          return TInput{std::move(path), "", "symbolic link; skipped (-L follows it)"};
+        }
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) return TInput{std::move(path), std::strerror(errno)};
         kind = KindOfMode(info.st_mode);
@@ -426,6 +428,10 @@ std::optional<TInput> TInputSource::Next() { return state_->Next(); }
 
 bool TInputSource::AtHand() const {
   return !state_->list || !state_->frames.empty() || state_->list->AtHand();
+}
+
+bool TInputSource::ListUnreadable() const {
+  return state_->list_failed && state_->list->Number() == 0;
 }
 
 bool TInputSource::MaybeSeveral() const {

@@ -30,8 +30,8 @@ struct TInputSettings {
 // directory among them (with `recursive`) replaced by the files under it,
 // depth first, the names within each directory sorted bytewise, so that the
 // order is the same on every run. Symbolic links met in the walk are not
-// followed unless `follow_links`; entries that are not regular files are
-// skipped with a note; an unreadable directory, a loop and an empty name
+// followed unless `follow_links` (and skipped with a note); entries that are
+// not regular files are skipped with a note; an unreadable directory, a loop and an empty name
 // in a list are errors of their entry. Directories are read ahead on
 // `threads` - 1 threads, within a bound on the names held.
 class TInputSource {
@@ -46,6 +46,9 @@ class TInputSource {
   std::optional<TInput> Next();
   // Whether Next() can answer without waiting for a list read from a pipe.
   bool AtHand() const;
+  // Whether the list of names could not be read at all, so that no input
+  // came of it.
+  bool ListUnreadable() const;
   // Whether the inputs may be more than one: a list, a walk, or several
   // operands.
   bool MaybeSeveral() const;

@@ -1,8 +1,10 @@
 #include "progress.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 
 namespace ruseng::cli {
 namespace {
@@ -23,9 +25,43 @@ std::string OneDecimal(double value) {
   return text;
 }
 
+// An amount of bytes (per second) in GB, or in MB under a tenth of a GB,
+// where one decimal of a GB would say 0.0.
+std::string Amount(double bytes, const char* unit) {
+  if (bytes < 1e8) return OneDecimal(bytes / 1e6) + " MB" + unit;
+  return OneDecimal(bytes / 1e9) + " GB" + unit;
+}
+
+constexpr char kEraseLine[] = "\r\x1b[K";
+
+// Whether the line is on the screen, for the signal handler (a lock-free
+// atomic is safe to read there).
+std::atomic<bool> g_line_shown{false};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[std::size(kEndingSignals)];
+
+// On a signal that ends the program: the line is erased, then the signal
+// does what it did before, so the exit status still tells of it.
+void EraseAndDie(int signal_number) {
+  if (g_line_shown.load()) (void)!write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+  for (std::size_t k = 0; k < std::size(kEndingSignals); ++k) {
+    if (kEndingSignals[k] == signal_number) sigaction(signal_number, &g_previous[k], nullptr);
+  }
+  raise(signal_number);
+}
+
 }  // namespace
 
-TProgress::TProgress() : thread_([this] { Run(); }) {}
+TProgress::TProgress() : thread_([this] { Run(); }) {
+  struct sigaction action {};
+  action.sa_handler = EraseAndDie;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t k = 0; k < std::size(kEndingSignals); ++k) {
+    sigaction(kEndingSignals[k], &action, &g_previous[k]);
+    // A signal ignored (under nohup) stays ignored.
+    if (g_previous[k].sa_handler == SIG_IGN) sigaction(kEndingSignals[k], &g_previous[k], nullptr);
+  }
+}
 
 TProgress::~TProgress() {
   {
@@ -35,6 +71,15 @@ TProgress::~TProgress() {
   }
   stop_signal_.notify_all();
   thread_.join();
+  for (std::size_t k = 0; k < std::size(kEndingSignals); ++k) {
+    sigaction(kEndingSignals[k], &g_previous[k], nullptr);
+  }
+}
+
+void TProgress::Erased(const std::function<void()>& write_out) {
+  std::lock_guard lock(mutex_);
+  Erase();
+  write_out();
 }
 
 void TProgress::Print(const std::string& message) {
@@ -44,8 +89,9 @@ void TProgress::Print(const std::string& message) {
 }
 
 void TProgress::Erase() {
-  if (shown_) WriteError("\r\x1b[K");
+  if (shown_) WriteError(kEraseLine);
   shown_ = false;
+  g_line_shown.store(false);
 }
 
 std::string TProgress::Line(std::uint64_t done, std::optional<std::uint64_t> total,
@@ -57,10 +103,9 @@ std::string TProgress::Line(std::uint64_t done, std::optional<std::uint64_t> tot
     line += std::to_string(*total);
   }
   line += " files, ";
-  line += OneDecimal(static_cast<double>(bytes) / 1e9);
-  line += " GB, ";
-  line += OneDecimal(seconds > 0 ? static_cast<double>(bytes) / 1e9 / seconds : 0);
-  line += " GB/s";
+  line += Amount(static_cast<double>(bytes), "");
+  line += ", ";
+  line += Amount(seconds > 0 ? static_cast<double>(bytes) / seconds : 0, "/s");
   if (total && done > 0 && done < *total) {
     const auto left = static_cast<std::uint64_t>(
         seconds * static_cast<double>(*total - done) / static_cast<double>(done) + 0.5);
@@ -85,8 +130,9 @@ void TProgress::Run() {
     line += Line(files_.load(), total == UINT64_MAX ? std::nullopt : std::optional(total),
                  bytes_.load(), seconds);
     line += "\x1b[K";  // erases what a longer line left
-    WriteError(line);
     shown_ = true;
+    g_line_shown.store(true);
+    WriteError(line);
     stop_signal_.wait_for(lock, 100ms, [&] { return stop_; });
   }
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,8 +15,10 @@ namespace ruseng::cli {
 
 // Draws "ruseng-cli: DONE/TOTAL files, N.N GB, N.N GB/s, M:SS left" on
 // standard error from a thread of its own: first after a second of work,
-// then at most ten times a second, and erases it at the end. Other
-// messages go through Print(), which erases the line first.
+// then at most ten times a second, and erases it at the end, and on SIGINT,
+// SIGTERM or SIGHUP before the signal ends the program. Other messages go
+// through Print(), which erases the line first. Amounts under a tenth of a
+// GB are given in MB.
 class TProgress {
  public:
   TProgress();
@@ -31,6 +34,8 @@ class TProgress {
 
   // Writes a message to standard error without tearing the line.
   void Print(const std::string& message);
+  // Runs `write_out` with the line erased, for output to the same terminal.
+  void Erased(const std::function<void()>& write_out);
 
   // The line for these figures, as drawn (for tests of its form).
   static std::string Line(std::uint64_t done, std::optional<std::uint64_t> total,

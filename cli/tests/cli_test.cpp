@@ -98,7 +98,21 @@ TEST(Cli, Cases) {
        "",
        "ruseng-cli: unknown encoding 'klingon'\n" + kTry,
        2},
-      {"directory", {kData}, "", "", "ruseng-cli: .*/data: Is a directory\n", 1},
+      {"directory",
+       {kData},
+       "",
+       "",
+       "ruseng-cli: .*/data: Is a directory \\(use -r to count what it holds\\)\n",
+       1},
+      {"total word unknown",
+       {"--total=bogus"},
+       "",
+       "",
+       "ruseng-cli: invalid argument 'bogus' for '--total' \\(auto, always, only or never\\)\n" +
+           kTry,
+       2},
+      // glibc's KOI8 has no ё; the short name means KOI8-R.
+      {"koi8 is KOI8-R", {"--from=koi8"}, "\xA3\xC1", Report(0, 1, 1, 0, 0), "", 0},
       {"missing file",
        {"nothing-here"},
        "",
@@ -583,7 +597,8 @@ TEST(Cli, TotalModes) {
   for (const char* wrong : {"--total=a", "--total=sometimes", "--total="}) {
     const TRun run = RunWith({wrong, a});
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.ends_with(" for '--total'\n" + kTry)) << run.err;
+    EXPECT_TRUE(run.err.ends_with(" for '--total' (auto, always, only or never)\n" + kTry))
+        << run.err;
     EXPECT_EQ(run.status, 2);
   }
 }

@@ -123,12 +123,14 @@ TEST(Corpus, WalksInSortedOrderAndSkipsWhatIsNotAFile) {
   for (const char* jobs : {"1", "2", "8"}) {
     const TRun run = RunWith({"-r", "-j", jobs, d});
     EXPECT_EQ(run.out, expected) << jobs;
-    EXPECT_EQ(run.err, "ruseng-cli: " + d + "/b/fifo: not a regular file; skipped\n") << jobs;
+    EXPECT_EQ(run.err, "ruseng-cli: " + d + "/b/fifo: not a regular file; skipped\n" +
+                           "ruseng-cli: " + d + "/link: symbolic link; skipped (-L follows it)\n")
+        << jobs;
     EXPECT_EQ(run.status, 0) << jobs;
   }
   // A directory named without -r is an input that cannot be read.
   const TRun plain = RunWith({d});
-  EXPECT_EQ(plain.err, "ruseng-cli: " + d + ": Is a directory\n");
+  EXPECT_EQ(plain.err, "ruseng-cli: " + d + ": Is a directory (use -r to count what it holds)\n");
   EXPECT_EQ(plain.status, 1);
   // With -L the link is a file like any other, and with a trailing slash
   // the names are the same.
@@ -153,7 +155,9 @@ TEST(Corpus, LinkLoopIsAnErrorOfItsEntry) {
   EXPECT_EQ(run.status, 1);
   const TRun unfollowed = RunWith({"-r", d});
   EXPECT_EQ(unfollowed.out, Blocks({{d + "/sub/f", kAb}, {"total", kAb}}));
-  EXPECT_EQ(unfollowed.err, "");
+  EXPECT_EQ(unfollowed.err,
+            "ruseng-cli: " + d + "/sub/up: symbolic link; skipped (-L follows it)\nruseng-cli: " +
+                d + "/sub/zz: symbolic link; skipped (-L follows it)\n");
   EXPECT_EQ(unfollowed.status, 0);
 }
 
@@ -273,6 +277,12 @@ TEST(Corpus, ReadsNamesFromLists) {
        "Try 'ruseng-cli --help' for more information.\n",
        2},
       {{"--files-from=" + (dir / "none").string(), "--total=never"},
+       std::nullopt,
+       "",
+       "ruseng-cli: " + (dir / "none").string() + ": No such file or directory\n",
+       1},
+      // A list that cannot be read gives no inputs, so no total of them.
+      {{"--files0-from=" + (dir / "none").string()},
        std::nullopt,
        "",
        "ruseng-cli: " + (dir / "none").string() + ": No such file or directory\n",
@@ -397,6 +407,13 @@ TEST(Corpus, MergesTheRecordsOfRunsIntoTheTotalOfOneRun) {
   // In text, the reports of the records and of the total.
   const TRun text = RunWith({"--merge", "--total=only", one, two});
   EXPECT_EQ(text.out, RunWith({"--total=only", a, b, c, z}).out);
+  // The same records twice count twice, with one warning for each name.
+  const TRun twice = RunWith({"--merge", "--total=only", one, one, one});
+  EXPECT_EQ(twice.out, RunWith({"--total=only", a, b, c, a, b, c, a, b, c}).out);
+  const std::string again = ": merged twice; the total counts it twice\n";
+  const std::string lost = "ruseng-cli: " + missing + ": No such file or directory\n";
+  EXPECT_EQ(twice.err, lost + "ruseng-cli: " + a + again + "ruseng-cli: " + b + again + lost +
+                           "ruseng-cli: " + c + again + lost);
 }
 
 // A record that cannot be merged stops the merge with its place: no total,
@@ -457,7 +474,9 @@ TEST(Corpus, MergeRefusesDamagedAndForeignRecords) {
                           "\n";
   const TRun past = RunWith({"--merge", "--json"}, big + big + big);
   EXPECT_EQ(past.out, big + big);
-  EXPECT_EQ(past.err, "ruseng-cli: -:3: counts that take the total past 64 bits\n");
+  EXPECT_EQ(past.err,
+            "ruseng-cli: x: merged twice; the total counts it twice\n"
+            "ruseng-cli: -:3: counts that take the total past 64 bits\n");
   EXPECT_EQ(past.status, 2);
 
   const TRun unreadable = RunWith({"--merge", kData + "/missing"});
@@ -472,7 +491,7 @@ TEST(Corpus, MergeRefusesDamagedAndForeignRecords) {
 // a second, so that there is a second of work to show.
 TEST(Corpus, ProgressLineIsShownOnlyWhenAskedAndErased) {
   const std::string line =
-      R"(\rruseng-cli: [0-9]+/2 files, [0-9.]+ GB, [0-9.]+ GB/s(, [0-9]+:[0-9]{2} left)?\x1b\[K)";
+      R"(\rruseng-cli: [0-9]+/2 files, [0-9.]+ [MG]B, [0-9.]+ [MG]B/s(, [0-9]+:[0-9]{2} left)?\x1b\[K)";
   const std::string erase = R"(\r\x1b\[K)";
   struct TRow {
     std::vector<std::string> args;
