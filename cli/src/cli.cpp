@@ -47,7 +47,7 @@ void Warn(std::string_view name, std::string_view message) {
   std::string line(kProgram);
   line += ": ";
   if (!name.empty()) {
-    line += name;
+    line += QuotedName(name);
     line += ": ";
   }
   line += message;
@@ -157,7 +157,7 @@ class TPrinter {
     if (options_.count && options_.format != TOutputFormat::Json) {
       // As many lines passed, after the input's name when there may be several.
       if (named_counts_) {
-        out_.Write(name);
+        out_.Write(QuotedName(name));
         out_.Write(":");
       }
       out_.Write(std::to_string(report.passed) + "\n");
@@ -246,7 +246,7 @@ class TPrinter {
     if (blocks_++ > 0) out_.Write("\n");
     if (several_) {
       out_.Write("==> ");
-      out_.Write(name);
+      out_.Write(QuotedName(name));
       out_.Write(" <==\n");
     }
   }

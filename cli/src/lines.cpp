@@ -516,8 +516,8 @@ bool TShareFilter::Passes(const TCounts& counts) const {
 }
 
 TRecordWriter::TRecordWriter(std::string_view name, bool json)
-    : head_(json ? TJsonRecordLine("line").String("file", name).Head() + ",\"line\":"
-                 : std::string(name) + ":"),
+    : head_(json ? TJsonRecordLine("line").FileName("file", name).Head() + ",\"line\":"
+                 : QuotedName(name) + ":"),
       json_(json) {}
 
 // The members after "line" follow TJsonRecordLine's order and forms (Number

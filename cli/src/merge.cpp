@@ -82,9 +82,21 @@ std::variant<std::optional<TMergedRecord>, TRefused> TRecordMerger::Add(std::str
     return value.toString().toStdString();
   };
 
+  // A file name: a string, or {"bytes":"BASE64"} for one that is not UTF-8.
+  const auto file_name = [&]() -> std::optional<std::string> {
+    const QJsonValue value = object.value(QLatin1String("file"));
+    if (value.isString()) return value.toString().toStdString();
+    const QJsonValue bytes = value.toObject().value(QLatin1String("bytes"));
+    if (!value.isObject() || value.toObject().size() != 1 || !bytes.isString()) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        bytes.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return decoded.decoded.toStdString();
+  };
+
   if (kind == "error") {
     TMergedRecord record{.kind = TMergedRecord::TKind::Error, .line = std::string(line)};
-    const auto file = text("file"), message = text("message");
+    const auto file = file_name(), message = text("message");
     if (!file || !message) return TRefused{"an error record without its file or message"};
     record.file = *file;
     record.message = *message;
@@ -129,7 +141,7 @@ std::variant<std::optional<TMergedRecord>, TRefused> TRecordMerger::Add(std::str
   }
 
   if (kind == "file") {
-    const auto file = text("file");
+    const auto file = file_name();
     if (!file) return TRefused{"a file record without its file"};
     sum.files = 1;
     if (!Fits(total_, sum)) return TRefused{kTooLarge};

@@ -1,6 +1,9 @@
 #include "output.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <utility>
 
 #include "ruseng/text_bridge.h"
 #include "ruseng/utf8.h"
@@ -24,7 +27,79 @@ std::string Windows1251FromUtf8(std::string_view utf8) {
   return out;
 }
 
+// True for a code point that a terminal does not print as itself: the C0
+// and C1 controls and DEL.
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
 }  // namespace
+
+std::string QuotedName(std::string_view name) {
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  // Each sequence of the name, and whether it is printed as escapes.
+  const auto step_at = [&](std::size_t at) {
+    const TUtf8Step step = DecodeUtf8Sequence(p + at, name.size() - at);
+    const bool whole = step.length != 0 && !step.ill_formed;
+    const std::size_t length = step.length == 0 ? name.size() - at : step.length;
+    return std::pair{length, !whole || IsControl(step.code_point)};
+  };
+  bool plain = true;
+  for (std::size_t at = 0; plain && at < name.size();) {
+    const auto [length, escaped] = step_at(at);
+    plain = !escaped;
+    at += length;
+  }
+  if (plain) return std::string(name);
+
+  std::string out = "'";
+  bool in_escapes = false;  // inside a $'...' part
+  for (std::size_t at = 0; at < name.size();) {
+    const auto [length, escaped] = step_at(at);
+    if (escaped) {
+      if (!in_escapes) out += "'$'";
+      in_escapes = true;
+      for (std::size_t k = at; k < at + length; ++k) {
+        const unsigned char byte = p[k];
+        out += '\\';
+        constexpr std::string_view kLetters = "abtnvfr";  // 7 to 13
+        if (byte >= 7 && byte <= 13) {
+          out += kLetters[byte - 7];
+        } else {
+          out += static_cast<char>('0' + (byte >> 6));
+          out += static_cast<char>('0' + ((byte >> 3) & 7));
+          out += static_cast<char>('0' + (byte & 7));
+        }
+      }
+    } else if (p[at] == '\'') {
+      out += "'\\''";
+      in_escapes = false;
+    } else {
+      if (in_escapes) out += "''";
+      in_escapes = false;
+      out.append(name.substr(at, length));
+    }
+    at += length;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string Base64(std::string_view bytes) {
+  constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - at);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[at + k]) : 0U);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
+  return out;
+}
 
 TText ReportOf(const TCounts& counts) {
   return ReportTextOf(counts, PercentTextOf(CyrillicRatio(counts)));
@@ -103,6 +178,23 @@ TJsonRecordLine& TJsonRecordLine::String(std::string_view name, std::string_view
   return *this;
 }
 
+TJsonRecordLine& TJsonRecordLine::FileName(std::string_view name, std::string_view value) {
+  Name(name);
+  const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+  for (std::size_t at = 0; at < value.size();) {
+    const TUtf8Step step = DecodeUtf8Sequence(p + at, value.size() - at);
+    if (step.length == 0 || step.ill_formed) {
+      out_ += "{\"bytes\":\"";
+      out_ += Base64(value);
+      out_ += "\"}";
+      return *this;
+    }
+    at += step.length;
+  }
+  out_ += JsonString(value);
+  return *this;
+}
+
 TJsonRecordLine& TJsonRecordLine::Null(std::string_view name) {
   Name(name);
   out_ += "null";
@@ -157,7 +249,7 @@ std::string TJsonRecordLine::Line() {
 std::string JsonLine(const TJsonRecord& record) {
   TJsonRecordLine line(record.file ? "file" : "total");
   if (record.file) {
-    line.String("file", *record.file).StringOrNull("encoding", record.encoding);
+    line.FileName("file", *record.file).StringOrNull("encoding", record.encoding);
     if (record.confidence) line.Decimal("confidence", *record.confidence);
     line.StringOrNull("compression", record.compression);
   } else {
@@ -176,11 +268,11 @@ std::string JsonLine(const TJsonRecord& record) {
 }
 
 std::string JsonErrorLine(std::string_view file, std::string_view message) {
-  return TJsonRecordLine("error").String("file", file).String("message", message).Line();
+  return TJsonRecordLine("error").FileName("file", file).String("message", message).Line();
 }
 
 std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool raw) {
-  std::string line(name);
+  std::string line = QuotedName(name);
   line += ':';
   line += std::to_string(word.line);
   line += ':';
@@ -202,7 +294,7 @@ std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool ra
 
 std::string MixedWordJsonLine(std::string_view name, const TMixedWord& word) {
   TJsonRecordLine line("mixed");
-  line.String("file", name).Number("line", word.line).Number("column", word.column);
+  line.FileName("file", name).Number("line", word.line).Number("column", word.column);
   if (word.offset) {
     line.Number("offset", *word.offset);
   } else {

@@ -21,6 +21,17 @@ TText ReportOf(const TCounts& counts);
 // escaped; each ill-formed UTF-8 sequence becomes \ufffd.
 std::string JsonString(std::string_view bytes);
 
+// `name` as GNU coreutils 9 quote a file name with special characters in
+// their messages (the shell-escape style): unchanged when it holds no
+// control character and no ill-formed UTF-8, else in single quotes with each
+// such byte as a $'...' escape (\n, \t, \377, ...), so that it stays on one
+// line and reads back in a shell as the same bytes: "new\nline.txt" is
+// 'new'$'\n''line.txt'.
+std::string QuotedName(std::string_view name);
+
+// `bytes` in base64 (RFC 4648, with padding).
+std::string Base64(std::string_view bytes);
+
 // The version of the JSON record format; every record carries it.
 inline constexpr int kJsonRecordVersion = 1;
 
@@ -34,6 +45,9 @@ class TJsonRecordLine {
   TJsonRecordLine& Number(std::string_view name, std::uint64_t value);
   TJsonRecordLine& String(std::string_view name, std::string_view value);  // as JsonString
   TJsonRecordLine& Null(std::string_view name);
+  // A file name kept exactly: a string when it is valid UTF-8, else
+  // {"bytes":"BASE64"}.
+  TJsonRecordLine& FileName(std::string_view name, std::string_view value);
   // The shortest decimal that reads back as the same double.
   TJsonRecordLine& Decimal(std::string_view name, double value);
   // An object of numbers, its members in the order given.

@@ -638,18 +638,19 @@ TEST(Cli, JsonReadsBack) {
   EXPECT_EQ(objects[0]["version"].toInteger(), 1);
   EXPECT_TRUE(objects[0]["compression"].isNull());
   // The finding comes before the record of its file.
-  const QString odd_name =
-      QString::fromStdString((TempDir() / "a\"b\\c\nd").string()) + QChar(0xFFFD) + ".txt";
+  // A name that is not UTF-8 is written as its bytes.
+  const QJsonObject odd_name{
+      {"bytes", QString::fromLatin1(QByteArray::fromStdString(odd.string()).toBase64())}};
   EXPECT_EQ(objects[1]["type"].toString(), "mixed");
   EXPECT_EQ(objects[1]["version"].toInteger(), 1);
-  EXPECT_EQ(objects[1]["file"].toString(), odd_name);
+  EXPECT_EQ(objects[1]["file"].toObject(), odd_name);
   EXPECT_EQ(objects[1]["line"].toInteger(), 1);
   EXPECT_EQ(objects[1]["column"].toInteger(), 1);
   EXPECT_EQ(objects[1]["offset"].toInteger(), 0);
   EXPECT_EQ(objects[1]["word"].toString(), QString::fromUtf8("Пpивет"));
   EXPECT_EQ(objects[1]["kind"].toString(), "mixed");
   EXPECT_EQ(objects[1]["suggestion"].toString(), QString::fromUtf8("Привет"));
-  EXPECT_EQ(objects[2]["file"].toString(), odd_name);
+  EXPECT_EQ(objects[2]["file"].toObject(), odd_name);
   EXPECT_EQ(objects[2]["mixed_words"].toInteger(), 1);
   EXPECT_EQ(objects[2]["mixed_kinds"].toObject()["mixed"].toInteger(), 1);
   EXPECT_EQ(objects[2]["mixed_kinds"].toObject()["whole-script"].toInteger(), 0);

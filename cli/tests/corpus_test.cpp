@@ -229,6 +229,8 @@ TEST(Corpus, ReadsNamesFromLists) {
   const fs::path dir = TempDir() / "lists";
   fs::create_directories(dir);
   const std::string odd = (dir / "new\nline").string(), plain = (dir / "plain").string();
+  // Its heading stays on one line, quoted as coreutils quote it.
+  const std::string odd_quoted = "'" + (dir / "new").string() + "'$'\\n''line'";
   WriteFile(odd, "ab");
   WriteFile(plain, "ж");
   const std::string list0 = (dir / "list0").string(), list = (dir / "list").string();
@@ -244,12 +246,12 @@ TEST(Corpus, ReadsNamesFromLists) {
   const std::vector<TRow> rows = {
       {{"--files0-from=" + list0},
        std::nullopt,
-       Blocks({{odd, kAb}, {plain, kЖ}, {"total", Report(2, 1, 0, 0, 0)}}),
+       Blocks({{odd_quoted, kAb}, {plain, kЖ}, {"total", Report(2, 1, 0, 0, 0)}}),
        "",
        0},
       {{"--files0-from=-"},
        odd + std::string(1, '\0') + plain,
-       Blocks({{odd, kAb}, {plain, kЖ}, {"total", Report(2, 1, 0, 0, 0)}}),
+       Blocks({{odd_quoted, kAb}, {plain, kЖ}, {"total", Report(2, 1, 0, 0, 0)}}),
        "",
        0},
       {{"--files-from", list},

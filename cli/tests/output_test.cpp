@@ -15,6 +15,42 @@ TEST(Output, EscapesJsonStrings) {
   EXPECT_EQ(JsonString("a\xE2\x82"), R"("a\ufffd")");  // cut off at the end: one
 }
 
+// As GNU coreutils 9 print names in their messages (ls, wc): quoted only
+// when a control character or an ill-formed byte would garble the line.
+// Each row is what `ls --quoting-style=shell-escape` prints for it.
+TEST(Output, QuotesNamesAsCoreutilsDo) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"plain.txt", "plain.txt"},
+      {"with space's.txt", "with space's.txt"},  // printable: left alone
+      {"\xD0\xB6.txt", "\xD0\xB6.txt"},
+      {"", ""},
+      {"new\nline.txt", "'new'$'\\n''line.txt'"},
+      {"a\tb", "'a'$'\\t''b'"},
+      {"\n", "''$'\\n'"},
+      {"a\n\r", "'a'$'\\n\\r'"},
+      {"bad\xFF", "'bad'$'\\377'"},
+      {"\x01\x7F", "''$'\\001\\177'"},
+      {"a\n'b", "'a'$'\\n'\\''b'"},
+      {"\xC2\x85", "''$'\\302\\205'"},   // U+0085, a C1 control
+      {"\xD0\xB6\xD0", "'\xD0\xB6'$'\\320'"},  // a sequence cut off at the end
+  };
+  for (const auto& [name, quoted] : rows) EXPECT_EQ(QuotedName(name), quoted) << name;
+}
+
+TEST(Output, WritesNamesThatAreNotUtf8AsTheirBytes) {
+  EXPECT_EQ(Base64(""), "");
+  EXPECT_EQ(Base64("f"), "Zg==");
+  EXPECT_EQ(Base64("fo"), "Zm8=");
+  EXPECT_EQ(Base64("foo"), "Zm9v");
+  EXPECT_EQ(Base64(std::string_view("\xFF\xFE\xFD\x00", 4)), "//79AA==");
+  EXPECT_TRUE(JsonLine({.file = "a\nb"}).starts_with(R"({"type":"file","version":1,"file":"a\nb",)"));
+  EXPECT_TRUE(JsonLine({.file = "a\xFF"}).starts_with(
+      R"({"type":"file","version":1,"file":{"bytes":"Yf8="},)"));
+  EXPECT_EQ(JsonErrorLine("\xE9t\xE9", "gone"),
+            R"({"type":"error","version":1,"file":{"bytes":"6XTp"},"message":"gone"})"
+            "\n");
+}
+
 TEST(Output, WritesTheRatioInItsShortestRoundTripForm) {
   struct TRow {
     TCounts counts;
