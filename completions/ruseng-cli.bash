@@ -1,17 +1,18 @@
-# bash completion for ruseng-cli: its options, the values of --from and
-# --total, and file names.
+# bash completion for ruseng-cli: its options, the values of --from,
+# --total and --binary, and file names.
 
 _ruseng_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   local options='--from= --as-is --raw --json --mixed --protect= --mixed-allow= --total=
                  --files0-from= --files-from= --merge --no-decompress --progress --no-progress
-                 -r --recursive -L --dereference
+                 -r --recursive -L --dereference --binary=
                  -j --jobs= --per-line -z --null-data --min-share= --max-share= -v
                  --invert-match --count --help --version'
   local encodings='auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5
                    mac-cyrillic utf-16 utf-16le utf-16be utf-32le utf-32be'
   local whens='auto always only never'
+  local binaries='skip count'
 
   # "--from=ENC" comes as the three words "--from", "=" and "ENC".
   local option=
@@ -20,7 +21,7 @@ _ruseng_cli() {
     cur=
   elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
     option=${COMP_WORDS[COMP_CWORD - 2]}
-  elif [[ $prev == --from || $prev == --total || $prev == --jobs || $prev == -j ||
+  elif [[ $prev == --from || $prev == --total || $prev == --binary || $prev == --jobs || $prev == -j ||
     $prev == --min-share || $prev == --max-share ]]; then
     option=$prev
   fi
@@ -31,6 +32,10 @@ _ruseng_cli() {
       ;;
     --total)
       mapfile -t COMPREPLY < <(compgen -W "$whens" -- "$cur")
+      return
+      ;;
+    --binary)
+      mapfile -t COMPREPLY < <(compgen -W "$binaries" -- "$cur")
       return
       ;;
     --jobs | -j | --min-share | --max-share)

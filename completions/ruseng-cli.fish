@@ -20,6 +20,7 @@ complete -c ruseng-cli -l merge -d 'print the records of earlier runs in the fil
 complete -c ruseng-cli -l no-decompress -d 'count compressed input as the bytes it holds'
 complete -c ruseng-cli -s r -l recursive -d 'count the files under each directory named'
 complete -c ruseng-cli -s L -l dereference -d 'follow the symbolic links met under the directories'
+complete -c ruseng-cli -l binary -x -a 'skip count' -d 'skip or count binary files'
 complete -c ruseng-cli -s j -l jobs -x -d 'count N inputs at once, and a large file on N threads'
 complete -c ruseng-cli -l per-line -d 'also print a record for each line'
 complete -c ruseng-cli -s z -l null-data -d 'records are documents parted by NUL'

@@ -214,6 +214,7 @@ class TPrinter {
         // Four decimals are as sure as the guess can be.
         record.confidence = std::round(report.confidence * 1e4) / 1e4;
         if (!report.compression.empty()) record.compression = report.compression;
+        record.binary = report.binary;
       } else {
         record.files = files_;
       }
@@ -485,6 +486,7 @@ int RunCli(int argc, const char* const* argv) {
   settings.jobs = options.jobs;
   settings.piece_size = options.piece_size;
   settings.decompress = options.decompress;
+  settings.skip_binary = options.binary == TBinaryMode::Skip;
   if (options.as_is) {
     settings.encoding = AsIsEncoding();
   } else if (options.from.starts_with("auto:")) {
@@ -571,6 +573,15 @@ int RunCli(int argc, const char* const* argv) {
   // made while an input is read (the mixed words) needs the inputs one
   // after another, in order, on this thread; their pieces still go to
   // threads.
+  // A binary file met in a walk is skipped unless told otherwise; one named
+  // is counted, with a note, unless told either way.
+  TCountSettings walked_settings = settings;
+  walked_settings.skip_binary = options.binary != TBinaryMode::Count;
+  const auto settings_of = [&](const TInput& input) -> const TCountSettings& {
+    return input.walked ? walked_settings : settings;
+  };
+  const bool note_binary = options.binary == TBinaryMode::Auto;
+
   std::vector<TReadBuffer> buffers(workers);
   TOrderedWork<TInput, TInputResult> work;
   work.next = [&] { return source.Next(); };
@@ -579,7 +590,7 @@ int RunCli(int argc, const char* const* argv) {
     if (by_record) {
       return CountOne(input, stdin_closed, [&](int fd) {
         line_settings.name = input.name;
-        TLinesResult lines = CountLines(fd, settings, line_settings, write);
+        TLinesResult lines = CountLines(fd, settings_of(input), line_settings, write);
         if (lines.passed > 0 && line_settings.output == TRecordOutput::Lines) {
           open_end = lines.open_end;
         }
@@ -591,7 +602,9 @@ int RunCli(int argc, const char* const* argv) {
     TWordHandler on_word;
     if (in_order) on_word = [&](const TMixedWord& word) { printer.MixedWord(input.name, word); };
     return CountOne(input, stdin_closed,
-                    [&](int fd) { return CountInput(fd, settings, on_word, &buffers[worker]); });
+                    [&](int fd) {
+                      return CountInput(fd, settings_of(input), on_word, &buffers[worker]);
+                    });
   };
   work.serial = [](const TInput& input) { return input.name == "-"; };
   work.idle = [&] { return out.Flush(); };
@@ -601,6 +614,13 @@ int RunCli(int argc, const char* const* argv) {
     if (!input.note.empty()) {
       Warn(name, input.note);
       return true;
+    }
+    if (result.skipped) {
+      Warn(name, "binary file skipped");
+      return true;
+    }
+    if (result.error.empty() && result.report.binary && note_binary) {
+      Warn(name, "binary file counted as text");
     }
     ReportIllFormed(name, result.report.encoding, result.ill_formed);
     if (result.error.empty()) ReportGuess(name, result.report);

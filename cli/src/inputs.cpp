@@ -404,7 +404,7 @@ struct TInputSource::TState {
       }
       switch (kind) {
         case TKind::File:
-          return TInput{std::move(path)};
+          return TInput{.name = std::move(path), .walked = true};
         case TKind::Directory: {
           TPlace place = frame.place;
           place.push_back(index);

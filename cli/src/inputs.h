@@ -15,6 +15,7 @@ struct TInput {
   std::string name;
   std::string error = {};  // not empty: the entry could not be taken
   std::string note = {};   // not empty: the entry is skipped, with this note
+  bool walked = false;     // met in the walk of a directory, not named
 };
 
 struct TInputSettings {

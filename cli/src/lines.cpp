@@ -373,6 +373,13 @@ TLinesResult FailedLines(std::string error) {
   return result;
 }
 
+// A binary input skipped: nothing counted, nothing printed.
+TLinesResult SkippedLines() {
+  TLinesResult result;
+  result.input.skipped = true;
+  return result;
+}
+
 std::string CannotPart(const TEncoding& encoding) {
   return "cannot take " + encoding.name + " line by line";
 }
@@ -387,6 +394,11 @@ std::optional<TLinesResult> CountLinesMapped(int fd, off_t start, const TCountSe
                                static_cast<std::uint64_t>(info.st_size - start));
   if (!file) return std::nullopt;
   const std::string_view bytes = file->Bytes();
+  const bool binary = BinaryInput(bytes, settings);
+  if (binary && settings.skip_binary) {
+    lseek(fd, info.st_size, SEEK_SET);
+    return SkippedLines();
+  }
   const TRelease release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
   const TEncodingChoice choice = ChooseEncoding(bytes, settings, release);
   if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
@@ -397,7 +409,9 @@ std::optional<TLinesResult> CountLinesMapped(int fd, off_t start, const TCountSe
     return FailedLines(shrank ? "file shrank while it was read" : std::strerror(EIO));
   }
   lseek(fd, info.st_size, SEEK_SET);
-  return LinesResultOf(choice, std::move(counted.total));
+  TLinesResult result = LinesResultOf(choice, std::move(counted.total));
+  result.input.report.binary = binary;
+  return result;
 }
 
 // A stream in a known encoding, taken as it comes.
@@ -493,6 +507,7 @@ TLinesResult CountSource(TByteSource& source, const TCountSettings& settings,
   }
   if (!reader.Error().empty()) return FailedLines(reader.Error());
   if (kept.Fd() < 0) {
+    if (settings.skip_binary && BinaryInput(kept.Memory(), settings)) return SkippedLines();
     const TEncodingChoice choice = ChooseEncoding(kept.Memory(), settings);
     if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
     TBytesResult counted = CountBytes(kept.Memory(), choice.encoding, settings, lines, {}, write);
@@ -501,6 +516,7 @@ TLinesResult CountSource(TByteSource& source, const TCountSettings& settings,
   auto file = TMappedFile::Map(kept.Fd(), 0, kept.Size());
   if (!file) return FailedLines("cannot map the input kept: " + std::string(std::strerror(errno)));
   const TRelease release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
+  if (settings.skip_binary && BinaryInput(file->Bytes(), settings)) return SkippedLines();
   const TEncodingChoice choice = ChooseEncoding(file->Bytes(), settings, release);
   if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
   TBytesResult counted = CountBytes(file->Bytes(), choice.encoding, settings, lines, release, write);

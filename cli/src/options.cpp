@@ -15,6 +15,7 @@ namespace {
 
 enum class TOptionId {
   AsIs,
+  Binary,
   Count,
   Dereference,
   Files0From,
@@ -47,8 +48,9 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 26> kLongOptions = {{
+constexpr std::array<TLongOption, 27> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
+    {"binary", TOptionId::Binary, true},
     {"count", TOptionId::Count, false},
     {"dereference", TOptionId::Dereference, false},
     {"files0-from", TOptionId::Files0From, true},
@@ -281,6 +283,16 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
       case TOptionId::AsIs:
         options.as_is = true;
         break;
+      case TOptionId::Binary:
+        if (value == "skip") {
+          options.binary = TBinaryMode::Skip;
+        } else if (value == "count") {
+          options.binary = TBinaryMode::Count;
+        } else {
+          return TUsageError{"invalid argument " + QuotedArgument(value) +
+                             " for '--binary' (skip or count)"};
+        }
+        break;
       case TOptionId::Count:
         options.count = true;
         break;
@@ -437,6 +449,10 @@ std::string HelpText() {
          "                     the names sorted within each directory; entries that\n"
          "                     are not regular files are skipped with a note\n"
          "  -L, --dereference  follow the symbolic links met under the directories\n"
+         "      --binary=WHAT  skip or count binary files (a NUL byte in the first\n"
+         "                     64 KiB, outside UTF-16 and UTF-32); by default those\n"
+         "                     met under a directory are skipped with a note, and\n"
+         "                     those named are counted with a note\n"
          "      --progress   show a progress line on standard error (the default when\n"
          "                     it is a terminal), after a second of work\n"
          "      --no-progress  show no progress line\n"

@@ -18,6 +18,10 @@ enum class TOutputFormat { Text, Raw, Json };
 // Always, Only (and no report of each input), Never.
 enum class TTotalMode { Auto, Always, Only, Never };
 
+// What is done with a binary file: the default skips one met in a walk
+// and counts one named, with a note; Skip and Count do so with every one.
+enum class TBinaryMode { Auto, Skip, Count };
+
 // The number of threads when -j is not given: one per core.
 unsigned DefaultJobs();
 
@@ -35,6 +39,7 @@ struct TOptions {
   bool recursive = false;                 // walk the directories named
   bool follow_links = false;              // follow symbolic links in the walk
   bool decompress = true;                 // read compressed input decompressed
+  TBinaryMode binary = TBinaryMode::Auto;
   bool merge = false;                     // the files hold records of earlier runs
   std::optional<bool> progress;           // nothing: on a terminal
   std::size_t read_size = std::size_t{1} << 20;

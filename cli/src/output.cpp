@@ -195,6 +195,12 @@ TJsonRecordLine& TJsonRecordLine::FileName(std::string_view name, std::string_vi
   return *this;
 }
 
+TJsonRecordLine& TJsonRecordLine::Bool(std::string_view name, bool value) {
+  Name(name);
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
 TJsonRecordLine& TJsonRecordLine::Null(std::string_view name) {
   Name(name);
   out_ += "null";
@@ -252,6 +258,7 @@ std::string JsonLine(const TJsonRecord& record) {
     line.FileName("file", *record.file).StringOrNull("encoding", record.encoding);
     if (record.confidence) line.Decimal("confidence", *record.confidence);
     line.StringOrNull("compression", record.compression);
+    if (record.binary) line.Bool("binary", true);
   } else {
     line.Number("files", record.files);
   }

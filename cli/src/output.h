@@ -45,6 +45,7 @@ class TJsonRecordLine {
   TJsonRecordLine& Number(std::string_view name, std::uint64_t value);
   TJsonRecordLine& String(std::string_view name, std::string_view value);  // as JsonString
   TJsonRecordLine& Null(std::string_view name);
+  TJsonRecordLine& Bool(std::string_view name, bool value);
   // A file name kept exactly: a string when it is valid UTF-8, else
   // {"bytes":"BASE64"}.
   TJsonRecordLine& FileName(std::string_view name, std::string_view value);
@@ -77,6 +78,7 @@ struct TJsonRecord {
   std::optional<std::string> encoding = {};
   std::optional<double> confidence = {};  // of the encoding's choice, 0 to 1
   std::optional<std::string> compression = {};  // the format decompressed, if any
+  bool binary = false;                          // a binary file counted as text
   TCounts counts = {};
   std::uint64_t replaced = 0;
   std::optional<TMixedWordCounts> mixed_words = {};  // only with --mixed
@@ -86,7 +88,8 @@ struct TJsonRecord {
 };
 
 // The record as one line: "file" with the members file, encoding,
-// confidence, compression, the counts and replaced; or "total" with files, the counts
+// confidence, compression, "binary":true for a binary file, the counts and
+// replaced; or "total" with files, the counts
 // and replaced; then, when given, mixed_words (their number) and mixed_kinds
 // (their numbers by kind), lines and passed.
 std::string JsonLine(const TJsonRecord& record);

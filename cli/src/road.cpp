@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -424,6 +425,13 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     if (file && settings.bytes_read) *settings.bytes_read += to - from;
   };
 
+  const bool binary = BinaryInput(bytes, settings);
+  if (binary && settings.skip_binary) {
+    if (file) lseek(fd, info.st_size, SEEK_SET);
+    TInputResult skipped;
+    skipped.skipped = true;
+    return skipped;
+  }
   std::optional<TDecision> decided = HeadDecision(bytes.substr(0, kZeroBytesHead), settings);
   TInputResult result;
   if (settings.mixed || (decided && !CanCut(decided->encoding))) {
@@ -457,6 +465,7 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   }
   // Leaves the offset where reading would have left it.
   if (file) lseek(fd, info.st_size, SEEK_SET);
+  result.report.binary = binary;
   return result;
 }
 
@@ -623,25 +632,45 @@ class TEightBitReadings {
   bool chosen_ = false;       // UTF-8 is ruled out
 };
 
+TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
+                                  const std::optional<TDecision>& decided,
+                                  const TCountSettings& settings, const TWordHandler& on_word);
+
 // A stream, read in pieces and counted on one thread.
 TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
                          const TWordHandler& on_word, bool read_ahead) {
   TReader reader(source, settings.read_size, read_ahead, settings.bytes_read);
-  const TWordHandler no_words;
   std::string head;
   std::optional<TDecision> decided = settings.encoding
                                          ? std::optional<TDecision>(Given(*settings.encoding))
                                          : std::nullopt;
+  // The head tells binary input and, undecided, the encoding.
+  while (head.size() < kBinaryHead) {
+    const std::string_view piece = reader.Read();
+    if (piece.empty()) break;
+    head.append(piece);
+  }
+  if (!reader.Error().empty()) return Failed(reader.Error());
+  const bool binary = BinaryInput(head, settings);
+  if (binary && settings.skip_binary) {
+    TInputResult skipped;
+    skipped.skipped = true;
+    return skipped;
+  }
   if (!decided) {
-    while (head.size() < kZeroBytesHead) {
-      const std::string_view piece = reader.Read();
-      if (piece.empty()) break;
-      head.append(piece);
-    }
-    if (!reader.Error().empty()) return Failed(reader.Error());
     decided = HeadDecision(std::string_view(head).substr(0, kZeroBytesHead), settings);
     if (!decided && !UndecidedAfterUtf8(settings)) decided = Given(Utf8Encoding());
   }
+  TInputResult result = CountStreamAfterHead(reader, head, decided, settings, on_word);
+  result.report.binary = binary;
+  return result;
+}
+
+// The rest of CountStream, with the head read and perhaps decided.
+TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
+                                  const std::optional<TDecision>& decided,
+                                  const TCountSettings& settings, const TWordHandler& on_word) {
+  const TWordHandler no_words;
   if (decided) {
     TReading reading(decided->encoding, settings.mixed ? on_word : no_words, 0,
                      settings.mixed_rules);
@@ -748,6 +777,18 @@ TInputResult CountInput(int fd, const TCountSettings& settings, const TWordHandl
     if (auto mapped = CountMapped(fd, start, settings, on_word, buffer)) return std::move(*mapped);
   }
   return CountRead(fd, settings, on_word);
+}
+
+bool BinaryInput(std::string_view head, const TCountSettings& settings) {
+  if (settings.encoding) {
+    std::string name = settings.encoding->name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::erase(name, '-');
+    for (const std::string_view wide : {"utf16", "utf32", "ucs2", "ucs4"}) {
+      if (name.starts_with(wide)) return false;
+    }
+  }
+  return IsBinaryHead(head);
 }
 
 TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,

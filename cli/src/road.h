@@ -38,6 +38,7 @@ struct TCountSettings {
   unsigned jobs = 1;           // threads for a large regular file
   std::size_t piece_size = 0;  // forces pieces of this size (0: chosen)
   bool decompress = true;      // read compressed input through its decompressor
+  bool skip_binary = false;    // a binary input (BinaryInput) is skipped, not counted
   // Added to as bytes are read (for a progress line), when given.
   std::atomic<std::uint64_t>* bytes_read = nullptr;
 };
@@ -56,6 +57,7 @@ struct TInputReport {
   std::string later;
   std::uint64_t later_at = 0;
   std::string compression;  // the format decompressed, if any
+  bool binary = false;      // counted although it is binary
   TMixedWordCounts mixed_words;
   // Taken line by line with a share bound: the lines read, and those that
   // passed.
@@ -65,6 +67,7 @@ struct TInputReport {
 
 struct TInputResult {
   std::string error;  // why the input could not be read whole; the report is then worthless
+  bool skipped = false;  // binary, and settings.skip_binary: nothing was counted
   TInputReport report;
   TIllFormedLog ill_formed;  // of the reading used
 };
@@ -100,11 +103,18 @@ class TReadBuffer {
 // same input gives the same result however it is read, with any number of
 // threads.
 //
+// An input whose first bytes are binary (BinaryInput) is skipped when
+// settings.skip_binary says so, else counted and marked as binary.
+//
 // With settings.mixed, each mixed word goes to `on_word` in order; while the
 // decision is open the words are held back.
 TInputResult CountInput(int fd, const TCountSettings& settings,
                         const std::function<void(const TMixedWord&)>& on_word,
                         TReadBuffer* buffer = nullptr);
+
+// Whether an input that starts with `head` is binary: IsBinaryHead, unless
+// the encoding given is one whose text holds zero bytes (UTF-16, UTF-32).
+bool BinaryInput(std::string_view head, const TCountSettings& settings);
 
 // The encoding CountInput chooses for `bytes`, the whole of an input held
 // in memory, with what its report says of the choice (the counts left 0).

@@ -126,7 +126,8 @@ TEST(Cli, Cases) {
        "",
        "ruseng-cli: /proc/self/mem: Input/output error\n",
        1},
-      {"NUL is a control character", {}, std::string("a\0b\0", 4), Report(2, 0, 0, 0, 2), "", 0},
+      {"NUL is a control character", {}, std::string("a\0b\0", 4), Report(2, 0, 0, 0, 2),
+       "ruseng-cli: -: binary file counted as text\n", 0},
       {"jobs on a pipe", {"-j", "3"}, "ab", Report(2, 0, 0, 0, 0), "", 0},
       {"jobs glued", {"-j3", "--jobs=2", "--jobs", "4"}, "ab", Report(2, 0, 0, 0, 0), "", 0},
       {"no jobs", {"-j", "0"}, "", "", "ruseng-cli: invalid number of jobs '0'\n" + kTry, 2},
@@ -404,7 +405,8 @@ TEST(Cli, DecidesTheEncodingByTheRules) {
       "Внимание! Завтра с 9:00 до 18:00 в доме будет отключена горячая вода.\n";
   std::string random_bytes(1 << 16, '\0');
   testing_support::TRandom random(12);
-  for (char& byte : random_bytes) byte = static_cast<char>(random.Below(256));
+  // Without a NUL, which would make them a binary file.
+  for (char& byte : random_bytes) byte = static_cast<char>(1 + random.Below(255));
   std::string every_high;
   for (int b = 0x80; b <= 0xFF; ++b) every_high += static_cast<char>(b);
   std::string koi8_then_cp866, long_koi8, long_cp866;

@@ -214,7 +214,8 @@ TEST(Corpus, FileRemovedAfterTheWalkIsAnErrorOfItsEntry) {
     char event[sizeof(inotify_event) + 256];
     if (read(watch, event, sizeof event) > 0) fs::remove(gone);
   });
-  const TRun run = RunWith({"-r", "-j", "1", "--total=never", dir.string()});
+  // Its zeros make the first a binary file, counted all the same.
+  const TRun run = RunWith({"-r", "-j", "1", "--total=never", "--binary=count", dir.string()});
   remover.join();
   close(watch);
   fs::remove(big);
@@ -361,7 +362,8 @@ TEST(Corpus, TruncatedOrCorruptStreamIsAnErrorOfItsInput) {
 }
 
 // A small file that expands to 10 GB of zeros (10^10 bytes in a hundred
-// zstd frames) is valid input, counted exactly in constant memory.
+// zstd frames) is valid input, counted exactly in constant memory (as a
+// binary file, since it is named).
 TEST(Corpus, DecompressionBombCountsExactlyInConstantMemory) {
   const std::string frame = Slurp(kData + "/zeros-1e8.zst");  // 10^8 zero bytes
   const int frames = kSanitized ? 10 : 100;
@@ -371,7 +373,7 @@ TEST(Corpus, DecompressionBombCountsExactlyInConstantMemory) {
   WriteFile(file, bomb);
   const std::uint64_t zeros = std::uint64_t{100'000'000} * frames;
   const TRun run = RunWith({"--json", file.string()});
-  EXPECT_NE(run.out.find(R"("compression":"zstd","eng":0,"rus":0,"znak":0,"mathz":0,"probel":)" +
+  EXPECT_NE(run.out.find(R"("compression":"zstd","binary":true,"eng":0,"rus":0,"znak":0,"mathz":0,"probel":)" +
                          std::to_string(zeros) + ",\"length\":" + std::to_string(zeros) + ","),
             std::string::npos)
       << run.out;

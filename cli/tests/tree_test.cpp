@@ -2,6 +2,7 @@
 // not plain text, binary files, ignore rules and archives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,6 +61,54 @@ TEST(Tree, NamesAreKeptExactly) {
                                R"(,"message":"gone"})";
     EXPECT_EQ(RunWith({"--merge", "-"}, record).status, 2) << file;
   }
+}
+
+// A NUL in the first 64 KiB makes a file binary (UTF-16 without a mark is
+// text): skipped in a walk with a note, counted with a note when named, and
+// either way with --binary.
+TEST(Tree, BinaryFilesAreSkippedInAWalkAndCountedWhenNamed) {
+  const fs::path dir = TempDir() / "binary";
+  fs::create_directories(dir);
+  const std::string d = dir.string();
+  WriteFile(dir / "a.txt", "ab");
+  WriteFile(dir / "b.dat", std::string("\0\x01\x02" "ab", 5));
+  WriteFile(dir / "c.utf16", std::string("a\0b\0c\0d\0e\0", 10));
+  WriteFile(dir / "d.gz.dat", "");
+  ASSERT_EQ(std::system(("printf 'x\\000y' | gzip -c > " + d + "/d.gz.dat").c_str()), 0);
+  const std::string skipped_b = "ruseng-cli: " + d + "/b.dat: binary file skipped\n";
+  const std::string skipped_d = "ruseng-cli: " + d + "/d.gz.dat: binary file skipped\n";
+
+  const TRun walk = RunWith({"-r", "--json", "--total=never", d});
+  EXPECT_EQ(walk.err, skipped_b + skipped_d);
+  EXPECT_EQ(walk.status, 0);
+  EXPECT_NE(walk.out.find("/a.txt\""), std::string::npos);
+  EXPECT_NE(walk.out.find("/c.utf16\",\"encoding\":\"utf-16le\""), std::string::npos) << walk.out;
+  EXPECT_EQ(walk.out.find("b.dat"), std::string::npos);
+  EXPECT_EQ(walk.out.find("\"binary\""), std::string::npos);
+  // Line by line too (where UTF-16 cannot be taken).
+  const TRun lines = RunWith({"-r", "--per-line", "--total=never", d});
+  EXPECT_EQ(lines.err, skipped_b + "ruseng-cli: " + d + "/c.utf16: cannot take utf-16le line by line\n" +
+                           skipped_d);
+  EXPECT_EQ(lines.out.find("b.dat"), std::string::npos);
+
+  const TRun named = RunWith({"--json", d + "/b.dat"});
+  EXPECT_EQ(named.err, "ruseng-cli: " + d + "/b.dat: binary file counted as text\n");
+  EXPECT_NE(named.out.find("\"compression\":null,\"binary\":true,\"eng\":2,"),
+            std::string::npos)
+      << named.out;
+  const TRun count = RunWith({"-r", "--json", "--binary=count", "--total=never", d});
+  EXPECT_EQ(count.err, "");
+  EXPECT_NE(count.out.find("/b.dat\",\"encoding\""), std::string::npos);
+  EXPECT_NE(count.out.find("\"compression\":\"gzip\",\"binary\":true"), std::string::npos);
+  const TRun skip = RunWith({"--binary=skip", d + "/b.dat", d + "/a.txt"});
+  EXPECT_EQ(skip.err, skipped_b);
+  EXPECT_EQ(skip.out.find("b.dat"), std::string::npos);
+  // From a pipe, and from a list of names, which are named inputs.
+  EXPECT_EQ(RunWith({"--binary=skip"}, std::string("a\0b", 3)).err,
+            "ruseng-cli: -: binary file skipped\n");
+  EXPECT_EQ(RunWith({"--files-from=-", "--total=never"}, d + "/b.dat\n").err,
+            "ruseng-cli: " + d + "/b.dat: binary file counted as text\n");
+  EXPECT_EQ(RunWith({"--binary=maybe", "x"}).status, 2);
 }
 
 }  // namespace

@@ -148,4 +148,26 @@ std::optional<TEncoding> EncodingOfZeroBytes(std::string_view head) {
   return std::nullopt;
 }
 
+bool IsBinaryHead(std::string_view head) {
+  head = head.substr(0, kBinaryHead);
+  if (head.find('\0') == std::string_view::npos) return false;
+  if (const auto marked = EncodingOfByteOrderMark(head); marked && marked->name != "utf-8") {
+    return false;
+  }
+  if (EncodingOfZeroBytes(head)) return false;
+  const std::size_t units = head.size() / 4;
+  const auto utf32 = [&](bool big_endian) {
+    for (std::size_t k = 0; k < units; ++k) {
+      char32_t c = 0;
+      for (std::size_t b = 0; b < 4; ++b) {
+        const auto byte = static_cast<unsigned char>(head[4 * k + (big_endian ? b : 3 - b)]);
+        c = c << 8 | byte;
+      }
+      if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
+    }
+    return units >= 4;
+  };
+  return !utf32(false) && !utf32(true);
+}
+
 }  // namespace ruseng

@@ -268,5 +268,40 @@ TEST(Encodings, Utf16WithoutAMarkIsShownByItsZeroBytes) {
   }
 }
 
+// A NUL byte in the first 64 KiB makes an input binary, unless the zero
+// bytes are those of UTF-16 or UTF-32.
+TEST(Encodings, BinaryIsANulInTheHeadOutsideUtf16And32) {
+  const std::string text = "Hello, мир! Привет, world.";
+  std::string long_text;
+  while (long_text.size() < kBinaryHead + 10) long_text += text;
+  const auto with_nul_at = [&](std::size_t at) {
+    std::string bytes = long_text;
+    bytes[at] = '\0';
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool binary;
+  } cases[] = {
+      {"NUL at byte 0", with_nul_at(0), true},
+      {"NUL at 64 KiB - 1", with_nul_at(kBinaryHead - 1), true},
+      {"NUL just after 64 KiB", with_nul_at(kBinaryHead), false},
+      {"NUL alone", std::string(1, '\0'), true},
+      {"text", long_text, false},
+      {"empty", "", false},
+      {"UTF-16LE without a mark", Encoded(text, "utf-16le"), false},
+      {"UTF-16BE without a mark", Encoded(text, "utf-16be"), false},
+      {"UTF-32LE without a mark", Encoded(text, "utf-32le"), false},
+      {"UTF-32BE without a mark", Encoded(text, "utf-32be"), false},
+      {"UTF-32LE with a mark", Encoded("\uFEFF" + text, "utf-32le"), false},
+      {"UTF-16 mark, then zeros", "\xFF\xFE" + std::string(100, '\0'), false},
+      {"UTF-8 mark, then a NUL", std::string("\xEF\xBB\xBF" "ab\0cd", 8), true},
+      {"an ELF header", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16), true},
+      {"UTF-32 with a NUL unit", Encoded(text, "utf-32le") + std::string(4, '\0'), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsBinaryHead(c.bytes), c.binary) << c.name;
+}
+
 }  // namespace
 }  // namespace ruseng

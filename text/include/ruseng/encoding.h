@@ -74,4 +74,13 @@ inline constexpr std::size_t kZeroBytesHead = 4096;
 // UTF-32 or binary data have them on both sides.
 std::optional<TEncoding> EncodingOfZeroBytes(std::string_view head);
 
+// Bytes at the start of an input that IsBinaryHead looks at.
+inline constexpr std::size_t kBinaryHead = std::size_t{64} << 10;
+
+// True when the first kBinaryHead bytes of `head` hold a NUL byte and are
+// not text in UTF-16 or UTF-32: neither a byte order mark names one, nor
+// EncodingOfZeroBytes shows UTF-16, nor are there at least 4 whole 4-byte
+// units, each a character other than NUL in UTF-32 of one byte order.
+bool IsBinaryHead(std::string_view head);
+
 }  // namespace ruseng
