@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -237,6 +238,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(Memo1->document(), &QTextDocument::contentsChanged, this,
           [this] { memo_text_length_.reset(); });
   connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, &TForm1::KeepCaretParagraphLaidOut);
+  // Undo and redo reach the memo from anywhere in the window (after a check
+  // the focus is on Button1), and the focus stays where it is. With the focus
+  // in the memo, the memo takes the keys itself.
+  new QShortcut(QKeySequence::Undo, this, Memo1, &QPlainTextEdit::undo);
+  new QShortcut(QKeySequence::Redo, this, Memo1, &QPlainTextEdit::redo);
 
   Panel1 = new QFrame(this);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);

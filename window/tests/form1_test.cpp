@@ -266,6 +266,8 @@ void TForm1Test::FitFrame_data() {
   QTest::newRow("panel on top") << frame << QRect(0, 30, 1024, 600) << QRect(154, 30, 870, 600);
   QTest::newRow("panel on the left")
       << QRect(10, 10, 400, 300) << QRect(48, 0, 1000, 700) << QRect(48, 10, 400, 300);
+  QTest::newRow("panel on top, small frame")
+      << QRect(10, 10, 400, 300) << QRect(0, 48, 1000, 700) << QRect(10, 48, 400, 300);
   QTest::newRow("second screen") << QRect(2260, 139, 870, 640) << QRect(1920, 0, 1280, 1024)
                                  << QRect(2260, 139, 870, 640);
 }
@@ -439,30 +441,45 @@ static TMemoAction MenuEntry(const QString& name) {
   };
 }
 
+// Types the keys into whatever has the focus.
 static TMemoAction Keys(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-  return [=](QPlainTextEdit* memo) { QTest::keyClick(memo, key, modifiers); };
+  return [=](QPlainTextEdit*) { QTest::keyClick(QApplication::focusWidget(), key, modifiers); };
 }
 
 void TForm1Test::UndoAfterCheck_data() {
   QTest::addColumn<TMemoAction>("undo");
   QTest::addColumn<TMemoAction>("redo");
-  QTest::newRow("Ctrl+Z, Ctrl+Shift+Z") << Keys(Qt::Key_Z, Qt::ControlModifier)
-                                        << Keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-  QTest::newRow("context menu") << MenuEntry(u"edit-undo"_qs) << MenuEntry(u"edit-redo"_qs);
+  QTest::addColumn<bool>("on_button");  // the focus on Button1, as after a click on it
+  const TMemoAction undo_keys = Keys(Qt::Key_Z, Qt::ControlModifier);
+  const TMemoAction redo_keys = Keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::newRow("Ctrl+Z, Ctrl+Shift+Z in the memo") << undo_keys << redo_keys << false;
+  QTest::newRow("Ctrl+Z, Ctrl+Shift+Z on Button1") << undo_keys << redo_keys << true;
+  QTest::newRow("context menu") << MenuEntry(u"edit-undo"_qs) << MenuEntry(u"edit-redo"_qs)
+                                << false;
 }
 
 void TForm1Test::UndoAfterCheck() {
   QFETCH(TMemoAction, undo);
   QFETCH(TMemoAction, redo);
+  QFETCH(bool, on_button);
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   QPlainTextEdit* memo = form_->Memo1;
   Paste(memo, u"ab\nвг"_qs);
   QTest::keyClicks(memo, u"x"_qs);
+  if (on_button) form_->Button1->setFocus();
+  QWidget* const focus = QApplication::focusWidget();
   QVERIFY(PressAndAnswer(*form_, [&] { form_->Button1->click(); }).shown);
   const QString report = Report(3, 2, 0, 0, 2, 7, u"40%"_qs);
   QCOMPARE(memo->toPlainText(), report);
+  // The offscreen platform does not give the window back its activation when
+  // the box is gone, as a window manager does.
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QCOMPARE(QApplication::focusWidget(), focus);
 
   // The whole report is one step: undo gives the user's text back, redo the
-  // report again, and undo once more goes on into the user's own edits.
+  // report again, and undo once more goes on into the user's own edits. The
+  // focus stays where it was.
   undo(memo);
   QCOMPARE(memo->toPlainText(), u"ab\nвгx"_qs);
   redo(memo);
@@ -470,6 +487,7 @@ void TForm1Test::UndoAfterCheck() {
   undo(memo);
   undo(memo);
   QCOMPARE(memo->toPlainText(), u"ab\nвг"_qs);
+  QCOMPARE(QApplication::focusWidget(), focus);
 }
 
 void TForm1Test::QtTranslation_data() {
@@ -623,22 +641,37 @@ void TForm1Test::CaretParagraphKeepsItsLayout() {
 void TForm1Test::KeysActivateFocusedButton_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-  QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
-  QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
-  QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+  QTest::addColumn<bool>("repeat");
+  QTest::addColumn<bool>("clicks");
+  QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false << true;
+  QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                << false << true;
+  QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << false << true;
+  // A held key clicks once, at its first press: its repeats click no more.
+  QTest::newRow("Return repeating") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true
+                                    << false;
 }
 
 void TForm1Test::KeysActivateFocusedButton() {
   QFETCH(int, key);
   QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(bool, repeat);
+  QFETCH(bool, clicks);
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   form_->Button1->setFocus();
 
-  const TBoxSeen seen =
-      PressAndAnswer(*form_, [&] { QTest::keyClick(form_->Button1, Qt::Key(key), modifiers); });
+  const TBoxSeen seen = PressAndAnswer(*form_, [&] {
+    if (repeat) {
+      QKeyEvent held(QEvent::KeyPress, key, modifiers, u"\r"_qs, true);
+      QApplication::sendEvent(form_->Button1, &held);
+    } else {
+      QTest::keyClick(form_->Button1, Qt::Key(key), modifiers);
+    }
+  });
 
-  QVERIFY(seen.shown);
-  QCOMPARE(form_->Label1->text(), form_->Memo1->toPlainText());
+  QCOMPARE(seen.shown, clicks);
+  QCOMPARE(form_->Label1->text() == kPrompt, !clicks);
+  if (clicks) QCOMPARE(form_->Label1->text(), form_->Memo1->toPlainText());
 }
 
 void TForm1Test::ExitEndsTheProgram_data() {
