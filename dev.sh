@@ -119,6 +119,7 @@ case "${1:-}" in
     ;;
   package)
     # Debian's build flags, all hardening on; the packages' files go under /usr.
+    # CPack dates them by the last commit (packaging/source_date_epoch.cmake).
     PACKAGES+=(lintian)
     install_packages
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all

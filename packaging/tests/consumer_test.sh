@@ -39,7 +39,14 @@ check find_package
 
 pc_dir=$(dirname "$(find "$prefix" -name ruseng-census.pc)")
 pc_flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs ruseng-census)
+# Plain paths under the prefix installed to, and the language level the
+# headers need.
+libdir=${pc_dir%/pkgconfig}
+want="-std=c++20 -I$prefix/include -L$libdir -lruseng-census"
+[ "$(echo $pc_flags)" = "$want" ] || { echo "pkg-config: $pc_flags (want $want)" >&2; exit 1; }
+# As the README has it: no -std of its own, so the compiler's default
+# (gnu++17 for g++ 12) unless the flags say otherwise.
 # shellcheck disable=SC2086  # the flags are words
-${CXX:-c++} -std=c++20 $flags "$source/main.cpp" -o "$work/pkg-config-consumer" $pc_flags
+${CXX:-c++} $flags "$source/main.cpp" -o "$work/pkg-config-consumer" $pc_flags
 "$work/pkg-config-consumer" >"$work/pkg-config.out"
 check pkg-config

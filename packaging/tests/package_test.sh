@@ -8,8 +8,11 @@ set -euo pipefail
 build=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work/root"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; exit 1; }
+pack() {  # OUTPUT_DIR
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$1" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; exit 1; }
+}
+pack "$work/packages"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -52,6 +55,21 @@ for package in $packages; do
 done
 [ -n "$(find "$root/usr/lib" -name ruseng-census.pc)" ] || fail "no ruseng-census.pc"
 [ -n "$(find "$root/usr/lib" -name ruseng-config.cmake)" ] || fail "no ruseng-config.cmake"
+
+# The pkg-config file names the prefix as Debian's own do, so that
+# pkg-config leaves the system's folders out.
+pc=$(find "$root/usr/lib" -name ruseng-census.pc)
+grep -qx 'prefix=/usr' "$pc" || fail "ruseng-census.pc: $(head -1 "$pc")"
+pc_flags=$(PKG_CONFIG_LIBDIR=$(dirname "$pc") pkg-config --cflags --libs ruseng-census)
+[ "$(echo $pc_flags)" = "-std=c++20 -lruseng-census" ] || fail "pkg-config: $pc_flags"
+
+# Packed again a second later, each package is the same to the byte: no
+# file or archive member carries the time it was packed.
+sleep 1
+pack "$work/again"
+for deb in "$work"/packages/*.deb; do
+  cmp -s "$deb" "$work/again/${deb##*/}" || fail "${deb##*/} differs when packed again"
+done
 
 # The installed command line on "ab", a line break and "вг".
 printf 'ab\nвг' >"$work/ab.txt"
