@@ -142,15 +142,20 @@ TTextConversion TextFromUnicode(QStringView unicode) {
 }
 
 std::optional<std::uint8_t> Windows1251FromCodePoint(char32_t code_point) {
-  if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
-  if (code_point >= 0x0410 && code_point <= 0x044F) {
-    return static_cast<std::uint8_t>(code_point - 0x0410 + 0xC0);
+  // The one table of the bridge, derived from the code page's upper half.
+  std::uint16_t entry = bridge::kNoFormEntry;
+  if (code_point < kLowTableEnd) {
+    entry = kDirect.low[code_point];
+  } else if (code_point >= bridge::kPunctuationBegin && code_point < bridge::kPunctuationEnd) {
+    entry = kDirect.punctuation[code_point - bridge::kPunctuationBegin];
   }
-  if (code_point == 0xFFFD) return std::nullopt;
-  for (std::size_t i = 0; i < std::size(kUpperHalf); ++i) {
-    if (kUpperHalf[i] == code_point) return static_cast<std::uint8_t>(0x80 + i);
+  // CR and LF are their own bytes; U+2028 and U+2029 have none.
+  if (entry == kLineBreakEntry) {
+    if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
+    return std::nullopt;
   }
-  return std::nullopt;
+  if (entry >> 8 != 0) return std::nullopt;
+  return static_cast<std::uint8_t>(entry);
 }
 
 char32_t CodePointFromWindows1251(std::uint8_t byte) {

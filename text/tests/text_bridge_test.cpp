@@ -68,6 +68,10 @@ TEST(Windows1251, EveryByteRoundTripsButTheUndefinedOne) {
     }
     ASSERT_EQ(Windows1251FromCodePoint(c), std::optional<std::uint8_t>(b)) << "byte " << b;
   }
+  // And no other code point has a form: the 255 above are all.
+  int with_form = 0;
+  for (char32_t c = 0; c < 0x110000; ++c) with_form += Windows1251FromCodePoint(c).has_value();
+  EXPECT_EQ(with_form, 255);
 }
 
 TEST(UnicodeFromText, ReportLinesKeepTheirBreaks) {
