@@ -5,6 +5,8 @@
 #include <bit>
 #include <cerrno>
 
+#include "ruseng/single_byte_census.h"
+
 namespace ruseng {
 namespace {
 
@@ -92,9 +94,11 @@ std::string_view CanonicalEncodingName(std::string_view name) {
   return name;
 }
 
-TEncoding AsIsEncoding() { return {TEncodingKind::AsIs, "as-is", 1, nullptr}; }
-TEncoding Utf8Encoding() { return {TEncodingKind::Utf8, "utf-8", 1, nullptr}; }
-TEncoding Windows1251Encoding() { return {TEncodingKind::Windows1251, "windows-1251", 1, nullptr}; }
+TEncoding AsIsEncoding() { return {TEncodingKind::AsIs, "as-is", 1, nullptr, nullptr}; }
+TEncoding Utf8Encoding() { return {TEncodingKind::Utf8, "utf-8", 1, nullptr, nullptr}; }
+TEncoding Windows1251Encoding() {
+  return {TEncodingKind::Windows1251, "windows-1251", 1, nullptr, nullptr};
+}
 
 std::optional<TEncoding> EncodingNamed(std::string_view given) {
   const std::string_view name = CanonicalEncodingName(given);
@@ -119,7 +123,10 @@ std::optional<TEncoding> EncodingNamed(std::string_view given) {
     if (unit == 1) single_byte = SingleByteTable(cd);
     iconv_close(cd);
   }
-  return TEncoding{TEncodingKind::Iconv, Lowercase(name), unit, std::move(single_byte)};
+  std::shared_ptr<const TSingleByteTable> census_table;
+  if (single_byte) census_table = MakeSingleByteTable(*single_byte);
+  return TEncoding{TEncodingKind::Iconv, Lowercase(name), unit, std::move(single_byte),
+                   std::move(census_table)};
 }
 
 std::optional<TEncoding> EncodingOfByteOrderMark(std::string_view head) {

@@ -7,6 +7,7 @@
 
 #include "ruseng/iconv_decoder.h"
 #include "ruseng/nfc_inert.h"
+#include "ruseng/single_byte_census.h"
 #include "ruseng/utf8.h"
 #include "ruseng/utf8_census.h"
 #include "ruseng/windows1251_census.h"
@@ -80,7 +81,27 @@ class TIconvInputCensus final : public TInputCensus {
   std::string decoded_;
 };
 
-// A single-byte encoding iconv knows, decoded through its table of code
+// A single-byte encoding iconv knows whose text is its own NFC form,
+// counted byte by byte through its census table.
+class TTableInputCensus final : public TInputCensus {
+ public:
+  TTableInputCensus(std::shared_ptr<const TSingleByteTable> table,
+                    const TInputCensusSettings& settings)
+      : census_(std::move(table), TSingleByteCensus::TSettings{.start_offset = settings.start_offset,
+                                                               .text = settings.text}) {}
+  void Add(std::string_view bytes) override { census_.Add(bytes); }
+  void Finish() override {}
+  const TCounts& Counts() const override { return census_.Counts(); }
+  std::uint64_t IllFormed() const override { return census_.IllFormedLog().Count(); }
+  TInputCounts Result() const override {
+    return {census_.Counts(), census_.Replaced(), census_.IllFormedLog()};
+  }
+
+ private:
+  TSingleByteCensus census_;
+};
+
+// Any other single-byte encoding iconv knows, decoded through its table of code
 // points (the same conversion, byte by byte, without a call into iconv per
 // piece), then the UTF-8 census. A byte iconv rejects is U+FFFD in the table:
 // one U+FFFD, logged at its offset, as the iconv decoder does.
@@ -156,6 +177,9 @@ std::unique_ptr<TInputCensus> MakeInputCensus(const TEncoding& encoding,
     case TEncodingKind::Utf8:
       return std::make_unique<TUtf8InputCensus>(settings);
     case TEncodingKind::Iconv:
+      if (encoding.census_table) {
+        return std::make_unique<TTableInputCensus>(encoding.census_table, settings);
+      }
       if (encoding.single_byte) {
         return std::make_unique<TSingleByteInputCensus>(*encoding.single_byte, settings);
       }

@@ -11,6 +11,8 @@
 
 namespace ruseng {
 
+struct TSingleByteTable;
+
 enum class TEncodingKind {
   AsIs,         // each byte one Windows-1251 character, line breaks as they stand
   Windows1251,  // line breaks as CR LF, 0x98 ill-formed
@@ -30,6 +32,9 @@ struct TEncoding {
   // when the encoding is stateless and takes one byte per character, so that
   // its input can be cut anywhere a character rule allows; else null.
   std::shared_ptr<const std::array<char32_t, 256>> single_byte;
+  // For such an encoding whose text is always its own NFC form: what each
+  // byte counts as (single_byte_census.h); else null.
+  std::shared_ptr<const TSingleByteTable> census_table;
 };
 
 TEncoding AsIsEncoding();
