@@ -23,7 +23,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libicu-dev
           desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base
           python3-dev pybind11-dev python3-numpy bash-completion zsh fish
           openbox dpkg-dev file
-          zlib1g-dev libzstd-dev liblzma-dev libbz2-dev gzip zstd xz-utils bzip2
+          zlib1g-dev libisal-dev libzstd-dev liblzma-dev libbz2-dev gzip zstd xz-utils bzip2
           openssh-server openssh-client parallel rsync python3-distributed)
 # The window: Qt's own translations and the engine that draws its SVG icon;
 # for its tests, a D-Bus session with the accessibility bus, read from Python.

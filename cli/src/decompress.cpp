@@ -1,6 +1,9 @@
 #include "decompress.h"
 
 #include <bzlib.h>
+#if RUSENG_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 #include <lzma.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +75,7 @@ class TDecompressor : public TByteSource {
   std::string error_;
 };
 
+// gzip through zlib, where the build has no ISA-L.
 class TGzipDecompressor final : public TDecompressor {
  public:
   explicit TGzipDecompressor(TByteSource& compressed) : TDecompressor(compressed, "gzip") {
@@ -122,6 +127,89 @@ class TGzipDecompressor final : public TDecompressor {
   bool in_member_ = true;
   bool done_ = false;
 };
+
+#if RUSENG_HAVE_ISAL
+// gzip through ISA-L's streaming inflate, which takes about a third of
+// zlib's time. It reads each member's header and checks its CRC and size.
+class TIsalGzipDecompressor final : public TDecompressor {
+ public:
+  explicit TIsalGzipDecompressor(TByteSource& compressed)
+      : TDecompressor(compressed, "gzip"), state_(std::make_unique<inflate_state>()) {
+    StartMember();
+  }
+
+  std::size_t Fill(char* out, std::size_t size) override {
+    if (Failed() || done_) return 0;
+    inflate_state& state = *state_;
+    state.next_out = reinterpret_cast<std::uint8_t*>(out);
+    state.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
+    while (state.avail_out > 0) {
+      if (!in_member_) {
+        // Between members: the end, or the start of the next one.
+        if (AtEnd()) {
+          done_ = true;
+          break;
+        }
+        if (Failed()) return 0;
+        StartMember();
+      }
+      // Without more input, what the state still holds comes out; a member
+      // that gives nothing more and has not ended is cut off.
+      const bool more = Refill();
+      if (Failed()) return 0;
+      state.next_in = more ? const_cast<std::uint8_t*>(Next()) : nullptr;
+      state.avail_in =
+          more ? static_cast<std::uint32_t>(std::min<std::size_t>(Available(), UINT32_MAX)) : 0;
+      const std::uint32_t in_before = state.avail_in, out_before = state.avail_out;
+      if (isal_inflate(&state) != ISAL_DECOMP_OK) return Corrupt();
+      KeepHead(Next(), in_before - state.avail_in);
+      Use(in_before - state.avail_in);
+      if (state.block_state == ISAL_BLOCK_FINISH) {
+        in_member_ = false;
+      } else if (state.avail_in == in_before && state.avail_out == out_before) {
+        // Nothing taken and nothing given: the input ended inside the member
+        // (a decoder with input and room always moves on). ISA-L waits for
+        // the whole fixed header before it looks at it; zlib, whose errors
+        // these are, finds a wrong magic, method or flag at once.
+        return more || !HeadMayStartMember() ? Corrupt() : Truncated();
+      }
+    }
+    return size - state.avail_out;
+  }
+
+ private:
+  // A fresh state for the next member; the output buffer stays.
+  void StartMember() {
+    std::uint8_t* const next_out = state_->next_out;
+    const std::uint32_t avail_out = state_->avail_out;
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_GZIP;
+    state_->next_out = next_out;
+    state_->avail_out = avail_out;
+    in_member_ = true;
+    head_size_ = 0;
+  }
+
+  // The first bytes of the member: its magic, method and flags.
+  void KeepHead(const unsigned char* taken, std::size_t size) {
+    for (std::size_t i = 0; i < size && head_size_ < sizeof head_; ++i) head_[head_size_++] = taken[i];
+  }
+  bool HeadMayStartMember() const {
+    static constexpr unsigned char kStart[] = {0x1F, 0x8B, 0x08};
+    for (std::size_t i = 0; i < head_size_ && i < sizeof kStart; ++i) {
+      if (head_[i] != kStart[i]) return false;
+    }
+    // The flags' top three bits are reserved.
+    return head_size_ < 4 || (head_[3] & 0xE0) == 0;
+  }
+
+  std::unique_ptr<inflate_state> state_;  // about 100 KiB, most of it the window
+  unsigned char head_[4] = {};
+  std::size_t head_size_ = 0;
+  bool in_member_ = true;
+  bool done_ = false;
+};
+#endif
 
 class TZstdDecompressor final : public TDecompressor {
  public:
@@ -344,7 +432,11 @@ std::unique_ptr<TByteSource> MakeDecompressor(TCompression compression, TByteSou
                                               unsigned threads) {
   switch (compression) {
     case TCompression::Gzip:
+#if RUSENG_HAVE_ISAL
+      return std::make_unique<TIsalGzipDecompressor>(compressed);
+#else
       return std::make_unique<TGzipDecompressor>(compressed);
+#endif
     case TCompression::Zstd:
       return std::make_unique<TZstdDecompressor>(compressed);
     case TCompression::Xz:
@@ -355,6 +447,10 @@ std::unique_ptr<TByteSource> MakeDecompressor(TCompression compression, TByteSou
       break;
   }
   return nullptr;
+}
+
+std::unique_ptr<TByteSource> MakeZlibGzipDecompressor(TByteSource& compressed) {
+  return std::make_unique<TGzipDecompressor>(compressed);
 }
 
 }  // namespace ruseng::cli

@@ -66,4 +66,8 @@ std::string_view CompressionName(TCompression compression);
 std::unique_ptr<TByteSource> MakeDecompressor(TCompression compression, TByteSource& compressed,
                                               unsigned threads);
 
+// gzip through zlib, which MakeDecompressor takes only where the build has no
+// ISA-L; the same bytes and failures.
+std::unique_ptr<TByteSource> MakeZlibGzipDecompressor(TByteSource& compressed);
+
 }  // namespace ruseng::cli

@@ -1,0 +1,138 @@
+// The gzip reader through ISA-L against the one through zlib: the same bytes
+// and the same failures on every cut, on damaged members and in pieces of
+// any size.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "decompress.h"
+
+namespace ruseng::cli {
+namespace {
+
+std::string Gzip(const std::string& text) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// Bytes given `piece` at a time.
+class TStringSource final : public TByteSource {
+ public:
+  TStringSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  std::size_t Fill(char* out, std::size_t size) override {
+    const std::size_t n = std::min({size, piece_, bytes_.size() - at_});
+    std::copy_n(bytes_.data() + at_, n, out);
+    at_ += n;
+    return n;
+  }
+  const std::string& Error() const override { return error_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+  std::string error_;
+};
+
+struct TDrained {
+  std::string bytes;
+  std::string error;
+  friend bool operator==(const TDrained&, const TDrained&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TDrained& d) {
+  return out << d.bytes.size() << " bytes, error \"" << d.error << "\"";
+}
+
+TDrained Drain(bool zlib, std::string_view compressed, std::size_t in_piece, std::size_t out_piece) {
+  TStringSource source(compressed, in_piece);
+  const auto reader =
+      zlib ? MakeZlibGzipDecompressor(source) : MakeDecompressor(TCompression::Gzip, source, 1);
+  TDrained drained;
+  std::string buffer(out_piece, '\0');
+  while (const std::size_t n = reader->Fill(buffer.data(), buffer.size())) {
+    drained.bytes.append(buffer, 0, n);
+  }
+  drained.error = reader->Error();
+  return drained;
+}
+
+std::string Text(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) text += "строка " + std::to_string(i * i) + "\n";
+  text.resize(size);
+  return text;
+}
+
+TEST(GzipReader, ReadsLikeZlibOnEveryCut) {
+  const std::string a = Text(3000), b = Text(200);
+  const std::string first = Gzip(a), stream = first + Gzip("") + Gzip(b);
+  for (std::size_t size = 0; size <= stream.size(); ++size) {
+    const std::string_view cut = std::string_view(stream).substr(0, size);
+    const TDrained expected = Drain(true, cut, 1 << 17, 1 << 16);
+    ASSERT_EQ(Drain(false, cut, 1 << 17, 1 << 16), expected) << "cut at " << size;
+    // Only where a member ends is the stream whole.
+    if (size == stream.size()) {
+      EXPECT_EQ(expected, (TDrained{a + b, ""}));
+    } else if (size == first.size()) {
+      EXPECT_EQ(expected, (TDrained{a, ""}));
+    } else if (size != first.size() + Gzip("").size()) {
+      EXPECT_EQ(expected.error, "truncated gzip data") << "cut at " << size;
+    }
+  }
+}
+
+TEST(GzipReader, ReadsLikeZlibInPiecesOfAnySize) {
+  const std::string a = Text(1 << 20);
+  const std::string stream = Gzip(a) + Gzip(a.substr(0, 70000));
+  for (const std::size_t in_piece : {1, 7, 4096, 1 << 20}) {
+    for (const std::size_t out_piece : {1, 100, 65536, 1 << 22}) {
+      if (in_piece * out_piece < 64) continue;  // a byte at a time both ways takes long
+      ASSERT_EQ(Drain(false, stream, in_piece, out_piece), (TDrained{a + a.substr(0, 70000), ""}))
+          << in_piece << " in, " << out_piece << " out";
+    }
+  }
+}
+
+TEST(GzipReader, RefusesDamagedMembersLikeZlib) {
+  const std::string member = Gzip(Text(5000));
+  const auto damaged = [&](std::size_t at, char mask) {
+    std::string bytes = member;
+    bytes[at] = static_cast<char>(bytes[at] ^ mask);
+    return bytes;
+  };
+  struct TRow {
+    const char* name;
+    std::string bytes;
+  };
+  const TRow rows[] = {
+      {"crc", damaged(member.size() - 8, 1)},
+      {"size", damaged(member.size() - 4, 1)},
+      {"data", damaged(member.size() / 2, 0x55)},
+      {"method", damaged(2, 1)},
+      {"garbage after a member", member + "garbage!!"},
+      // Cut short, but not a member's start: corrupt, as zlib sees at once.
+      {"a second magic alone", member + "\x1F\x8B"},
+      {"reserved flags, cut", member + "\x1F\x8B\x08\xE0"},
+  };
+  for (const TRow& row : rows) {
+    const TDrained expected = Drain(true, row.bytes, 1 << 17, 1 << 16);
+    EXPECT_NE(expected.error, "") << row.name;
+    EXPECT_EQ(Drain(false, row.bytes, 1 << 17, 1 << 16).error, expected.error) << row.name;
+    EXPECT_EQ(Drain(false, row.bytes, 3, 1000).error, expected.error) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace ruseng::cli
