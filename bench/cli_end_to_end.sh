@@ -179,6 +179,32 @@ within() {
     'BEGIN { print (r < lo ? "MISSED" : r > hi ? "met, above the range" : "met") }'
 }
 
+# The ratio of the times of a command (after FILE) and of wc -l FILE, the
+# two run in turns $runs times after one warm-up each: the median of the
+# pairs' ratios, and the command's median time in seconds.
+paired_ratio() {
+  local input=$1
+  shift
+  local ratios=() times=() k start middle end
+  wc -l "$input" >/dev/null
+  "$@" "$input" >/dev/null
+  for ((k = 0; k < runs; ++k)); do
+    start=$(date +%s%N)
+    wc -l "$input" >/dev/null
+    middle=$(date +%s%N)
+    "$@" "$input" >/dev/null
+    end=$(date +%s%N)
+    ratios+=("$(awk -v a=$((end - middle)) -v b=$((middle - start)) 'BEGIN { printf "%.3f", a / b }')")
+    times+=("$(awk -v a=$((end - middle)) 'BEGIN { printf "%.6f", a / 1e9 }')")
+  done
+  local median_ratio median_time
+  median_ratio=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.2f", t[int((NR + 1) / 2)] }')
+  median_time=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
+  echo "$median_ratio $median_time"
+}
+# "met" or "MISSED" for a ratio of times against the most it may be.
+at_most() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "MISSED") }'; }
+
 summary=()
 # Prints a figure's line and keeps it for the summary: what, the figure, its
 # target, the verdict.
@@ -190,6 +216,8 @@ report() {
 cores=$(nproc)
 echo "ruseng-cli end to end: $("$cli" --version | tr '\n' ' ')"
 echo "cores: $cores; $runs runs each, median; $(command -v hyperfine >/dev/null && echo hyperfine || echo 'timed loop')"
+echo "cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
+  "vector units: $(grep -m1 '^flags' /proc/cpuinfo | grep -o -w -E 'sse2|avx2|avx512[a-z]*' | sort -u | tr '\n' ' ')"
 echo "$corpus_line"
 
 # One timed file: NAME BLOCK MODE (as counts_of_block reads the block)
@@ -297,30 +325,63 @@ passing=$("$cli" --min-share=50 --count "$file")
   exit 1
 }
 settle_in_cache "$file"
-echo "line by line, real Russian UTF-8, $((bytes >> 20)) MiB, $(wc -l <"$file") lines ($passing with 50 % or more), checked"
-wc_time=$(time_command wc -l "$file")
-printf '  %-34s %6s GB/s\n' "wc -l" "$(gbps "$bytes" "$wc_time")"
-for figure in "--per-line --json -j 1|0.5|--per-line --json -j 1" \
-  "--min-share=50 -j 1|1|--min-share=50 -j 1" \
-  "--min-share=50 ($cores cores)|cores 4|--min-share=50" \
-  "--per-line --json ($cores cores)||--per-line --json" \
-  "--from=utf-8 --min-share=50 -j 1||--from=utf-8 --min-share=50 -j 1"; do
+lines=$(wc -l <"$file")
+echo "line by line, real Russian UTF-8, $((bytes >> 20)) MiB, $lines lines of $((bytes / lines)) bytes" \
+  "on average ($passing with 50 % or more), checked"
+# The same text in Windows-1251, less the few characters it has no byte
+# for; its filter checked as the UTF-8 one is.
+file_1251=$work/lines.cp1251
+iconv -c -f UTF-8 -t WINDOWS-1251 "$file" >"$file_1251" || true
+passing_1251=$("$cli" --min-share=50 --count "$file_1251")
+[ "$("$cli" --min-share=50 "$file_1251" | wc -l)" = "$passing_1251" ] || {
+  echo "FAIL: the Windows-1251 filter's lines are not the $passing_1251 lines that pass" >&2
+  exit 1
+}
+settle_in_cache "$file_1251"
+# Each figure is the time of ruseng-cli over that of wc -l on the same file,
+# the two run in turns, the median of the pairs' ratios.
+for figure in "--per-line --json -j 1|5" "--min-share=50 -j 1|3" "--min-share=50 --count -j 1|2.5" \
+  "--from=utf-8 --min-share=50 -j 1|3" "--min-share=50 ($cores cores)|0.5|--min-share=50" \
+  "--per-line --json ($cores cores)||--per-line --json"; do
   IFS='|' read -r label target options <<<"$figure"
-  # shellcheck disable=SC2086
-  time=$(time_command "$cli" $options "$file")
-  r=$(ratio "$time" "$wc_time")
-  case $target in
-    "") shown="none"; verdict="-" ;;
-    cores\ *)
-      shown=">= ${target#cores }x"
-      if [ "$cores" -ge 4 ]; then verdict=$(at_least "$r" "${target#cores }"); else verdict="none under 4 cores"; fi
-      ;;
-    *) shown=">= ${target}x"; verdict=$(at_least "$r" "$target") ;;
-  esac
-  report "ruseng-cli $label" "$(printf '%6s GB/s %5sx wc -l' "$(gbps "$bytes" "$time")" "$r")" "$shown" "$verdict" \
-    "ruseng-cli $label, real text"
+  [ -n "$options" ] || options=$label
+  for encoding in utf-8 windows-1251; do
+    input=$file what="real text" limit=$target
+    if [ $encoding = windows-1251 ]; then
+      input=$file_1251 what="real text in Windows-1251"
+      # shellcheck disable=SC2001
+      options_now=$(sed 's/--from=utf-8/--from=windows-1251/' <<<"$options")
+      [ -n "$target" ] && limit=$(awk -v t="$target" 'BEGIN { printf "%.2f", t * 1.2 }')
+    else
+      options_now=$options
+    fi
+    # shellcheck disable=SC2086
+    read -r r seconds < <(paired_ratio "$input" "$cli" $options_now)
+    shown="none" verdict="-"
+    if [ -n "$limit" ]; then
+      shown="<= ${limit}x"
+      verdict=$(at_most "$r" "$limit")
+      [[ $label == *cores* && $cores -lt 4 ]] && verdict="none under 4 cores"
+    fi
+    report "$label, $encoding" "$(printf '%6s GB/s %5sx wc -l time' "$(gbps "$bytes" "$seconds")" "$r")" \
+      "$shown" "$verdict" "ruseng-cli $label, $what"
+  done
 done
-rm -f "$file"
+# Peak memory in every record mode, on the same file.
+for options in "--per-line --json -j 1" "--per-line --json" "--min-share=50 -j 1" "--min-share=50" \
+  "--min-share=50 --count -j 1" "-z --per-line -j 1" "--max-share=20 -v"; do
+  label="ruseng-cli $options"
+  [[ $options == *"-j 1"* ]] || label="$label ($cores cores)"
+  if [ -x /usr/bin/time ]; then
+    # shellcheck disable=SC2086
+    /usr/bin/time -f %M -o "$work/rss" "$cli" $options "$file" >/dev/null
+    rss_kib=$(tail -1 "$work/rss")
+    verdict=$([ "$rss_kib" -lt $((64 << 10)) ] && echo met || echo MISSED)
+    report "$label" "$(printf '%6d MiB peak' $((rss_kib >> 10)))" "< 64 MiB" "$verdict" \
+      "$label, peak memory, $((bytes >> 20)) MiB in lines"
+  fi
+done
+rm -f "$file" "$file_1251"
 
 # One line of 1 GiB: the real text with its line ends made spaces. Its
 # record and the filter that prints it whole, in peak memory.

@@ -28,7 +28,10 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 // Smaller inputs are taken on one thread.
 constexpr std::size_t kParallelFrom = 16 * kMiB;
 // Pieces counted apart on threads; their records are held until their turn.
+// A piece's records take about three times its bytes as JSON, so that their
+// pieces are smaller.
 constexpr std::size_t kPiece = kMiB;
+constexpr std::size_t kRecordsPiece = kPiece / 4;
 constexpr std::size_t kMaxPieces = std::size_t{1} << 16;
 constexpr std::size_t kMaxThreads = 256;
 // A long line is looked through for its end in steps of this size, each
@@ -158,8 +161,12 @@ bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
   for (std::size_t at = from; at < to;) {
     const std::size_t end = std::min(to, at + part);
     census->Add(bytes.substr(at, end - at));
+    // A line that passes may have begun in a part already given back: its
+    // pages come back when it is written, and go back with this part.
+    const std::size_t written_from =
+        out.spans.empty() ? at : std::min(at, out.spans.front().first);
     if (flush && !flush(out)) return false;
-    if (release) release(at, end);
+    if (release) release(flush ? written_from : at, end);
     at = end;
   }
   census->Finish();
@@ -210,7 +217,11 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   const std::size_t jobs = std::max(1u, settings.jobs);
   const std::size_t part = std::max<std::size_t>(1, settings.read_size);
   std::size_t piece = settings.piece_size;
-  if (piece == 0) piece = jobs > 1 && n >= kParallelFrom ? kPiece : n;
+  if (piece == 0) {
+    const std::size_t parallel_piece =
+        lines.output == TRecordOutput::Records ? kRecordsPiece : kPiece;
+    piece = jobs > 1 && n >= kParallelFrom ? parallel_piece : n;
+  }
   piece = std::max(piece, n / kMaxPieces + 1);
   const std::size_t pieces = n == 0 ? 1 : (n - 1) / piece + 1;
   const std::size_t threads = std::min({jobs, pieces, kMaxThreads});

@@ -1,18 +1,18 @@
 #include "ruseng/lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
+#include <string>
+
+#include "record_steps.h"
+#include "ruseng/kernels.h"
+#include "ruseng/nfc_inert.h"
+#include "ruseng/text_bridge.h"
 
 namespace ruseng {
 namespace {
-
-TCounts Difference(const TCounts& later, const TCounts& earlier) {
-  return {.eng = later.eng - earlier.eng,
-          .rus = later.rus - earlier.rus,
-          .znak = later.znak - earlier.znak,
-          .mathz = later.mathz - earlier.mathz,
-          .probel = later.probel - earlier.probel};
-}
 
 // The bytes that end records in one piece of input, found in order. Each
 // byte is looked at once however many lines there are: where LF and CR next
@@ -83,96 +83,270 @@ std::uint64_t CountRecords(std::string_view bytes, TRecordEnd end, bool at_input
   return lf + cr - cr_lf + (at_input_end && last != '\n' && last != '\r');
 }
 
+namespace record_steps {
+
+std::size_t WalkScalar(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
+                       std::size_t capacity, std::size_t& count) {
+  return WalkSteps(walk, data, size, found, capacity, count, ScalarMasks);
+}
+
+}  // namespace record_steps
+
+namespace {
+
+using record_steps::TFound;
+using record_steps::TReading;
+
+using TWalkFunction = std::size_t (*)(record_steps::TWalk&, const unsigned char*, std::size_t,
+                                      TFound*, std::size_t, std::size_t&);
+
+// The AVX2 walk where the census runs its AVX2 kernel, so that
+// RUSENG_KERNEL forces the plain one for both.
+TWalkFunction ActiveWalk() {
+  static const TWalkFunction walk = [] {
+#ifdef RUSENG_RECORDS_AVX2
+    if (ActiveKernel().name == "avx2" && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt")) {
+      return &record_steps::WalkAvx2;
+    }
+#endif
+    return &record_steps::WalkScalar;
+  }();
+  return walk;
+}
+
+// A single-byte encoding as the walk reads it: each byte as a Windows-1251
+// byte of the class its character counts in, 0x98 for one that becomes "?";
+// CR, LF and NUL as they are. Nothing when a character may compose or is a
+// line break of its own, whose records the input's census counts.
+struct TSingleByteReading {
+  std::array<unsigned char, 256> as_windows1251{};
+  std::array<bool, 256> rejected{};  // ill-formed, as iconv rejects them
+};
+
+std::optional<TSingleByteReading> SingleByteReading(const std::array<char32_t, 256>& table) {
+  TSingleByteReading reading;
+  for (unsigned b = 0; b < 256; ++b) {
+    const char32_t c = table[b];
+    reading.rejected[b] = c == 0xFFFD;
+    if (b == '\n' || b == '\r' || b == 0) {
+      reading.as_windows1251[b] = static_cast<unsigned char>(b);
+      continue;
+    }
+    if (!IsNfcInert(c) || IsLineBreak(c)) return std::nullopt;
+    const std::optional<std::uint8_t> byte = Windows1251FromCodePoint(c);
+    if (!byte || c == 0xFFFD) {
+      reading.as_windows1251[b] = 0x98;
+      continue;
+    }
+    switch (kCharClassTable[*byte]) {
+      case TCharClass::Eng: reading.as_windows1251[b] = 'a'; break;
+      case TCharClass::Rus: reading.as_windows1251[b] = 0xC0; break;
+      case TCharClass::Znak: reading.as_windows1251[b] = '!'; break;
+      case TCharClass::Mathz: reading.as_windows1251[b] = '0'; break;
+      case TCharClass::Probel: reading.as_windows1251[b] = ' '; break;
+    }
+  }
+  return reading;
+}
+
+}  // namespace
+
+struct TRecordCensus::TState {
+  TEncoding encoding;
+  TRecordEnd end = TRecordEnd::Line;
+  THandler on_record;
+  record_steps::TWalk walk;
+  std::optional<TSingleByteReading> single_byte;
+  // Records that run past the end of a piece are counted by the input's
+  // census as their bytes come (`spill`), since a character may be cut
+  // there: UTF-8, and every input whose records are all counted again.
+  bool spills = false;
+  std::unique_ptr<TInputCensus> spill;
+  std::string translated;  // a part of a single-byte piece, as the walk reads it
+  TInputCounts whole;
+  std::uint64_t number = 1;
+  std::optional<TFound> pending;  // ended by a CR at the end of the bytes walked
+  std::string_view piece;
+  std::uint64_t piece_offset = 0;
+  static constexpr std::size_t kFound = 256;
+  std::array<TFound, kFound> found;
+
+  static void Mark(void* context, std::uint64_t offset) {
+    auto& state = *static_cast<TState*>(context);
+    if (state.single_byte &&
+        !state.single_byte->rejected[static_cast<unsigned char>(
+            state.piece[static_cast<std::size_t>(offset - state.piece_offset)])]) {
+      return;
+    }
+    state.whole.ill_formed.Add(offset);
+  }
+
+  // The input's census of the record `f`, whose bytes from this piece on
+  // are here (with those before it in `spill`).
+  void Recount(TFound& f) {
+    const std::uint64_t content_end = f.offset + f.size;
+    std::unique_ptr<TInputCensus> census = std::move(spill);
+    std::uint64_t from = piece_offset;
+    if (!census) {
+      census = MakeInputCensus(encoding, {.start_offset = f.offset});
+      from = f.offset;
+    }
+    census->Add(piece.substr(static_cast<std::size_t>(from - piece_offset),
+                             static_cast<std::size_t>(content_end - from)));
+    census->Finish();
+    TInputCounts counted = census->Result();
+    f.counts = counted.counts;
+    f.replaced = counted.replaced;
+    whole.ill_formed.Append(counted.ill_formed);
+  }
+
+  void Emit(const TFound& f, unsigned end_size) {
+    const TRecord record{.number = number++,
+                         .offset = f.offset,
+                         .size = f.size,
+                         .end_size = end_size,
+                         .counts = f.counts};
+    whole.counts += f.counts;
+    whole.replaced += f.replaced;
+    // The end's bytes: spaces as they stand, or CR LF for every line break.
+    if (end_size > 0) {
+      whole.counts.probel += encoding.kind == TEncodingKind::AsIs || end == TRecordEnd::Nul
+                                 ? end_size
+                                 : 2;
+    }
+    on_record(record);
+  }
+
+  // A record found by the walk; held when its end is still unknown.
+  void Take(TFound& f) {
+    if (f.recount || (spills && f.offset < piece_offset)) Recount(f);
+    if (f.end_size == record_steps::kEndUnknown) {
+      pending = f;
+    } else {
+      Emit(f, f.end_size);
+    }
+  }
+
+  // Walks data[0, size), the bytes of the piece from `at` on as the walk
+  // reads them.
+  void Walk(const unsigned char* data, std::size_t size) {
+    const TWalkFunction walk_steps = ActiveWalk();
+    for (std::size_t done = 0; done < size;) {
+      if (pending) {
+        const unsigned end_size = data[done] == '\n' ? 2 : 1;
+        if (end_size == 2) record_steps::TakeLfAfterCr(walk);
+        Emit(*pending, end_size);
+        pending.reset();
+      }
+      std::size_t count = 0;
+      done += walk_steps(walk, data + done, size - done, found.data(), found.size(), count);
+      for (std::size_t k = 0; k < count; ++k) Take(found[k]);
+    }
+  }
+
+  void Add(std::string_view bytes) {
+    if (bytes.empty()) return;
+    piece = bytes;
+    piece_offset = walk.offset;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (single_byte) {
+      // In parts, each turned into the walk's bytes and walked while in cache.
+      constexpr std::size_t kPart = std::size_t{64} << 10;
+      translated.resize(std::min(kPart, bytes.size()));
+      auto* out = reinterpret_cast<unsigned char*>(translated.data());
+      for (std::size_t at = 0; at < bytes.size(); at += kPart) {
+        const std::size_t n = std::min(kPart, bytes.size() - at);
+        for (std::size_t k = 0; k < n; ++k) out[k] = single_byte->as_windows1251[data[at + k]];
+        Walk(out, n);
+      }
+    } else {
+      Walk(data, bytes.size());
+    }
+    // The open record runs on into the next piece.
+    if (spills && !pending && walk.record_offset < walk.offset) {
+      if (!spill) {
+        spill = MakeInputCensus(encoding, {.start_offset = walk.record_offset});
+        spill->Add(bytes.substr(static_cast<std::size_t>(walk.record_offset - piece_offset)));
+      } else {
+        spill->Add(bytes);
+      }
+    }
+    piece = {};
+  }
+
+  void Finish() {
+    if (pending) {
+      Emit(*pending, 1);
+      pending.reset();
+    } else if (walk.offset > walk.record_offset) {
+      TFound last{.offset = walk.record_offset,
+                  .size = walk.offset - walk.record_offset,
+                  .counts = record_steps::CountsBetween(walk.start, walk.run, walk.reading),
+                  .replaced = walk.run.replaced - walk.start.replaced};
+      if (spill) {
+        spill->Finish();
+        const TInputCounts counted = spill->Result();
+        last.counts = counted.counts;
+        last.replaced = counted.replaced;
+        whole.ill_formed.Append(counted.ill_formed);
+        spill.reset();
+      }
+      Emit(last, 0);
+      walk.record_offset = walk.offset;
+    }
+  }
+};
+
 std::unique_ptr<TRecordCensus> TRecordCensus::Make(const TEncoding& encoding,
                                                    const TSettings& settings,
                                                    THandler on_record) {
   if (!CanPartRecords(encoding)) return nullptr;
-  auto census = MakeInputCensus(encoding, {.start_offset = settings.start_offset});
-  if (!census) return nullptr;
-  return std::unique_ptr<TRecordCensus>(
-      new TRecordCensus(std::move(census), settings, std::move(on_record)));
-}
-
-TRecordCensus::TRecordCensus(std::unique_ptr<TInputCensus> census, const TSettings& settings,
-                             THandler on_record)
-    : census_(std::move(census)),
-      end_(settings.end),
-      on_record_(std::move(on_record)),
-      offset_(settings.start_offset) {
-  record_.number = settings.first_number;
-  record_.offset = settings.start_offset;
-}
-
-void TRecordCensus::EndContent(std::size_t at) {
-  // Nothing composes with, or completes a sequence across, the end that
-  // follows, so the census settles the record's bytes here and goes on.
-  census_->Finish();
-  record_.size = offset_ + at - record_.offset;
-  record_.counts = Difference(census_->Counts(), before_);
-}
-
-void TRecordCensus::Emit(unsigned end_size) {
-  record_.end_size = end_size;
-  on_record_(record_);
-  // A NUL is held like any character that may meet a combining mark, but
-  // none composes with it: it is settled here, with the record it ends.
-  census_->Finish();
-  const std::uint64_t next = record_.offset + record_.size + end_size;
-  record_ = TRecord{.number = record_.number + 1, .offset = next, .counts = {}};
-  before_ = census_->Counts();
-}
-
-void TRecordCensus::Add(std::string_view bytes) {
-  const char* p = bytes.data();
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  if (cr_pending_ && n > 0) {
-    cr_pending_ = false;
-    if (p[0] == '\n') {
-      census_->Add(bytes.substr(0, 1));
-      i = 1;
-      Emit(2);
-    } else {
-      Emit(1);
-    }
-  }
-  TEndFinder finder(bytes, end_);
-  while (i < n) {
-    const std::size_t at = finder.Next(i);
-    if (at == n) {
-      census_->Add(bytes.substr(i));
+  auto state = std::make_unique<TState>();
+  state->encoding = encoding;
+  state->end = settings.end;
+  state->on_record = std::move(on_record);
+  state->number = settings.first_number;
+  record_steps::TWalk& walk = state->walk;
+  walk.nul_ends = settings.end == TRecordEnd::Nul;
+  walk.offset = walk.record_offset = settings.start_offset;
+  walk.mark = &TState::Mark;
+  walk.context = state.get();
+  switch (encoding.kind) {
+    case TEncodingKind::AsIs:
+      walk.reading = TReading::AsIs;
       break;
-    }
-    if (at > i) census_->Add(bytes.substr(i, at - i));
-    EndContent(at);
-    if (p[at] != '\r') {
-      census_->Add(bytes.substr(at, 1));
-      i = at + 1;
-      Emit(1);
-    } else if (at + 1 == n) {
-      // CR LF or a lone CR: the next piece tells.
-      census_->Add(bytes.substr(at, 1));
-      i = n;
-      cr_pending_ = true;
-    } else {
-      const unsigned end_size = p[at + 1] == '\n' ? 2 : 1;
-      census_->Add(bytes.substr(at, end_size));
-      i = at + end_size;
-      Emit(end_size);
-    }
+    case TEncodingKind::Windows1251:
+      walk.reading = TReading::Windows1251;
+      break;
+    case TEncodingKind::Utf8:
+      walk.reading = TReading::Utf8;
+      state->spills = true;
+      // A byte order mark at the start of the input is not counted: the
+      // census counts the first record.
+      if (settings.start_offset == 0) walk.recount_until = 1;
+      break;
+    case TEncodingKind::Iconv:
+      if (!encoding.single_byte) return nullptr;
+      walk.reading = TReading::Windows1251;
+      state->single_byte = SingleByteReading(*encoding.single_byte);
+      if (!state->single_byte) {
+        // Every record is counted by the census, and the walk only finds them.
+        walk.reading = TReading::AsIs;
+        walk.mark = nullptr;
+        walk.recount_until = ~std::uint64_t{0};
+        state->spills = true;
+      }
+      break;
   }
-  offset_ += n;
+  return std::unique_ptr<TRecordCensus>(new TRecordCensus(std::move(state)));
 }
 
-void TRecordCensus::Finish() {
-  if (cr_pending_) {
-    cr_pending_ = false;
-    Emit(1);
-  } else if (offset_ > record_.offset) {
-    EndContent(0);
-    Emit(0);
-  }
-  census_->Finish();
-}
+TRecordCensus::TRecordCensus(std::unique_ptr<TState> state) : state_(std::move(state)) {}
+TRecordCensus::~TRecordCensus() = default;
+
+void TRecordCensus::Add(std::string_view bytes) { state_->Add(bytes); }
+void TRecordCensus::Finish() { state_->Finish(); }
+TInputCounts TRecordCensus::Result() const { return state_->whole; }
 
 }  // namespace ruseng

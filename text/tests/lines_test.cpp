@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "record_reference.h"
 #include "ruseng/lines.h"
+#include "test_random.h"
 
 namespace ruseng {
 namespace {
@@ -69,6 +71,10 @@ TEST(RecordCensus, Lines) {
       // at a line's start composes with nothing.
       {"sequence cut by an end", "\xD0\n\xCC\x81" "a", utf8, TRecordEnd::Line,
        {{0, 1, 1, C(0, 0, 1, 0, 0)}, {2, 3, 0, C(1, 0, 1, 0, 0)}}},
+      // A lead that its line's end cuts short counts nothing at that end,
+      // so the empty line after it counts nothing either.
+      {"lead cut short before an empty line", "\xD0\n\nb", utf8, TRecordEnd::Line,
+       {{0, 1, 1, C(0, 0, 1, 0, 0)}, {2, 0, 1, {}}, {3, 1, 0, C(1, 0, 0, 0, 0)}}},
       {"composed within a line", "e\xCC\x81\n", utf8, TRecordEnd::Line,
        {{0, 3, 1, C(0, 0, 1, 0, 0)}}},
       {"Windows-1251", "\xE2\xE3\r\nab", cp1251, TRecordEnd::Line,
@@ -121,6 +127,68 @@ TEST(RecordCensus, FromAnyRecordStart) {
     census->Finish();
     EXPECT_EQ(rest, std::vector<TFound>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()))
         << at;
+  }
+}
+
+// Random texts of every kind of character, in every encoding that parts
+// and with either end, fed whole and in pieces that cut steps, CR LF and
+// characters anywhere: each record's counts are those of its own census,
+// and the input's those of one census over it all.
+TEST(RecordCensus, AgreesWithTheCensusOfEachRecord) {
+  static constexpr std::string_view kFragments[] = {
+      "a", "Zq", "5", "+", "%", ".", " ", "\t", "\r", "\n", "\r\n", std::string_view("\0", 1),
+      "\xD0\xB0", "\xD1\x8F", "\xD0\x9F", "\xD0\x81", "\xD1\x91", "\xC2\xAB", "\xE2\x80\x94",
+      "\xC2\xA0", "\xE2\x84\x96", "\xD2\x90", "\xD0\x82", "\xD1\xBF", "\xE4\xB8\xAD",
+      // Those the masks leave to the census: a combining mark, a line
+      // separator, a character past U+FFFF, ill-formed and cut sequences,
+      // a byte order mark, and bytes of the 8-bit encodings.
+      "\xCC\x81", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xFF", "\x80", "\xD0", "\xE2\x80",
+      "\x98", "\xEF\xBB\xBF", "\xE9", "\xC3"};
+  // Mostly letters, so that many steps hold only what the masks count.
+  static constexpr std::string_view kLetters[] = {"\xD0\xB0", "\xD0\xBF", "\xD1\x80", "\xD1\x8F",
+                                                  "t", "e", " "};
+  const TEncoding encodings[] = {Utf8Encoding(), Windows1251Encoding(), AsIsEncoding(),
+                                 *EncodingNamed("koi8-r"), *EncodingNamed("tis-620")};
+  testing_support::TRandom random(22);
+  for (int round = 0; round < 60; ++round) {
+    std::string input;
+    const std::size_t size = random.Below(round % 10 == 0 ? 70000 : 1500);
+    const bool rare = random.Below(3) == 0;
+    while (input.size() < size) {
+      if (random.Below(rare ? 40 : 4) == 0) {
+        input += kFragments[random.Below(std::size(kFragments))];
+      } else {
+        input += kLetters[random.Below(std::size(kLetters))];
+      }
+    }
+    for (const TEncoding& encoding : encodings) {
+      for (const TRecordEnd end : {TRecordEnd::Line, TRecordEnd::Nul}) {
+        const auto expected = reference::Records(input, encoding, end);
+        const TInputCounts expected_whole = reference::Whole(input, encoding);
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3},
+                                        std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                        std::size_t{200}, std::size_t{65536}}) {
+          if (piece != 0 && piece < 64 && input.size() > 5000) continue;
+          std::vector<reference::TRecordCounts> found;
+          TInputCounts whole;
+          for (const TFound& f : RecordsOf(input, encoding, end, piece, &whole)) {
+            found.push_back({f.offset, f.size, f.end_size, f.counts});
+          }
+          const std::string where = encoding.name + (end == TRecordEnd::Nul ? " -z" : "") +
+                                    ", round " + std::to_string(round) + ", pieces of " +
+                                    std::to_string(piece);
+          ASSERT_EQ(found.size(), expected.size()) << where;
+          for (std::size_t k = 0; k < found.size(); ++k) {
+            ASSERT_EQ(found[k], expected[k]) << where << ", record " << k;
+          }
+          EXPECT_EQ(whole.counts, expected_whole.counts) << where;
+          EXPECT_EQ(whole.replaced, expected_whole.replaced) << where;
+          EXPECT_EQ(whole.ill_formed.Count(), expected_whole.ill_formed.Count()) << where;
+          EXPECT_EQ(whole.ill_formed.FirstOffsets(), expected_whole.ill_formed.FirstOffsets())
+              << where;
+        }
+      }
+    }
   }
 }
 

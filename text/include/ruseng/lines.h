@@ -45,7 +45,10 @@ std::uint64_t CountRecords(std::string_view bytes, TRecordEnd end, bool at_input
 
 // Reads input in pieces cut anywhere, hands on each record as soon as its
 // end is known, and counts the input as a whole as its census does (each
-// record, its end and all).
+// record, its end and all). The records are counted in one pass over each
+// piece, from bit masks of its bytes; a record with a character they cannot
+// count (one that may compose, an ill-formed sequence) is counted again by
+// the input's census. Constant memory for records of any length.
 class TRecordCensus {
  public:
   struct TSettings {
@@ -60,29 +63,20 @@ class TRecordCensus {
   // open it.
   static std::unique_ptr<TRecordCensus> Make(const TEncoding& encoding, const TSettings& settings,
                                              THandler on_record);
+  ~TRecordCensus();
 
+  // The records that end in `bytes` are handed on before it returns.
   void Add(std::string_view bytes);
   // Ends the input: the last record, if it has no end of its own.
   void Finish();
   // The whole input's counts; complete after Finish().
-  TInputCounts Result() const { return census_->Result(); }
-  std::uint64_t IllFormed() const { return census_->IllFormed(); }
+  TInputCounts Result() const;
 
  private:
-  TRecordCensus(std::unique_ptr<TInputCensus> census, const TSettings& settings,
-                THandler on_record);
-  // The record whose bytes ended at `offset_ + at` is settled; its end
-  // follows.
-  void EndContent(std::size_t at);
-  void Emit(unsigned end_size);
+  struct TState;
+  explicit TRecordCensus(std::unique_ptr<TState> state);
 
-  std::unique_ptr<TInputCensus> census_;
-  TRecordEnd end_;
-  THandler on_record_;
-  std::uint64_t offset_;     // of the next byte to come
-  TRecord record_;           // the one under way: its number, offset and, once settled, size and counts
-  TCounts before_;           // the census's counts at its start
-  bool cr_pending_ = false;  // its bytes ended in a CR at the end of the last piece
+  std::unique_ptr<TState> state_;
 };
 
 }  // namespace ruseng

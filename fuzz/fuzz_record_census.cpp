@@ -1,0 +1,92 @@
+// The record census in memory, without a thread, file or pipe: on arbitrary
+// bytes in five encodings, with either end, whole and in pieces of a size
+// taken from the first byte, each record's counts are those of its own
+// census and the input's those of one census over it all; and the walk with
+// vector masks finds what the walk with masks made byte by byte finds.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "record_reference.h"
+#include "record_steps.h"
+#include "ruseng/encoding.h"
+#include "ruseng/lines.h"
+
+namespace {
+
+using ruseng::record_steps::TFound;
+using ruseng::record_steps::TWalk;
+
+// Every record the walk finds in `bytes`, walked in calls of `step` bytes.
+std::vector<TFound> Walked(TWalk walk, std::string_view bytes, std::size_t step,
+                           decltype(&ruseng::record_steps::WalkScalar) walk_steps) {
+  std::vector<TFound> all;
+  TFound found[256];
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t size = std::min(step, bytes.size() - at);
+    for (std::size_t done = 0; done < size;) {
+      std::size_t count = 0;
+      done += walk_steps(walk, data + at + done, size - done, found, 256, count);
+      all.insert(all.end(), found, found + count);
+    }
+    at += size;
+  }
+  return all;
+}
+
+bool Same(const TFound& a, const TFound& b) {
+  return a.offset == b.offset && a.size == b.size && a.end_size == b.end_size &&
+         a.recount == b.recount && (a.recount || (a.counts == b.counts && a.replaced == b.replaced));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  static const ruseng::TEncoding encodings[] = {
+      ruseng::Utf8Encoding(), ruseng::Windows1251Encoding(), ruseng::AsIsEncoding(),
+      *ruseng::EncodingNamed("koi8-r"), *ruseng::EncodingNamed("tis-620")};
+  const ruseng::TEncoding& encoding = encodings[data[0] % 5];
+  const auto end = (data[0] >> 3) & 1 ? ruseng::TRecordEnd::Nul : ruseng::TRecordEnd::Line;
+  const std::size_t piece = (data[0] >> 4) * 9 + 1u;
+
+  const auto expected = ruseng::reference::Records(input, encoding, end);
+  const ruseng::TInputCounts expected_whole = ruseng::reference::Whole(input, encoding);
+  for (const std::size_t cut : {input.size() + 1, piece}) {
+    std::vector<ruseng::reference::TRecordCounts> found;
+    auto census = ruseng::TRecordCensus::Make(encoding, {.end = end}, [&](const ruseng::TRecord& r) {
+      Check(r.number == found.size() + 1);
+      found.push_back({r.offset, r.size, r.end_size, r.counts});
+    });
+    Check(census != nullptr);
+    for (std::size_t at = 0; at < input.size(); at += cut) census->Add(input.substr(at, cut));
+    census->Finish();
+    Check(found == expected);
+    const ruseng::TInputCounts whole = census->Result();
+    Check(whole.counts == expected_whole.counts);
+    Check(whole.replaced == expected_whole.replaced);
+    Check(whole.ill_formed.Count() == expected_whole.ill_formed.Count());
+    Check(whole.ill_formed.FirstOffsets() == expected_whole.ill_formed.FirstOffsets());
+  }
+
+#ifdef RUSENG_RECORDS_AVX2
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+      __builtin_cpu_supports("popcnt")) {
+    using ruseng::record_steps::TReading;
+    for (const TReading reading : {TReading::Utf8, TReading::Windows1251, TReading::AsIs}) {
+      TWalk walk;
+      walk.reading = reading;
+      walk.nul_ends = end == ruseng::TRecordEnd::Nul;
+      const auto plain = Walked(walk, input, piece, &ruseng::record_steps::WalkScalar);
+      const auto vector = Walked(walk, input, piece, &ruseng::record_steps::WalkAvx2);
+      Check(plain.size() == vector.size());
+      for (std::size_t k = 0; k < plain.size(); ++k) Check(Same(plain[k], vector[k]));
+    }
+  }
+#endif
+  return 0;
+}

@@ -1,0 +1,338 @@
+// The record census's one pass: each 64-byte step of input becomes bit masks
+// (the classes, the record ends and, for UTF-8, the characters the masks can
+// count), the running count of each mask is kept, and a record's counts are
+// the counts at its end less those at its start, taken with one popcount of
+// each mask below the end. A record that meets a step the masks cannot count
+// (a character that may compose, an ill-formed sequence, a line separator)
+// is marked for the input's own census to count again.
+//
+// The walk is built once for any CPU and once per instruction set, each
+// with its own mask maker; everything here has internal linkage and
+// instantiates no library code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ruseng/census.h"
+#include "ruseng/char_class.h"
+// Its step routines are the UTF-8 census's; only its character tables are
+// used here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include "utf8_kernel_masks.h"
+#pragma GCC diagnostic pop
+
+namespace ruseng::record_steps {
+
+// How the bytes of a step are read. Single-byte encodings reach the walk as
+// Windows-1251 bytes of the same classes.
+enum class TReading : std::uint8_t { Windows1251, AsIs, Utf8 };
+
+// The masks of one step, bit k for byte k.
+struct TStepMasks {
+  std::uint64_t eng, mathz;
+  std::uint64_t space;  // 00-20
+  std::uint64_t high;   // 80-FF
+  std::uint64_t cont;   // 80-BF
+  std::uint64_t d0, d1;
+  std::uint64_t ge90;  // 90-FF and ASCII
+  std::uint64_t x98, lf, cr, nul;
+};
+
+// Running counts from the start of the walk: bytes, classes, UTF-8
+// continuations, replaced characters, and the line breaks inside records.
+struct TPrefix {
+  std::uint64_t bytes = 0, eng = 0, mathz = 0, space = 0, rus = 0, cont = 0, replaced = 0;
+  std::uint64_t lf_cr = 0;  // LF and CR bytes
+  std::uint64_t cr_lf = 0;  // LF bytes after a CR
+};
+
+// A CR that ends the bytes walked: CR LF or a lone CR, as the next byte tells.
+inline constexpr unsigned kEndUnknown = 3;
+
+// One record found: its content [offset, offset + size), its counts as
+// the masks give them, and whether the input's census must count it again.
+struct TFound {
+  std::uint64_t offset = 0, size = 0;
+  TCounts counts;
+  std::uint64_t replaced = 0;
+  unsigned end_size = 0;
+  bool recount = false;
+};
+
+// The state of a walk, carried from one call to the next.
+struct TWalk {
+  TReading reading = TReading::Windows1251;
+  bool nul_ends = false;  // records end at NUL, else at LF, CR LF and a lone CR
+  // Called for each 0x98 of Windows-1251 input (ill-formed), at its offset.
+  void (*mark)(void* context, std::uint64_t offset) = nullptr;
+  void* context = nullptr;
+
+  std::uint64_t offset = 0;  // in the input, of the next byte
+  TPrefix run;               // of the bytes before `offset`
+  TPrefix start;             // at the open record's start
+  std::uint64_t record_offset = 0;
+  // Records that start before this offset are counted again.
+  std::uint64_t recount_until = 0;
+  // From the byte before `offset`.
+  bool after_cr = false;
+  std::uint64_t carry_d0 = 0, carry_d1 = 0, carry_conts = 0;
+};
+
+// The end of the record found last was kEndUnknown, and the next byte is a
+// LF: the end is CR LF.
+inline void TakeLfAfterCr(TWalk& walk) {
+  ++walk.record_offset;
+  ++walk.start.bytes;
+  ++walk.start.space;
+}
+
+namespace {
+
+using utf8_kernels::Below;
+using utf8_kernels::LowestBit;
+using utf8_kernels::PopCount;
+
+// The masks byte by byte from the class table: the reference of every
+// vector mask maker, and the maker where there is none.
+inline TStepMasks ScalarMasks(const unsigned char* s) {
+  TStepMasks m{};
+  for (unsigned k = 0; k < utf8_kernels::kStep; ++k) {
+    const unsigned b = s[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    const TCharClass c = kCharClassTable[b];
+    if (c == TCharClass::Eng) m.eng |= bit;
+    if (c == TCharClass::Mathz) m.mathz |= bit;
+    if (b <= 0x20) m.space |= bit;
+    if (b >= 0x80) m.high |= bit;
+    if (b >= 0x80 && b <= 0xBF) m.cont |= bit;
+    if (b == 0xD0) m.d0 |= bit;
+    if (b == 0xD1) m.d1 |= bit;
+    if (b < 0x80 || b >= 0x90) m.ge90 |= bit;
+    if (b == 0x98) m.x98 |= bit;
+    if (b == '\n') m.lf |= bit;
+    if (b == '\r') m.cr |= bit;
+    if (b == 0) m.nul |= bit;
+  }
+  return m;
+}
+
+inline TPrefix PrefixBelow(const TPrefix& run, const TStepMasks& m, std::uint64_t rus,
+                           std::uint64_t replaced, std::uint64_t cr_lf, unsigned k) {
+  const std::uint64_t below = Below(k);
+  TPrefix p = run;
+  p.bytes += k;
+  p.eng += PopCount(m.eng & below);
+  p.mathz += PopCount(m.mathz & below);
+  p.space += PopCount(m.space & below);
+  p.rus += PopCount(rus & below);
+  p.cont += PopCount(m.cont & below);
+  p.replaced += PopCount(replaced & below);
+  p.lf_cr += PopCount((m.lf | m.cr) & below);
+  p.cr_lf += PopCount(cr_lf & below);
+  return p;
+}
+
+// The counts of the bytes between two points of the walk.
+inline TCounts CountsBetween(const TPrefix& from, const TPrefix& to, TReading reading) {
+  TCounts c;
+  c.eng = to.eng - from.eng;
+  c.mathz = to.mathz - from.mathz;
+  c.rus = to.rus - from.rus;
+  const std::uint64_t space = to.space - from.space;
+  // In the Text every line break is CR LF: a lone CR or LF one byte more.
+  c.probel = reading == TReading::AsIs
+                 ? space
+                 : space + (to.lf_cr - from.lf_cr) - 2 * (to.cr_lf - from.cr_lf);
+  const std::uint64_t characters = (to.bytes - from.bytes) - (to.cont - from.cont);
+  c.znak = characters - c.eng - c.mathz - space - c.rus;
+  return c;
+}
+
+// The UTF-8 reading of a step of `limit` bytes at `s`, from which `avail`
+// bytes are readable: the letters, the replaced characters (at a pair's
+// continuation, at an other character's lead), and false when a byte is not
+// part of a character the masks count.
+inline bool ReadUtf8(TWalk& w, const TStepMasks& m, const unsigned char* s, unsigned limit,
+                     std::size_t avail, std::uint64_t& rus, std::uint64_t& replaced) {
+  const std::uint64_t keep = Below(limit);
+  const std::uint64_t after0 = ((m.d0 << 1) | w.carry_d0) & keep;
+  const std::uint64_t after1 = ((m.d1 << 1) | w.carry_d1) & keep;
+  const std::uint64_t after = after0 | after1;
+  std::uint64_t expected = after | w.carry_conts, beyond = 0;
+  bool counted = true;
+  for (std::uint64_t bits = m.high & ~m.cont & ~(m.d0 | m.d1); bits != 0; bits &= bits - 1) {
+    const unsigned k = LowestBit(bits);
+    const utf8_kernels::TOther other = utf8_kernels::ClassifyOther(s + k, avail - k);
+    if (other.length == 0 || other.line_break) {
+      counted = false;
+      break;
+    }
+    // Continuations k + 1 to k + length - 1; those from 64 up are the next step's.
+    const std::uint64_t conts = (std::uint64_t{1} << (other.length - 1)) - 1;
+    if (k + 1 < utf8_kernels::kStep) expected |= conts << (k + 1);
+    if (k + other.length > utf8_kernels::kStep) beyond |= conts >> (utf8_kernels::kStep - 1 - k);
+    if (other.replaced) replaced |= std::uint64_t{1} << k;
+  }
+  if (((m.cont ^ expected) & keep) != 0) counted = false;
+  // Only at continuations: a lead before a byte that does not go on with it
+  // counts nothing here, so that no count ever stands at a record's end.
+  const std::uint64_t not_letter = ((after0 & ~m.ge90) | (after1 & m.ge90)) & m.cont;
+  rus = after & m.cont & ~not_letter;
+  for (std::uint64_t bits = not_letter; bits != 0; bits &= bits - 1) {
+    const unsigned k = LowestBit(bits);
+    if (utf8_kernels::PairHasNoForm((after1 >> k) & 1, s[k])) replaced |= std::uint64_t{1} << k;
+  }
+  w.carry_d0 = (m.d0 >> (limit - 1)) & 1;
+  w.carry_d1 = (m.d1 >> (limit - 1)) & 1;
+  w.carry_conts = limit == utf8_kernels::kStep ? beyond : 0;
+  return counted;
+}
+
+// Walks data[0, size) from walk.offset on, in steps, writing the records
+// that end there to found[count...]; stops before a step when fewer than 64
+// slots are left. Returns the bytes walked. Built for each reading and kind
+// of end, so that a step makes and counts only the masks it needs; the
+// state is kept in locals while it walks.
+template <TReading kReading, bool kNulEnds, typename TMakeMasks>
+inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size_t size,
+                               TFound* found, std::size_t capacity, std::size_t& count,
+                               const TMakeMasks& make_masks) {
+  constexpr unsigned kStep = utf8_kernels::kStep;
+  constexpr bool kUtf8 = kReading == TReading::Utf8;
+  TWalk w = walk;
+  std::size_t n = count;
+  std::size_t at = 0;
+  while (at < size && capacity - n >= kStep) {
+    const unsigned limit = size - at < kStep ? static_cast<unsigned>(size - at) : kStep;
+    const unsigned char* s = data + at;
+    TStepMasks m;
+    if (limit == kStep) [[likely]] {
+      m = make_masks(s);
+    } else {
+      unsigned char copy[kStep] = {};
+      for (unsigned k = 0; k < limit; ++k) copy[k] = s[k];
+      m = make_masks(copy);
+      const std::uint64_t keep = Below(limit);
+      m = {m.eng & keep, m.mathz & keep, m.space & keep, m.high & keep, m.cont & keep,
+           m.d0 & keep,  m.d1 & keep,    m.ge90 & keep,  m.x98 & keep,  m.lf & keep,
+           m.cr & keep,  m.nul & keep};
+    }
+    std::uint64_t rus = 0, replaced = 0;
+    if constexpr (kUtf8) {
+      if (!ReadUtf8(w, m, s, limit, size - at, rus, replaced)) w.recount_until = w.offset + limit;
+    } else {
+      rus = m.high & ~m.cont;
+      m.cont = 0;
+      if constexpr (kReading == TReading::Windows1251) {
+        replaced = m.x98;
+        if (replaced != 0 && w.mark) [[unlikely]] {
+          for (std::uint64_t bits = replaced; bits != 0; bits &= bits - 1) {
+            w.mark(w.context, w.offset + LowestBit(bits));
+          }
+        }
+      }
+    }
+    const std::uint64_t cr_before = (m.cr << 1) | (w.after_cr ? 1 : 0);
+    const std::uint64_t cr_lf = m.lf & cr_before;
+    const std::uint64_t breaks = m.lf | m.cr;
+    std::uint64_t ends;
+    if constexpr (kNulEnds) {
+      ends = m.nul;
+    } else {
+      ends = m.cr | (m.lf & ~cr_before);
+    }
+    for (std::uint64_t bits = ends; bits != 0; bits &= bits - 1) {
+      const unsigned k = LowestBit(bits);
+      const std::uint64_t below = Below(k);
+      TPrefix e = w.run;
+      e.bytes += k;
+      e.eng += PopCount(m.eng & below);
+      e.mathz += PopCount(m.mathz & below);
+      e.space += PopCount(m.space & below);
+      e.rus += PopCount(rus & below);
+      if constexpr (kUtf8) e.cont += PopCount(m.cont & below);
+      if constexpr (kReading != TReading::AsIs) e.replaced += PopCount(replaced & below);
+      if constexpr (kNulEnds) {
+        e.lf_cr += PopCount(breaks & below);
+        e.cr_lf += PopCount(cr_lf & below);
+      }
+      unsigned end_size = 1;
+      if constexpr (!kNulEnds) {
+        if ((m.cr >> k) & 1) {
+          if (k + 1 < limit) {
+            end_size = (m.lf >> (k + 1)) & 1 ? 2 : 1;
+          } else {
+            end_size = at + kStep < size ? (data[at + kStep] == '\n' ? 2 : 1) : kEndUnknown;
+          }
+        }
+      }
+      TFound& f = found[n++];
+      f.offset = w.record_offset;
+      f.size = w.offset + k - w.record_offset;
+      f.counts = CountsBetween(w.start, e, kReading);
+      f.replaced = e.replaced - w.start.replaced;
+      f.end_size = end_size;
+      f.recount = w.recount_until > w.record_offset;
+      // The next record starts after the end's bytes, which are spaces.
+      const unsigned taken = end_size == kEndUnknown ? 1 : end_size;
+      w.record_offset = w.offset + k + taken;
+      w.start = e;
+      w.start.bytes += taken;
+      w.start.space += taken;
+    }
+    TPrefix& r = w.run;
+    r.bytes += limit;
+    r.eng += PopCount(m.eng);
+    r.mathz += PopCount(m.mathz);
+    r.space += PopCount(m.space);
+    r.rus += PopCount(rus);
+    if constexpr (kUtf8) r.cont += PopCount(m.cont);
+    if constexpr (kReading != TReading::AsIs) r.replaced += PopCount(replaced);
+    // Inside a line there is no line break to count.
+    if constexpr (kNulEnds) {
+      r.lf_cr += PopCount(breaks);
+      r.cr_lf += PopCount(cr_lf);
+    }
+    w.after_cr = (m.cr >> (limit - 1)) & 1;
+    w.offset += limit;
+    at += limit;
+  }
+  walk = w;
+  count = n;
+  return at;
+}
+
+template <typename TMakeMasks>
+inline std::size_t WalkSteps(TWalk& w, const unsigned char* data, std::size_t size,
+                             TFound* found, std::size_t capacity, std::size_t& count,
+                             const TMakeMasks& make_masks) {
+  const auto as = [&]<TReading kReading>() {
+    return w.nul_ends
+               ? WalkStepsAs<kReading, true>(w, data, size, found, capacity, count, make_masks)
+               : WalkStepsAs<kReading, false>(w, data, size, found, capacity, count, make_masks);
+  };
+  switch (w.reading) {
+    case TReading::Utf8:
+      return as.template operator()<TReading::Utf8>();
+    case TReading::AsIs:
+      return as.template operator()<TReading::AsIs>();
+    case TReading::Windows1251:
+      break;
+  }
+  return as.template operator()<TReading::Windows1251>();
+}
+
+}  // namespace
+
+// The walk with the masks made byte by byte, and with AVX2 where built.
+std::size_t WalkScalar(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
+                       std::size_t capacity, std::size_t& count);
+#ifdef RUSENG_RECORDS_AVX2
+// Requires a CPU with AVX2, BMI2 and POPCNT.
+std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
+                     std::size_t capacity, std::size_t& count);
+#endif
+
+}  // namespace ruseng::record_steps
