@@ -20,7 +20,7 @@ cd "$(dirname "$0")"
 BUILD_DIR=${BUILD_DIR:-build}
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libicu-dev
           qt6-base-dev qt6-base-dev-tools libgl-dev
-          desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base
+          desktop-file-utils appstream xvfb xauth fonts-dejavu-core groff-base mandoc
           python3-dev pybind11-dev python3-numpy bash-completion zsh fish
           openbox dpkg-dev file
           zlib1g-dev libisal-dev libzstd-dev liblzma-dev libbz2-dev gzip zstd xz-utils bzip2

@@ -209,6 +209,12 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_TRUE(help.out.starts_with("Usage: ruseng-cli [OPTION]... [FILE]...\n"));
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("\nExamples:\n"), std::string::npos);
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  const TRun names = RunWith({"--from=help"});
+  EXPECT_NE(names.out.find("\n  koi8-r         also koi8\n"), std::string::npos) << names.out;
+  EXPECT_EQ(names.status, 0);
   const TRun version = RunWith({"--version"});
   EXPECT_TRUE(version.out.starts_with("ruseng-cli (RUS/ENG) "));
   EXPECT_TRUE(std::regex_search(version.out, std::regex("\nkernel: [a-z0-9]+\n$"))) << version.out;
