@@ -213,6 +213,7 @@ class TPrinter {
         record.encoding = report.encoding;
         // Four decimals are as sure as the guess can be.
         record.confidence = std::round(report.confidence * 1e4) / 1e4;
+        if (!report.later.empty()) record.later = {{report.later, report.later_at}};
         if (!report.compression.empty()) record.compression = report.compression;
         record.binary = report.binary;
       } else {

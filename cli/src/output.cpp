@@ -201,6 +201,12 @@ TJsonRecordLine& TJsonRecordLine::Bool(std::string_view name, bool value) {
   return *this;
 }
 
+TJsonRecordLine& TJsonRecordLine::Json(std::string_view name, std::string_view value) {
+  Name(name);
+  out_ += value;
+  return *this;
+}
+
 TJsonRecordLine& TJsonRecordLine::Null(std::string_view name) {
   Name(name);
   out_ += "null";
@@ -256,7 +262,15 @@ std::string JsonLine(const TJsonRecord& record) {
   TJsonRecordLine line(record.file ? "file" : "total");
   if (record.file) {
     line.FileName("file", *record.file).StringOrNull("encoding", record.encoding);
-    if (record.confidence) line.Decimal("confidence", *record.confidence);
+    if (record.confidence) {
+      line.Decimal("confidence", *record.confidence);
+      if (record.later) {
+        line.Json("later", "{\"encoding\":" + JsonString(record.later->first) +
+                               ",\"at\":" + std::to_string(record.later->second) + "}");
+      } else {
+        line.Null("later");
+      }
+    }
     line.StringOrNull("compression", record.compression);
     if (record.binary) line.Bool("binary", true);
   } else {

@@ -49,6 +49,8 @@ class TJsonRecordLine {
   // A file name kept exactly: a string when it is valid UTF-8, else
   // {"bytes":"BASE64"}.
   TJsonRecordLine& FileName(std::string_view name, std::string_view value);
+  // A value written as JSON already.
+  TJsonRecordLine& Json(std::string_view name, std::string_view value);
   // The shortest decimal that reads back as the same double.
   TJsonRecordLine& Decimal(std::string_view name, double value);
   // An object of numbers, its members in the order given.
@@ -77,6 +79,10 @@ struct TJsonRecord {
   std::optional<std::string> file = {};  // nothing: the record of the total
   std::optional<std::string> encoding = {};
   std::optional<double> confidence = {};  // of the encoding's choice, 0 to 1
+  // Where the input, counted in one encoding throughout, plainly reads as
+  // another: that encoding and the byte it starts at (written with the
+  // confidence, as null when there is none).
+  std::optional<std::pair<std::string, std::uint64_t>> later = {};
   std::optional<std::string> compression = {};  // the format decompressed, if any
   bool binary = false;                          // a binary file counted as text
   TCounts counts = {};
@@ -90,6 +96,7 @@ struct TJsonRecord {
 // The record as one line: "file" with the members file, encoding,
 // confidence, compression, "binary":true for a binary file, the counts and
 // replaced; or "total" with files, the counts
+// confidence, later ({"encoding","at"} or null), compression, the counts and replaced; or "total" with files, the counts
 // and replaced; then, when given, mixed_words (their number) and mixed_kinds
 // (their numbers by kind), lines and passed.
 std::string JsonLine(const TJsonRecord& record);

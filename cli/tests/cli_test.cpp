@@ -568,7 +568,7 @@ TEST(Cli, TotalModes) {
     return "==> " + name + " <==\n" + report;
   };
   const std::string file_a = R"({"type":"file","version":1,"file":")" + a +
-                             R"(","encoding":"utf-8","confidence":1,"compression":null,"eng":45,"rus":50,)"
+                             R"(","encoding":"utf-8","confidence":1,"later":null,"compression":null,"eng":45,"rus":50,)"
                              R"("znak":13,"mathz":11,"probel":30,"length":149,)"
                              R"("ratio":0.5263157894736842,"percent":"53%","replaced":0})"
                              "\n";

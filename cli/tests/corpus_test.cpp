@@ -189,7 +189,7 @@ TEST(Corpus, UnreadableDirectoryIsAnErrorOfItsEntry) {
                 "\n"
                 R"({"type":"file","version":1,"file":")" +
                 d +
-                R"(/open","encoding":"utf-8","confidence":1,"compression":null,"eng":2,"rus":0,)"
+                R"(/open","encoding":"utf-8","confidence":1,"later":null,"compression":null,"eng":2,"rus":0,)"
                 R"("znak":0,"mathz":0,"probel":0,"length":2,"ratio":0,"percent":"0%",)"
                 R"("replaced":0})"
                 "\n");
