@@ -143,15 +143,26 @@ std::optional<TEncoding> EncodingOfZeroBytes(std::string_view head) {
   head = head.substr(0, kZeroBytesHead);
   const std::size_t units = head.size() / 2;
   std::size_t even = 0, odd = 0;  // zero bytes at even and odd offsets
+  // Units that read as ASCII or Russian with the high byte odd (LE) or even
+  // (BE): a high byte of 0 or 0x04 beside a low byte that is not 0.
+  std::size_t le_plain = 0, be_plain = 0;
   for (std::size_t unit = 0; unit < units; ++unit) {
-    even += head[2 * unit] == '\0';
-    odd += head[2 * unit + 1] == '\0';
+    const auto first = static_cast<unsigned char>(head[2 * unit]);
+    const auto second = static_cast<unsigned char>(head[2 * unit + 1]);
+    even += first == 0;
+    odd += second == 0;
+    le_plain += (second == 0 || second == 0x04) && first != 0;
+    be_plain += (first == 0 || first == 0x04) && second != 0;
   }
-  const auto plain = [&](std::size_t high, std::size_t low) {
+  const auto zeros_show = [&](std::size_t high, std::size_t low) {
     return high >= 4 && high * 8 >= units && low * 8 <= high;
   };
-  if (plain(odd, even)) return EncodingNamed("utf-16le");
-  if (plain(even, odd)) return EncodingNamed("utf-16be");
+  // Short Russian text has too few ASCII characters for their zeros alone.
+  const auto letters_show = [&](std::size_t plain, std::size_t other_zeros) {
+    return units >= kUtf16LettersFrom && plain * 16 >= units * 15 && other_zeros * 8 <= plain;
+  };
+  if (zeros_show(odd, even) || letters_show(le_plain, even)) return EncodingNamed("utf-16le");
+  if (zeros_show(even, odd) || letters_show(be_plain, odd)) return EncodingNamed("utf-16be");
   return std::nullopt;
 }
 

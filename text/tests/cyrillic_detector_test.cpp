@@ -254,6 +254,14 @@ TEST(Encodings, Utf16WithoutAMarkIsShownByItsZeroBytes) {
       {"UTF-8", text, nullptr},
       {"Windows-1251", Encoded(text, "windows-1251"), nullptr},
       {"UTF-32LE", Encoded(text, "utf-32le"), nullptr},
+      // Eight characters, most of them Russian, and fewer ASCII zeros than
+      // the zeros alone need.
+      {"short Russian in UTF-16LE", Encoded("Привет, мир\n", "utf-16le"), "utf-16le"},
+      {"short Russian in UTF-16BE", Encoded("Привет, мир\n", "utf-16be"), "utf-16be"},
+      {"eight Russian letters", Encoded("Здравствуй", "utf-16le"), "utf-16le"},
+      {"seven Russian letters", Encoded("Москвой", "utf-16le"), nullptr},
+      {"short Russian in UTF-32LE", Encoded("Привет, мир\n", "utf-32le"), nullptr},
+      {"short Russian in KOI8-R", Encoded("Привет, мир\n", "koi8-r"), nullptr},
       {"too short", std::string("a\0b\0", 4), nullptr},
       {"empty", "", nullptr},
   };

@@ -72,11 +72,17 @@ std::optional<TEncoding> EncodingOfByteOrderMark(std::string_view head);
 // Bytes at the start of an input that EncodingOfZeroBytes looks at.
 inline constexpr std::size_t kZeroBytesHead = 4096;
 
+// Units from which UTF-16 is known by its ASCII and Russian characters.
+inline constexpr std::size_t kUtf16LettersFrom = 8;
+
 // UTF-16LE or UTF-16BE without a mark, when `head` plainly shows it: at
 // least 4 units and an eighth of them with a zero byte on one side (as
 // ASCII characters have their high byte), and 8 times fewer zeros on the
-// other side. Text in an 8-bit encoding or UTF-8 has no zero bytes, and
-// UTF-32 or binary data have them on both sides.
+// other side; or, from kUtf16LettersFrom units, 15 in 16 of them ASCII or
+// Russian (a high byte of 0 or 0x04 beside a low byte that is not 0) with
+// the same few zeros on the other side. Text in an 8-bit encoding or UTF-8
+// has no zero bytes, nor 0x04 at every other byte, and UTF-32 or binary
+// data have zeros on both sides.
 std::optional<TEncoding> EncodingOfZeroBytes(std::string_view head);
 
 // Bytes at the start of an input that IsBinaryHead looks at.
