@@ -27,10 +27,18 @@ bool CpuHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
+
+bool CpuHasAvx512() {
+  // The byte permutes need VBMI beside BW; the check includes the OS's saving
+  // of the ZMM registers and the mask registers.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
 #endif
 
 struct TKernelSet {
-  std::array<TKernel, 3> kernels;
+  std::array<TKernel, 4> kernels;
   std::size_t size = 0;
 };
 
@@ -40,6 +48,9 @@ TKernelSet DetectKernels() {
 #if RUSENG_HAVE_X86_KERNELS
   set.kernels[set.size++] = {"sse2", &CountWith<kernels::CountBlocksSse2>};
   if (CpuHasAvx2()) set.kernels[set.size++] = {"avx2", &CountWith<kernels::CountBlocksAvx2>};
+  if (CpuHasAvx2() && CpuHasAvx512()) {
+    set.kernels[set.size++] = {"avx512", &CountWith<kernels::CountBlocksAvx512>};
+  }
 #endif
 #if RUSENG_HAVE_NEON_KERNEL
   set.kernels[set.size++] = {"neon", &CountWith<kernels::CountBlocksNeon>};

@@ -171,6 +171,8 @@ TEST(KernelChoice, HonoursTheEnvironment) {
   std::string_view expected = SupportedKernels().back().name;
 #if defined(__x86_64__)
   if (name == "scalar" || name == "sse2") expected = name;
+  // AVX2 where this CPU has it; on a machine with AVX-512 it is not the fastest.
+  if (name == "avx2" && SupportedKernels().size() > 2) expected = name;
 #elif defined(__aarch64__)
   if (name == "scalar" || name == "neon") expected = name;
 #else

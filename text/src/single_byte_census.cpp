@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "path_choice.h"
+#include "ruseng/internal/byte_codes.h"
 #include "ruseng/text_bridge.h"
 #include "single_byte_kernel_list.h"
 
@@ -32,6 +33,7 @@ paths::TPathSet<TSingleBytePath> DetectPaths() {
   // SSE2 has no byte shuffle to look the sets up: the plain loop.
   set.AddIfSupported({"sse2", nullptr});
   set.AddIfSupported({"avx2", &single_byte::CountBlocksAvx2});
+  set.AddIfSupported({"avx512", &single_byte::CountBlocksAvx512});
 #endif
   return set;
 }
@@ -61,6 +63,9 @@ std::shared_ptr<const TSingleByteTable> MakeSingleByteTable(
       table->text[b] = '?';
     }
     table->flags[b] = flags;
+    table->codes[b] = static_cast<std::uint8_t>(
+        byte_codes::CodeOf(table->klass[b]) | (flags & TTable::kReplaced ? TTable::kCodeReplaced : 0) |
+        (flags & TTable::kIllFormed ? TTable::kCodeIllFormed : 0));
     if (b < 0x80) {
       vector = vector && c == b;
       continue;

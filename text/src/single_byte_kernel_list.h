@@ -19,6 +19,9 @@ namespace ruseng::single_byte {
 // Requires a CPU and an OS with AVX2.
 std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size,
                             const TSingleByteTable& table, TSingleByteTally& tally);
+// Requires a CPU and an OS with AVX-512 F, BW and VBMI.
+std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size,
+                              const TSingleByteTable& table, TSingleByteTally& tally);
 #endif
 
 }  // namespace ruseng::single_byte

@@ -13,7 +13,9 @@ breaks::TBreakCounts CountBreaks(std::string_view bytes) {
   // that RUSENG_KERNEL forces the plain one for both.
   static const auto count = [] {
 #ifdef RUSENG_BREAKS_AVX2
-    if (ActiveKernel().name == "avx2") return &breaks::CountBreaksAvx2;
+    if (ActiveKernel().name == "avx2" || ActiveKernel().name == "avx512") {
+      return &breaks::CountBreaksAvx2;
+    }
 #endif
     return &breaks::CountBreaksPortable;
   }();

@@ -174,7 +174,9 @@ TEST_P(BridgePathTest, LateMarkComposesTheWholeText) {
 }
 
 TEST(BridgePathChoice, FollowsTheCensusKernel) {
-  EXPECT_EQ(ActiveBridgePath().name, ActiveKernel().name);
+  // Under AVX-512, which has no path of its own here, the fastest serves.
+  EXPECT_EQ(ActiveBridgePath().name,
+            ActiveKernel().name == "avx512" ? SupportedBridgePaths().back().name : ActiveKernel().name);
   if (const char* forced = std::getenv("RUSENG_KERNEL")) {
     if (std::string_view(forced) == "scalar") {
       EXPECT_EQ(ActiveBridgePath().ConvertRun, nullptr);

@@ -11,7 +11,7 @@ namespace ruseng {
 // One counting routine. Every kernel gives exactly the counts of
 // CountTextScalar for every input.
 struct TKernel {
-  std::string_view name;  // "scalar", "sse2", "avx2" or "neon"
+  std::string_view name;  // "scalar", "sse2", "avx2", "avx512" or "neon"
   TCounts (*Count)(std::string_view text);
 };
 

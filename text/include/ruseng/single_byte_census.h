@@ -37,6 +37,10 @@ struct TSingleByteTable {
   std::uint8_t replaced[16] = {};
   std::uint8_t ill_formed[16] = {};
   bool any_ill_formed = false;
+  // Each byte's class as a bit (byte_codes.h in the census) with
+  // kCodeReplaced and kCodeIllFormed, for the paths that look all 256 up.
+  static constexpr std::uint8_t kCodeReplaced = 16, kCodeIllFormed = 32;
+  std::uint8_t codes[256] = {};
 };
 
 // The table of an encoding whose bytes stand for `code_points` (U+FFFD for a

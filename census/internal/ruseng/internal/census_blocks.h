@@ -27,6 +27,8 @@ namespace ruseng::kernels {
 std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, TCounts& counts);
 // Requires a CPU and an OS with AVX2.
 std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, TCounts& counts);
+// Requires a CPU and an OS with AVX-512 F, BW and VBMI.
+std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, TCounts& counts);
 #endif
 #if RUSENG_HAVE_NEON_KERNEL
 std::size_t CountBlocksNeon(const unsigned char* data, std::size_t size, TCounts& counts);
