@@ -29,6 +29,29 @@ time_of() {
   awk -F, 'NR == 2 { print $4 }' "$data/times.csv"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Seconds that one run of a command line takes.
+seconds_of() {
+  local start end
+  start=$(date +%s%N)
+  bash -c "$1" >/dev/null
+  end=$(date +%s%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }'
+}
+# Two command lines timed in turns, A then B, RUNS times after a warm-up of
+# each: "median B / median A, median A, median B", so that both meet the
+# same load on a shared machine.
+paired() {
+  local a b k as=() bs=()
+  seconds_of "$1" >/dev/null
+  seconds_of "$2" >/dev/null
+  for ((k = 0; k < runs; ++k)); do
+    as+=("$(seconds_of "$1")")
+    bs+=("$(seconds_of "$2")")
+  done
+  a=$(printf '%s\n' "${as[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  b=$(printf '%s\n' "${bs[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  echo "$(ratio "$b" "$a") $a $b"
+}
 field() { sed -E "s/.*\"$1\":(\"?)([^,\"}]*).*/\2/" <<<"$2"; }
 check() {  # WHAT EXPECTED ACTUAL
   [ "$2" = "$3" ] || { echo "FAIL: $1: expected $2, got $3" >&2; exit 1; }
@@ -95,8 +118,30 @@ for format in zst gz; do
   base=$(time_of "bash -c '$tool -dc $big.$format >/dev/null'")
   one=$(time_of "$cli -j 1 $big.$format")
   all=$(time_of "$cli $big.$format")
-  summary+=("1 GiB .$format, -j 1 / $tool -dc | $(ratio "$one" "$base") x the time ($one s vs $base s) | <= 1.15")
+  case $format in
+    zst) target="<= 1.15" ;;
+    gz) target="<= 0.45" ;;
+  esac
+  summary+=("1 GiB .$format, -j 1 / $tool -dc | $(ratio "$one" "$base") x the time ($one s vs $base s) | $target")
   summary+=("1 GiB .$format, all cores / $tool -dc | $(ratio "$all" "$base") x the time ($all s) | -")
+done
+
+# The 1 GiB in each 8-bit Cyrillic encoding beside the same text in
+# Windows-1251, at -j 1, timed in turns. Each is made by iconv, dropping
+# what the encoding lacks; its counts are checked against iconv's decoding
+# of it counted as UTF-8.
+for encoding in windows-1251 koi8-r cp866 iso-8859-5 mac-cyrillic; do
+  file=$data/big.$encoding
+  [ -f "$file" ] || iconv -c -f UTF-8 -t "$encoding" "$big" >"$file" || true
+  got=$("$cli" --json --total=only --from="$encoding" "$file")
+  decoded=$(iconv -f "$encoding" -t UTF-8 "$file" | "$cli" --json --total=only --from=utf-8)
+  check "1 GiB in $encoding: counts" "$(field length "$decoded") $(field rus "$decoded")" \
+    "$(field length "$got") $(field rus "$got")"
+done
+for encoding in koi8-r cp866 iso-8859-5 mac-cyrillic; do
+  read -r r base one < <(paired "$cli -j 1 --from=windows-1251 $data/big.windows-1251" \
+    "$cli -j 1 --from=$encoding $data/big.$encoding")
+  summary+=("1 GiB in $encoding, -j 1 / the same in windows-1251 | $r x the time ($one s vs $base s) | <= 1.1")
 done
 
 # 16 zstd files of 64 MiB each, of whole lines.
@@ -135,4 +180,7 @@ rss=$(($(cat "$data/rss") / 1024))
 summary+=("walk over $walk_files files (-r), peak memory | $rss MiB | < 64 MiB")
 
 echo "== Corpora (median of $runs runs; $(nproc) cores)"
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'); vector units:" \
+  "$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -E '^(avx2|avx512(f|bw|dq|vl|vbmi))$' | tr '\n' ' ')"
+echo "$("$cli" --version | grep kernel)"
 printf '%s\n' "${summary[@]}"
