@@ -384,6 +384,13 @@ std::size_t TDescriptorSource::Fill(char* out, std::size_t size) {
   return 0;
 }
 
+std::size_t TMemorySource::Fill(char* out, std::size_t size) {
+  const std::size_t n = std::min(size, bytes_.size());
+  std::memcpy(out, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return n;
+}
+
 std::size_t TPrefixedSource::Fill(char* out, std::size_t size) {
   if (at_ < head_.size()) {
     const std::size_t n = std::min(size, head_.size() - at_);

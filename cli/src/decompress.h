@@ -48,6 +48,18 @@ class TPrefixedSource final : public TByteSource {
   TByteSource& rest_;
 };
 
+// Bytes held in memory.
+class TMemorySource final : public TByteSource {
+ public:
+  explicit TMemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t Fill(char* out, std::size_t size) override;
+  const std::string& Error() const override { return error_; }
+
+ private:
+  std::string_view bytes_;
+  std::string error_;
+};
+
 enum class TCompression { None, Gzip, Zstd, Xz, Bzip2 };
 
 // Enough of the start of an input to tell its compression.

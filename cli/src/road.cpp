@@ -130,12 +130,13 @@ class TReader {
   std::thread thread_;
 };
 
-TInputResult Failed(std::string error) {
+TInputResult Failed(std::string error, int error_code = 0) {
   TInputResult result;
   result.error = std::move(error);
+  result.error_code = error_code;
   return result;
 }
-TInputResult Failed(int error) { return Failed(std::strerror(error)); }
+TInputResult Failed(int error) { return Failed(std::strerror(error), error); }
 
 // The encoding chosen and how sure the choice is.
 struct TDecision {
@@ -362,6 +363,41 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>
                    settings.mixed ? on_word : no_words);
 }
 
+// The whole of an input held in memory, counted in pieces on threads where
+// its encoding can be cut, else in order; `release` may give back what was
+// counted.
+TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
+                       const TWordHandler& on_word,
+                       const std::function<void(std::size_t, std::size_t)>& release) {
+  std::optional<TDecision> decided = HeadDecision(bytes.substr(0, kZeroBytesHead), settings);
+  TInputResult result;
+  if (settings.mixed || (decided && !CanCut(decided->encoding))) {
+    result = CountInOrder(bytes, decided, settings, on_word, release);
+  } else {
+    const TPieceSettings pieces{.jobs = settings.jobs,
+                                .piece_size = settings.piece_size,
+                                .part_size = settings.read_size,
+                                .stop_at_ill_formed = !decided && UndecidedAfterUtf8(settings)};
+    std::optional<TPiecesResult> counted;
+    // A head that is not UTF-8 spares the whole first part read as UTF-8.
+    const bool utf8_ruled_out = UndecidedAfterUtf8(settings) &&
+                                IllFormedUtf8In(bytes.substr(0, kZeroBytesHead));
+    if (decided || (settings.candidates.utf8 && !utf8_ruled_out)) {
+      if (!decided) decided = Given(Utf8Encoding());
+      counted = CountInPieces(bytes, decided->encoding, pieces, release);
+      if (counted->stopped) counted.reset();
+    }
+    if (!counted) {
+      decided = Detected(bytes, settings.candidates.cyrillic);
+      TPieceSettings whole = pieces;
+      whole.stop_at_ill_formed = false;
+      counted = CountInPieces(bytes, decided->encoding, whole, release);
+    }
+    result = ResultOf(*decided, std::move(counted->counts));
+  }
+  return result;
+}
+
 // Files up to this size are read whole into the buffer rather than mapped:
 // a read costs fewer calls and no page faults.
 constexpr std::size_t kReadWhole = std::size_t{1} << 20;
@@ -432,36 +468,11 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     skipped.skipped = true;
     return skipped;
   }
-  std::optional<TDecision> decided = HeadDecision(bytes.substr(0, kZeroBytesHead), settings);
-  TInputResult result;
-  if (settings.mixed || (decided && !CanCut(decided->encoding))) {
-    result = CountInOrder(bytes, decided, settings, on_word, release);
-  } else {
-    const TPieceSettings pieces{.jobs = settings.jobs,
-                                .piece_size = settings.piece_size,
-                                .part_size = settings.read_size,
-                                .stop_at_ill_formed = !decided && UndecidedAfterUtf8(settings)};
-    std::optional<TPiecesResult> counted;
-    // A head that is not UTF-8 spares the whole first part read as UTF-8.
-    const bool utf8_ruled_out = UndecidedAfterUtf8(settings) &&
-                                IllFormedUtf8In(bytes.substr(0, kZeroBytesHead));
-    if (decided || (settings.candidates.utf8 && !utf8_ruled_out)) {
-      if (!decided) decided = Given(Utf8Encoding());
-      counted = CountInPieces(bytes, decided->encoding, pieces, release);
-      if (counted->stopped) counted.reset();
-    }
-    if (!counted) {
-      decided = Detected(bytes, settings.candidates.cyrillic);
-      TPieceSettings whole = pieces;
-      whole.stop_at_ill_formed = false;
-      counted = CountInPieces(bytes, decided->encoding, whole, release);
-    }
-    result = ResultOf(*decided, std::move(counted->counts));
-  }
+  TInputResult result = CountHeld(bytes, settings, on_word, release);
   if (file && file->Faulted()) {
     struct stat now {};
     const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;
-    return Failed(shrank ? "file shrank while it was read" : std::strerror(EIO));
+    return Failed(shrank ? "file shrank while it was read" : std::strerror(EIO), EIO);
   }
   // Leaves the offset where reading would have left it.
   if (file) lseek(fd, info.st_size, SEEK_SET);
@@ -789,6 +800,22 @@ bool BinaryInput(std::string_view head, const TCountSettings& settings) {
     }
   }
   return IsBinaryHead(head);
+}
+
+TInputResult CountInMemory(std::string_view bytes, const TCountSettings& settings) {
+  const TWordHandler no_words;
+  if (settings.decompress) {
+    const TCompression compression = CompressionOf(bytes.substr(0, kMagicSize));
+    if (compression != TCompression::None) {
+      TMemorySource compressed(bytes);
+      const std::unique_ptr<TByteSource> decompressed =
+          MakeDecompressor(compression, compressed, settings.jobs);
+      TInputResult result = CountStream(*decompressed, settings, no_words, settings.jobs > 1);
+      result.report.compression = CompressionName(compression);
+      return result;
+    }
+  }
+  return CountHeld(bytes, settings, no_words, [](std::size_t, std::size_t) {});
 }
 
 TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,

@@ -68,6 +68,7 @@ struct TInputReport {
 struct TInputResult {
   std::string error;  // why the input could not be read whole; the report is then worthless
   bool skipped = false;  // binary, and settings.skip_binary: nothing was counted
+  int error_code = 0;  // the errno behind `error`, when the system gave one
   TInputReport report;
   TIllFormedLog ill_formed;  // of the reading used
 };
@@ -115,6 +116,13 @@ TInputResult CountInput(int fd, const TCountSettings& settings,
 // Whether an input that starts with `head` is binary: IsBinaryHead, unless
 // the encoding given is one whose text holds zero bytes (UTF-16, UTF-32).
 bool BinaryInput(std::string_view head, const TCountSettings& settings);
+
+// Counts `bytes`, the whole of an input held in memory, as CountInput
+// counts a regular file of those bytes: decompressed first when they start
+// with the magic bytes of a compressed format (unless settings.decompress is
+// off), the same decision and the same census, in pieces on up to
+// settings.jobs threads. settings.mixed must be off.
+TInputResult CountInMemory(std::string_view bytes, const TCountSettings& settings);
 
 // The encoding CountInput chooses for `bytes`, the whole of an input held
 // in memory, with what its report says of the choice (the counts left 0).
