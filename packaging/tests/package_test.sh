@@ -80,11 +80,12 @@ printf '%s\n' "Англиских букв 2" "Русских букв 2" "Зн�
 cmp "$work/cli.expected" "$work/cli.out" || fail "the installed ruseng-cli printed $(cat "$work/cli.out")"
 
 # The installed module, with no other ruseng on the path.
-module=$(find "$root/usr/lib" -name 'ruseng.*.so')
+module=$(find "$root/usr/lib" -path '*/ruseng/_core.*.so')
 [ -n "$module" ] || fail "no Python module"
-PYTHONPATH=$(dirname "$module") ${PYTHON:-python3} -c '
-import ruseng, sys
+PYTHONPATH=$(dirname "$(dirname "$module")") ${PYTHON:-python3} -c '
+import importlib.metadata, ruseng, sys
 assert ruseng.__file__.startswith(sys.argv[1]), ruseng.__file__
+assert importlib.metadata.version("ruseng") == ruseng.__version__
 assert ruseng.analyze_text(b"ab\r\n\xe2\xe3").percent_text == "50%"
 assert ruseng.count_text("ab\nвг").length == 6
 ' "$root" || fail "the installed Python module"

@@ -1,152 +1,426 @@
-// The Python module `ruseng`: the census of a bytes-like object, read in
-// place, and of a str counted as the window counts pasted text.
+// The module ruseng._core, which the package ruseng re-exports: the census
+// of bytes read in place, of a str read in its own storage, of many
+// documents on threads, and of files and bytes down the command line's road.
+//
+// The functions are plain CPython functions bound to the module, so that
+// they pickle by name (a pybind11 function is bound to a capsule, which does
+// not), and take their arguments with little overhead per call.
 #include <Python.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <unistd.h>
 
-#include <QStringView>
-#include <cstdint>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "counts.h"
+#include "results.h"
+#include "road.h"
 #include "ruseng/census.h"
-#include "ruseng/text_bridge.h"
+#include "ruseng/encoding.h"
+#include "str_census.h"
 
 namespace py = pybind11;
 
-namespace ruseng {
+namespace ruseng::python {
 namespace {
 
-// What analyze_text gives: the five counts, the length, the share and the
-// two texts of the report.
-struct TResult {
-  TCounts counts;
-  double ratio = 0.0;
-  std::string percent_text;
-  TText report_text;
-};
+constexpr const char* kPublicName = "ruseng";
 
-// What count_text gives: the same, and how many characters became "?".
-struct TTextResult : TResult {
-  std::uint64_t replaced = 0;
-};
-
-void Fill(TResult& result, const TCounts& counts) {
-  result.counts = counts;
-  result.ratio = CyrillicRatio(counts);
-  result.percent_text = PercentTextOf(result.ratio);
-  result.report_text = ReportTextOf(counts, result.percent_text);
-}
+// Texts shorter than this are counted with the interpreter's lock held:
+// releasing it costs more than they take.
+constexpr std::size_t kUnlockedFrom = 2048;
 
 // A contiguous buffer of an object, held for the life of this value.
 class TBuffer {
  public:
-  explicit TBuffer(py::handle object) {
-    if (PyUnicode_Check(object.ptr())) {
-      throw py::type_error("analyze_text() takes a bytes-like object, not str; "
-                           "use count_text() for text");
-    }
-    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) {
-      throw py::error_already_set();
-    }
+  TBuffer() = default;
+  // False, with the Python error set, when `object` exports no contiguous
+  // buffer.
+  bool Get(PyObject* object) {
+    if (PyObject_GetBuffer(object, &view_, PyBUF_C_CONTIGUOUS) != 0) return false;
+    held_ = true;
+    return true;
   }
+  TBuffer(TBuffer&& other) noexcept : view_(other.view_), held_(other.held_) { other.held_ = false; }
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
-  ~TBuffer() { PyBuffer_Release(&view_); }
-
+  ~TBuffer() {
+    if (held_) PyBuffer_Release(&view_);
+  }
   std::string_view Bytes() const {
     return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)};
   }
 
  private:
   Py_buffer view_{};
+  bool held_ = false;
 };
 
-TResult AnalyzeBuffer(py::handle data) {
-  const TBuffer buffer(data);
-  TResult result;
-  // The buffer stays exported (a bytearray cannot be resized) while other
-  // threads run.
-  py::gil_scoped_release unlocked;
-  Fill(result, CountText(buffer.Bytes()));
-  return result;
+// A str's storage: PyUnicode_DATA in its kind.
+struct TStrView {
+  int kind = 1;
+  const void* data = nullptr;
+  std::size_t length = 0;
+};
+
+TStrView ViewOf(PyObject* text) {
+  if (PyUnicode_READY(text) != 0) throw py::error_already_set();
+  return {static_cast<int>(PyUnicode_KIND(text)), PyUnicode_DATA(text),
+          static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
 }
 
-TTextResult CountUnicode(py::handle text) {
-  if (!PyUnicode_Check(text.ptr())) {
-    throw py::type_error("count_text() takes a str, not " +
-                         std::string(Py_TYPE(text.ptr())->tp_name));
+std::string TypeName(PyObject* object) { return Py_TYPE(object)->tp_name; }
+
+// Runs `body` and turns what it throws into the Python error it stands for;
+// nullptr then, as CPython expects.
+template <typename TBody>
+PyObject* Guarded(TBody&& body) {
+  try {
+    return body().release().ptr();
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (const py::cast_error& error) {
+    PyErr_SetString(PyExc_TypeError, error.what());
+  } catch (const py::builtin_exception& error) {
+    error.set_error();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
   }
-  // UTF-16 as the memo holds it; a lone surrogate passes through and becomes
-  // "?" like any other character without a Windows-1251 form.
-  const py::bytes utf16 = py::reinterpret_steal<py::bytes>(
-      PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
-  if (!utf16) throw py::error_already_set();
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  PyBytes_AsStringAndSize(utf16.ptr(), &data, &size);
-  TTextResult result;
-  py::gil_scoped_release unlocked;
-  const TTextConversion converted =
-      TextFromUnicode(QStringView(reinterpret_cast<const char16_t*>(data), size / 2));
-  Fill(result, CountText(converted.text));
-  result.replaced = converted.replaced;
-  return result;
+  return nullptr;
 }
 
-std::string Describe(const TResult& r) {
-  return "eng=" + std::to_string(r.counts.eng) + ", rus=" + std::to_string(r.counts.rus) +
-         ", znak=" + std::to_string(r.counts.znak) + ", mathz=" + std::to_string(r.counts.mathz) +
-         ", probel=" + std::to_string(r.counts.probel) +
-         ", length=" + std::to_string(r.counts.Length()) + ", percent_text='" + r.percent_text +
-         "'";
+// The encoding argument: "auto" decides from the input.
+std::optional<TEncoding> EncodingArgument(const char* name) {
+  const std::string_view given(name);
+  if (given == "auto") return std::nullopt;
+  if (auto encoding = EncodingNamed(given)) return encoding;
+  PyErr_Format(PyExc_LookupError, "unknown encoding: %s", name);
+  throw py::error_already_set();
 }
+
+unsigned ThreadsArgument(Py_ssize_t threads) {
+  if (threads < 0) throw py::value_error("threads must be 0 (all cores) or more");
+  if (threads == 0) return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<Py_ssize_t>(threads, 1024));
+}
+
+// The road's result as a FileResult, or its error as Python's own: corrupt
+// or truncated compressed data as ValueError, an encoding iconv cannot open
+// as LookupError, the system's errors as OSError (with its errno subclass,
+// FileNotFoundError, ..., and `path` where the errno is known).
+py::object FileResultOf(const cli::TInputResult& result, PyObject* path) {
+  if (result.error_code != 0) {
+    PyObject* error = Py_BuildValue("(isO)", result.error_code, result.error.c_str(),
+                                    path != nullptr ? path : Py_None);
+    if (error != nullptr) {
+      PyErr_SetObject(PyExc_OSError, error);
+      Py_DECREF(error);
+    }
+    throw py::error_already_set();
+  }
+  const std::string& error = result.error;
+  if (!error.empty()) {
+    if (error.starts_with("corrupt ") || error.starts_with("truncated ")) throw py::value_error(error);
+    if (error.starts_with("out of memory")) throw std::bad_alloc();
+    PyErr_SetString(error.starts_with("cannot decode") ? PyExc_LookupError : PyExc_OSError,
+                    error.c_str());
+    throw py::error_already_set();
+  }
+  TFileResult out;
+  static_cast<TTextResult&>(out) = {result.report.counts, result.report.replaced};
+  out.encoding = result.report.encoding;
+  // To four places, as the file record gives it.
+  out.confidence = std::round(result.report.confidence * 1e4) / 1e4;
+  if (!result.report.compression.empty()) out.compression = result.report.compression;
+  out.ill_formed = result.ill_formed.Count();
+  return py::cast(std::move(out));
+}
+
+// analyze_text(data): the bytes of a bytes-like object as Windows-1251.
+PyObject* AnalyzeText(PyObject*, PyObject* data) {
+  return Guarded([&] {
+    if (PyUnicode_Check(data)) {
+      throw py::type_error("analyze_text() takes a bytes-like object, not str; "
+                           "use count_text() for text");
+    }
+    TBuffer buffer;
+    if (!buffer.Get(data)) throw py::error_already_set();
+    TCounts counts;
+    if (buffer.Bytes().size() >= kUnlockedFrom) {
+      // The buffer stays exported (a bytearray cannot be resized) while other
+      // threads run.
+      py::gil_scoped_release unlocked;
+      counts = CountText(buffer.Bytes());
+    } else {
+      counts = CountText(buffer.Bytes());
+    }
+    return py::cast(TResult(counts));
+  });
+}
+
+// count_text(text): a str as the window counts pasted text.
+PyObject* CountStr(PyObject*, PyObject* text) {
+  return Guarded([&] {
+    if (!PyUnicode_Check(text)) {
+      throw py::type_error("count_text() takes a str, not " + TypeName(text));
+    }
+    const TStrView view = ViewOf(text);
+    TTextCounts counts;
+    if (view.length >= kUnlockedFrom) {
+      // A str cannot change, and the caller holds it.
+      py::gil_scoped_release unlocked;
+      counts = CountCodePoints(view.kind, view.data, view.length);
+    } else {
+      counts = CountCodePoints(view.kind, view.data, view.length);
+    }
+    return py::cast(TTextResult(counts.counts, counts.replaced));
+  });
+}
+
+// One document of count_many: a str in its storage, or bytes.
+struct TDocument {
+  TStrView text;
+  std::optional<TBuffer> bytes;
+};
+
+// count_many(texts, *, threads=0, encoding="auto")
+PyObject* CountMany(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"texts", "threads", "encoding", nullptr};
+  PyObject* texts = nullptr;
+  Py_ssize_t threads = 0;
+  const char* encoding_name = "auto";
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$ns:count_many", const_cast<char**>(keywords),
+                                   &texts, &threads, &encoding_name)) {
+    return nullptr;
+  }
+  return Guarded([&]() -> py::object {
+    if (PyUnicode_Check(texts) || PyBytes_Check(texts) || PyByteArray_Check(texts) ||
+        PyMemoryView_Check(texts)) {
+      throw py::type_error("count_many() takes a sequence of texts, not one " + TypeName(texts));
+    }
+    cli::TCountSettings settings;
+    settings.encoding = EncodingArgument(encoding_name);
+    const unsigned most = ThreadsArgument(threads);
+    // A list of our own, so that the documents live, and stay in place,
+    // while they are counted without the lock.
+    const auto items = py::reinterpret_steal<py::list>(PySequence_List(texts));
+    if (!items) throw py::error_already_set();
+    const std::size_t n = items.size();
+    std::vector<TDocument> documents(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      PyObject* item = PyList_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(k));
+      if (PyUnicode_Check(item)) {
+        documents[k].text = ViewOf(item);
+      } else if (PyObject_CheckBuffer(item) && documents[k].bytes.emplace().Get(item)) {
+      } else {
+        PyErr_Clear();
+        throw py::type_error("count_many(): item " + std::to_string(k) + " is " + TypeName(item) +
+                             ", not str or a bytes-like object");
+      }
+    }
+
+    TCountColumns columns(n);
+    std::vector<std::string> errors(n);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr thrown;
+    std::mutex thrown_mutex;
+    constexpr std::size_t kBatch = 64;
+    const auto work = [&] {
+      try {
+        for (std::size_t from; !failed && (from = next.fetch_add(kBatch)) < n;) {
+          for (std::size_t k = from; k < std::min(n, from + kBatch); ++k) {
+            const TDocument& document = documents[k];
+            if (!document.bytes) {
+              const TTextCounts counts =
+                  CountCodePoints(document.text.kind, document.text.data, document.text.length);
+              columns.Set(k, counts.counts, counts.replaced);
+              continue;
+            }
+            const cli::TInputResult result = cli::CountInMemory(document.bytes->Bytes(), settings);
+            if (!result.error.empty()) {
+              errors[k] = result.error;
+              failed = true;
+            }
+            columns.Set(k, result.report.counts, result.report.replaced);
+          }
+        }
+      } catch (...) {
+        std::lock_guard lock(thrown_mutex);
+        if (!thrown) thrown = std::current_exception();
+        failed = true;
+      }
+    };
+    {
+      py::gil_scoped_release unlocked;
+      const std::size_t wanted = std::min<std::size_t>(most, (n + 4 * kBatch - 1) / (4 * kBatch));
+      std::vector<std::thread> workers;
+      for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+          workers.emplace_back(work);
+        } catch (const std::system_error&) {
+          break;  // no more threads to be had: the others share the work
+        }
+      }
+      work();
+      for (std::thread& worker : workers) worker.join();
+    }
+    if (thrown) std::rethrow_exception(thrown);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!errors[k].empty()) {
+        throw py::value_error("count_many(): item " + std::to_string(k) + ": " + errors[k]);
+      }
+    }
+    // A pandas Series keeps its labels.
+    py::object index = py::none();
+    if (py::hasattr(py::handle(texts), "index") && !PyList_Check(texts) && !PyTuple_Check(texts)) {
+      index = py::handle(texts).attr("index");
+    }
+    return columns.Finish(index);
+  });
+}
+
+// count_bytes(data, *, encoding="auto", decompress=True)
+PyObject* CountBytes(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"data", "encoding", "decompress", "threads", nullptr};
+  PyObject* data = nullptr;
+  const char* encoding_name = "auto";
+  int decompress = 1;
+  Py_ssize_t threads = 1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$spn:count_bytes",
+                                   const_cast<char**>(keywords), &data, &encoding_name,
+                                   &decompress, &threads)) {
+    return nullptr;
+  }
+  return Guarded([&] {
+    if (PyUnicode_Check(data)) {
+      throw py::type_error("count_bytes() takes a bytes-like object, not str; "
+                           "use count_text() for text");
+    }
+    cli::TCountSettings settings;
+    settings.encoding = EncodingArgument(encoding_name);
+    settings.decompress = decompress != 0;
+    settings.jobs = ThreadsArgument(threads);
+    TBuffer buffer;
+    if (!buffer.Get(data)) throw py::error_already_set();
+    cli::TInputResult result;
+    {
+      py::gil_scoped_release unlocked;
+      result = cli::CountInMemory(buffer.Bytes(), settings);
+    }
+    return FileResultOf(result, nullptr);
+  });
+}
+
+// count_file(path, *, encoding="auto", decompress=True, threads=1)
+PyObject* CountFile(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"path", "encoding", "decompress", "threads", nullptr};
+  PyObject* path = nullptr;
+  const char* encoding_name = "auto";
+  int decompress = 1;
+  Py_ssize_t threads = 1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$spn:count_file",
+                                   const_cast<char**>(keywords), &path, &encoding_name,
+                                   &decompress, &threads)) {
+    return nullptr;
+  }
+  PyObject* encoded = nullptr;
+  if (!PyUnicode_FSConverter(path, &encoded)) return nullptr;
+  const auto name = py::reinterpret_steal<py::bytes>(encoded);
+  return Guarded([&] {
+    cli::TCountSettings settings;
+    settings.encoding = EncodingArgument(encoding_name);
+    settings.decompress = decompress != 0;
+    settings.jobs = ThreadsArgument(threads);
+    const std::string file_name = name.cast<std::string>();
+    cli::TInputResult result;
+    {
+      py::gil_scoped_release unlocked;
+      const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat info {};
+      // A directory opens, and would fail on its first read.
+      const int error = fd < 0 ? errno : fstat(fd, &info) != 0 ? errno
+                                      : S_ISDIR(info.st_mode) ? EISDIR : 0;
+      if (error != 0) {
+        result.error = std::strerror(error);
+        result.error_code = error;
+        if (fd >= 0) close(fd);
+      } else {
+        cli::TReadBuffer buffer;
+        result = cli::CountInput(fd, settings, {}, &buffer);
+        close(fd);
+      }
+    }
+    return FileResultOf(result, path);
+  });
+}
+
+PyMethodDef kFunctions[] = {
+    {"analyze_text", &AnalyzeText, METH_O,
+     "analyze_text(data, /)\n--\n\n"
+     "Counts the bytes of a bytes-like object (bytes, bytearray, memoryview, a\n"
+     "contiguous NumPy array, mmap, ...) as Windows-1251 characters, read in place.\n"
+     "Raises TypeError for a str. Releases the GIL while it counts."},
+    {"count_text", &CountStr, METH_O,
+     "count_text(text, /)\n--\n\n"
+     "Counts a str the way the window counts it pasted into its memo: line breaks\n"
+     "as CR LF, characters composed (NFC), and each character with no Windows-1251\n"
+     "form as '?' (each code point one character, a lone surrogate too). Reads the\n"
+     "str in its own storage and releases the GIL while it counts."},
+    {"count_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&CountMany)),
+     METH_VARARGS | METH_KEYWORDS,
+     "count_many(texts, *, threads=0, encoding='auto')\n--\n\n"
+     "Counts each document of `texts` (a list, tuple, NumPy object array or pandas\n"
+     "Series of str or bytes-like items) on up to `threads` threads (0: all cores)\n"
+     "with the GIL released, and returns a ruseng.Counts with one row each, in\n"
+     "order. A str is counted as count_text counts it; bytes as count_bytes reads\n"
+     "them (in `encoding`, or decided from each document). Raises TypeError naming\n"
+     "the index of an item that is neither, ValueError for bytes that cannot be read."},
+    {"count_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&CountBytes)),
+     METH_VARARGS | METH_KEYWORDS,
+     "count_bytes(data, *, encoding='auto', decompress=True, threads=1)\n--\n\n"
+     "Counts a bytes-like object as the command line counts a file of those bytes:\n"
+     "decompressed when it is gzip, zstd, xz or bzip2, read in `encoding` or in the\n"
+     "one decided from a byte order mark, UTF-8 or the Cyrillic detector. Returns a\n"
+     "FileResult; raises ValueError for corrupt or truncated compressed data and\n"
+     "LookupError for an unknown encoding."},
+    {"count_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&CountFile)),
+     METH_VARARGS | METH_KEYWORDS,
+     "count_file(path, *, encoding='auto', decompress=True, threads=1)\n--\n\n"
+     "Counts the file at `path` exactly as ruseng-cli does (a large file mapped and\n"
+     "counted on `threads` threads, 0: all cores), and returns a FileResult with its\n"
+     "JSON record's fields. Raises OSError (FileNotFoundError, ...) when it cannot\n"
+     "be read, ValueError for corrupt or truncated compressed data, LookupError for\n"
+     "an unknown encoding."},
+    {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
-}  // namespace ruseng
+}  // namespace ruseng::python
 
-PYBIND11_MODULE(ruseng, m) {
-  using ruseng::TResult;
-  using ruseng::TTextResult;
+PYBIND11_MODULE(_core, m) {
+  using namespace ruseng::python;
   m.doc() = "The RUS/ENG census: how much of a text is Cyrillic and how much Latin.";
   m.attr("__version__") = RUSENG_VERSION;
-
-  py::class_<TResult>(m, "Result", "The census of a text: five counts, the length and the share.")
-      .def_property_readonly("eng", [](const TResult& r) { return r.counts.eng; },
-                             "Latin letters")
-      .def_property_readonly("rus", [](const TResult& r) { return r.counts.rus; },
-                             "Cyrillic letters")
-      .def_property_readonly("znak", [](const TResult& r) { return r.counts.znak; },
-                             "other signs")
-      .def_property_readonly("mathz", [](const TResult& r) { return r.counts.mathz; },
-                             "digits and arithmetic signs")
-      .def_property_readonly("probel", [](const TResult& r) { return r.counts.probel; },
-                             "spaces, line breaks and other control characters")
-      .def_property_readonly("length", [](const TResult& r) { return r.counts.Length(); },
-                             "the length of the text in Windows-1251 bytes")
-      .def_readonly("ratio", &TResult::ratio,
-                    "the share of Cyrillic letters among all letters, exactly as the window "
-                    "computes it")
-      .def_readonly("percent_text", &TResult::percent_text, "the share as a whole percentage")
-      .def_property_readonly(
-          "report_text", [](const TResult& r) { return py::bytes(r.report_text); },
-          "the seven-line report, Windows-1251 bytes with CR LF between the lines")
-      .def("__repr__",
-           [](const TResult& r) { return "ruseng.Result(" + ruseng::Describe(r) + ")"; });
-
-  py::class_<TTextResult, TResult>(m, "TextResult",
-                                   "The census of a str, with the characters replaced by '?'.")
-      .def_readonly("replaced", &TTextResult::replaced,
-                    "characters with no Windows-1251 form, each counted as '?'")
-      .def("__repr__", [](const TTextResult& r) {
-        return "ruseng.TextResult(" + ruseng::Describe(r) +
-               ", replaced=" + std::to_string(r.replaced) + ")";
-      });
-
-  m.def("analyze_text", &ruseng::AnalyzeBuffer, py::arg("data"),
-        "Counts the bytes of a bytes-like object (bytes, bytearray, memoryview, a\n"
-        "contiguous NumPy array, ...) as Windows-1251 characters, read in place.\n"
-        "Raises TypeError for a str. Releases the GIL while it counts.");
-  m.def("count_text", &ruseng::CountUnicode, py::arg("text"),
-        "Counts a str the way the window counts it pasted into its memo: line breaks\n"
-        "as CR LF, characters composed (NFC), and each character with no Windows-1251\n"
-        "form as '?'. Releases the GIL while it counts.");
+  BindResults(m, kPublicName);
+  BindCounts(m, kPublicName);
+  const py::str public_name(kPublicName);
+  for (PyMethodDef* def = kFunctions; def->ml_name != nullptr; ++def) {
+    auto function = py::reinterpret_steal<py::object>(PyCFunction_NewEx(def, m.ptr(), public_name.ptr()));
+    if (!function) throw py::error_already_set();
+    m.attr(def->ml_name) = function;
+  }
 }

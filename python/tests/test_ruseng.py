@@ -1,7 +1,18 @@
-"""The Python module against the census's own examples and the window's way
-of counting pasted text."""
+"""The Python module against the census's own examples, the window's way
+of counting pasted text and the command line's records. RUSENG_CLI names the
+command line and RUSENG_CLI_DATA its test files; without them the tests
+against it are skipped."""
 
 import array
+import gzip
+import json
+import mmap
+import os
+import pathlib
+import pickle
+import subprocess
+import sys
+import tempfile
 import threading
 import unittest
 
@@ -11,6 +22,13 @@ try:
     import numpy
 except ImportError:
     numpy = None
+try:
+    import pandas
+except ImportError:
+    pandas = None
+
+CLI = os.environ.get("RUSENG_CLI")
+CLI_DATA = os.environ.get("RUSENG_CLI_DATA")
 
 # "ab", CR LF, "вг" in Windows-1251, and its report.
 AB_VG = b"ab\r\n\xe2\xe3"
@@ -130,6 +148,199 @@ class CountText(unittest.TestCase):
     def test_bytes_are_refused(self):
         with self.assertRaises(TypeError):
             ruseng.count_text(AB_VG)
+
+
+class StrInPlace(unittest.TestCase):
+    """A str is read in its own storage, 1, 2 or 4 bytes a code point."""
+
+    def test_each_kind(self):
+        cases = [
+            # 1 byte: ASCII and Latin-1, whose no-break space and guillemets
+            # have Windows-1251 forms and é has none.
+            ("ab\r\n\rc\n", (3, 0, 0, 0, 6, 9, "0%"), 0),
+            ("\xa0«é»", (0, 0, 4, 0, 0, 4, "0%"), 1),
+            # 2 bytes: each surrogate a character of its own, as Python
+            # counts them, even two that would make a pair in UTF-16.
+            ("вг\ud83d\ude00", (0, 2, 2, 0, 0, 4, "100%"), 2),
+            ("\udc00\u0301", (0, 0, 2, 0, 0, 2, "0%"), 2),
+            # 4 bytes: an astral character is one "?", a lone surrogate too.
+            ("😀в\ud800\n", (0, 1, 2, 0, 2, 5, "100%"), 2),
+            ("😀е\u0308", (0, 0, 2, 0, 0, 2, "0%"), 1),  # ё composed, a sign
+        ]
+        for text, expected, replaced in cases:
+            with self.subTest(text=text):
+                result = ruseng.count_text(text)
+                self.assertEqual(counts(result), expected)
+                self.assertEqual(result.replaced, replaced)
+
+    def test_long_text_of_each_kind_as_its_utf8(self):
+        # Past the pieces the str is read in, with a combining mark, a CR LF
+        # and a lone CR at every place around each cut; the UTF-8 census
+        # of the same text is the reference.
+        unit = "и\u0306ab е\u0301\r\nд\rи\u0306\u0306"
+        for extra in ["", "\xe9", "ж", "😀"]:
+            text = (unit + extra) * 20000
+            with self.subTest(kind=extra or "ascii"):
+                result = ruseng.count_text(text)
+                expected = ruseng.count_bytes(text.encode("utf-8"), encoding="utf-8")
+                self.assertEqual(tuple(result)[:6], tuple(expected)[:6])
+                self.assertEqual(result.replaced, expected.replaced)
+
+
+class ResultsAsValues(unittest.TestCase):
+    def test_equal_hash_unpack_and_dict(self):
+        a, b = ruseng.count_text("ab\nвг"), ruseng.count_text("ab\r\nвг")
+        self.assertEqual(a, b)
+        self.assertEqual(hash(a), hash(b))
+        self.assertNotEqual(a, ruseng.count_text("ab"))
+        # A TextResult is not a Result with the same counts.
+        self.assertNotEqual(ruseng.analyze_text(AB_VG), a)
+        eng, rus, znak, mathz, probel, length, ratio, percent, replaced = a
+        self.assertEqual((eng, rus, probel, length, ratio, percent), (2, 2, 2, 6, 0.5, "50%"))
+        self.assertEqual(list(a._asdict()), list(type(a)._fields))
+        self.assertEqual(a._asdict()["replaced"], replaced)
+        self.assertEqual(len({a, b}), 1)
+
+    def test_sum_is_the_count_of_the_concatenation(self):
+        texts = ["ab ", "вг 12+", "日本", ""]
+        total = sum(ruseng.count_text(t) for t in texts)
+        self.assertEqual(total, ruseng.count_text("".join(texts)))
+        self.assertIsInstance(total, ruseng.TextResult)
+        raw = [t.encode("cp1251", "replace") for t in texts]
+        self.assertEqual(sum(map(ruseng.analyze_text, raw)), ruseng.analyze_text(b"".join(raw)))
+        files = ruseng.count_bytes(b"ab") + ruseng.count_bytes("вг".encode("koi8-r"))
+        self.assertEqual(type(files), ruseng.TextResult)
+        self.assertEqual(files.percent_text, "50%")
+
+    def test_pickled_in_one_process_read_in_another(self):
+        values = [ruseng.analyze_text(AB_VG), ruseng.count_text("ab\nвг 😀"),
+                  ruseng.count_bytes(gzip.compress("привет".encode("koi8-r"))),
+                  ruseng.count_text, ruseng.count_many, ruseng.count_file]
+        if numpy is not None:
+            values.append(ruseng.count_many(["ab", "вг"]))
+        data = pickle.dumps(values)
+        script = ("import pickle, sys, ruseng; values = pickle.load(sys.stdin.buffer); "
+                  "values[-1] = [list(values[-1].eng), values[-1].percent_text] "
+                  "if isinstance(values[-1], ruseng.Counts) else values[-1]; "
+                  "print(repr([v if not callable(v) else v.__name__ for v in values]))")
+        out = subprocess.run([sys.executable, "-c", script], input=data, capture_output=True,
+                             check=True).stdout.decode()
+        expected = values[:6] if numpy is None else values[:6] + [[[2, 0], ["0%", "100%"]]]
+        expected = [v if not callable(v) else v.__name__ for v in expected]
+        self.assertEqual(out.strip(), repr(expected))
+
+
+@unittest.skipIf(numpy is None, "numpy is not installed")
+class CountMany(unittest.TestCase):
+    TEXTS = ["ab\nвг", "", "日本 😀", "é\u0301x", "Ёё №", "\ud800"]
+
+    def rows(self, result):
+        return [tuple(int(getattr(result, f)[k]) for f in
+                      ("eng", "rus", "znak", "mathz", "probel", "length", "replaced"))
+                + (float(result.ratio[k]), result.percent_text[k]) for k in range(len(result))]
+
+    def test_each_sequence_as_count_text(self):
+        expected = [tuple(ruseng.count_text(t)[:6]) + (ruseng.count_text(t).replaced,)
+                    + (ruseng.count_text(t).ratio, ruseng.count_text(t).percent_text)
+                    for t in self.TEXTS]
+        columns = [self.TEXTS, tuple(self.TEXTS), numpy.array(self.TEXTS, dtype=object)]
+        if pandas is not None:
+            columns.append(pandas.Series(self.TEXTS))
+        for texts in columns:
+            for threads in (1, 3, 0):
+                with self.subTest(type=type(texts).__name__, threads=threads):
+                    result = ruseng.count_many(texts, threads=threads)
+                    self.assertEqual(self.rows(result), expected)
+                    self.assertEqual(result.eng.dtype, numpy.uint64)
+                    self.assertEqual(result.ratio.dtype, numpy.float64)
+
+    def test_many_documents_on_threads(self):
+        texts = [("вг" * (k % 7) + "ab" * (k % 5) + "\n") * (k % 300) for k in range(5000)]
+        one = ruseng.count_many(texts, threads=1)
+        many = ruseng.count_many(texts, threads=8)
+        for field in ("eng", "rus", "probel", "ratio"):
+            self.assertTrue(numpy.array_equal(getattr(one, field), getattr(many, field)))
+        self.assertEqual(many.total(), sum(map(ruseng.count_text, texts)))
+
+    def test_bytes_as_the_command_line_reads_them(self):
+        koi8 = "привет, мир".encode("koi8-r")
+        items = [b"ab", bytearray("вг".encode("utf-8")), memoryview(koi8),
+                 numpy.frombuffer(koi8, dtype=numpy.uint8), gzip.compress(koi8)]
+        result = ruseng.count_many(items)
+        self.assertEqual(list(result.rus), [0, 2, 9, 9, 9])
+        self.assertEqual(list(ruseng.count_many([koi8], encoding="windows-1251").rus), [9])
+
+    def test_refused_items_named_by_index(self):
+        cases = [(["a", None], "item 1 is NoneType"), (["a", "b", 3], "item 2 is int"),
+                 ([b"ok", gzip.compress(b"abc")[:-4]], "item 1: truncated gzip data")]
+        for texts, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex((TypeError, ValueError), message):
+                    ruseng.count_many(texts)
+        with self.assertRaises(TypeError):
+            ruseng.count_many("not a column")
+
+    @unittest.skipIf(pandas is None, "pandas is not installed")
+    def test_to_pandas_keeps_the_series_labels(self):
+        series = pandas.Series(["ab", "вг"], index=["x", "y"])
+        frame = ruseng.count_many(series).to_pandas()
+        self.assertEqual(list(frame.index), ["x", "y"])
+        self.assertEqual(list(frame["rus"]), [0, 2])
+        self.assertEqual(list(frame["percent_text"]), ["0%", "100%"])
+        self.assertEqual(len(ruseng.count_many([])), 0)
+
+
+class CountBytesAndFiles(unittest.TestCase):
+    def test_every_bytes_like_object(self):
+        koi8 = "ab привет".encode("koi8-r")
+        with tempfile.TemporaryFile() as f:
+            f.write(koi8)
+            f.flush()
+            objects = [koi8, bytearray(koi8), memoryview(koi8),
+                       mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)]
+            if numpy is not None:
+                objects.append(numpy.frombuffer(koi8, dtype=numpy.uint8))
+            for data in objects:
+                with self.subTest(type=type(data).__name__):
+                    result = ruseng.count_bytes(data)
+                    self.assertEqual((result.eng, result.rus, result.encoding), (2, 6, "koi8-r"))
+            objects[-1 if numpy is None else -2].close()
+
+    def test_errors_are_pythons_own(self):
+        with tempfile.TemporaryDirectory() as work:
+            truncated = pathlib.Path(work, "cut.zst")
+            full = subprocess.run(["zstd", "-q", "-c"], input=b"abc" * 1000, capture_output=True)
+            truncated.write_bytes(full.stdout[:-5] if full.returncode == 0 else b"")
+            cases = [
+                (lambda: ruseng.count_file(pathlib.Path(work, "missing")), FileNotFoundError),
+                (lambda: ruseng.count_file(work), IsADirectoryError),
+                (lambda: ruseng.count_bytes(b"ab", encoding="no-such"), LookupError),
+                (lambda: ruseng.count_bytes(gzip.compress(b"abc")[:-4]), ValueError),
+                (lambda: ruseng.count_bytes("str"), TypeError),
+            ]
+            if full.returncode == 0:
+                cases.append((lambda: ruseng.count_file(truncated), ValueError))
+            for call, error in cases:
+                with self.subTest(error=error.__name__):
+                    with self.assertRaises(error):
+                        call()
+            with self.assertRaisesRegex(FileNotFoundError, "missing"):
+                ruseng.count_file(os.path.join(work, "missing"))
+
+    @unittest.skipUnless(CLI and CLI_DATA, "RUSENG_CLI and RUSENG_CLI_DATA are not set")
+    def test_every_fixture_as_the_command_line(self):
+        fields = ("eng", "rus", "znak", "mathz", "probel", "length", "ratio", "percent",
+                  "replaced", "encoding", "confidence", "compression")
+        for path in sorted(pathlib.Path(CLI_DATA).iterdir()):
+            with self.subTest(file=path.name):
+                out = subprocess.run([CLI, "--json", "--total=never", str(path)],
+                                     capture_output=True, check=True).stdout
+                record = json.loads(out)
+                result = ruseng.count_file(path)
+                mine = result._asdict()
+                mine["percent"] = mine.pop("percent_text")
+                self.assertEqual({f: mine[f] for f in fields}, {f: record[f] for f in fields})
+                self.assertEqual(ruseng.count_bytes(path.read_bytes()), result)
 
 
 if __name__ == "__main__":
