@@ -6,7 +6,8 @@ _ruseng_cli() {
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   local options='--from= --as-is --raw --json --mixed --protect= --mixed-allow= --total=
                  --files0-from= --files-from= --merge --no-decompress --progress --no-progress
-                 -r --recursive -L --dereference --binary=
+                 -r --recursive -L --dereference --binary= --no-ignore --hidden -g --glob=
+                 --max-depth=
                  -j --jobs= --per-line -z --null-data --min-share= --max-share= -v
                  --invert-match --count --help --version'
   local encodings='auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5
@@ -22,7 +23,8 @@ _ruseng_cli() {
   elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
     option=${COMP_WORDS[COMP_CWORD - 2]}
   elif [[ $prev == --from || $prev == --total || $prev == --binary || $prev == --jobs || $prev == -j ||
-    $prev == --min-share || $prev == --max-share ]]; then
+    $prev == --min-share || $prev == --max-share || $prev == --max-depth || $prev == --glob ||
+    $prev == -g ]]; then
     option=$prev
   fi
   case $option in
@@ -38,7 +40,7 @@ _ruseng_cli() {
       mapfile -t COMPREPLY < <(compgen -W "$binaries" -- "$cur")
       return
       ;;
-    --jobs | -j | --min-share | --max-share)
+    --jobs | -j | --min-share | --max-share | --max-depth | --glob | -g)
       COMPREPLY=()
       return
       ;;

@@ -544,6 +544,10 @@ int RunCli(int argc, const char* const* argv) {
                        .list_separator = options.files_from_separator,
                        .recursive = options.recursive,
                        .follow_links = options.follow_links,
+                       .ignore_files = options.ignore_files,
+                       .hidden = options.hidden,
+                       .globs = options.globs,
+                       .max_depth = options.max_depth,
                        .threads = options.jobs});
   TPrinter printer(options, out, source.MaybeSeveral());
   TInputReport total;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "ignore.h"
+
 namespace ruseng::cli {
 namespace {
 
@@ -115,6 +117,31 @@ std::string Joined(const std::string& directory, std::string_view name) {
   if (!path.ends_with('/')) path += '/';
   path += name;
   return path;
+}
+
+// The whole of a small file (an ignore file); nothing when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char piece[16384];
+  // An ignore file is a few lines; past this it is not one.
+  constexpr std::size_t kMaxSize = std::size_t{16} << 20;
+  for (;;) {
+    const ssize_t n = read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() >= kMaxSize) break;
+    text.append(piece, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// True when `path` names something (a directory or, in a linked work tree,
+// a file) that lstat can see.
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
 }
 
 // Where a directory falls in the walk: the places of it and of each
@@ -304,20 +331,134 @@ struct TInputSource::TState {
   std::size_t next_name = 0;
   std::optional<TListReader> list;
   bool list_failed = false;
+  // Where a directory of the walk stands among the ignore rules.
+  struct TRulesPlace {
+    std::string rel;      // its path from the directory named, ending in "/" (or empty)
+    unsigned depth = 0;   // 0 for the directory named
+    bool in_git = false;  // inside a Git work tree
+    // Its path from the top of the work tree: top_prefix + rel minus its
+    // first top_strip bytes.
+    std::string top_prefix;
+    std::size_t top_strip = 0;
+  };
   // The walk: the directories entered, the innermost last.
   struct TFrame {
     std::string path;
     TListing listing;
     TPlace place;
+    TRulesPlace rules_place;
+    TIgnoreList rules;  // of its .gitignore, then its .ignore, which wins
     std::size_t next = 0;
   };
   std::vector<TFrame> frames;
   TReadAhead read_ahead;
+  TIgnoreList globs;
+  bool globs_take = false;
+  // The rules above the directory named: the ignore files of the
+  // directories above it, each with the path of the one named from there,
+  // outermost first; the work tree's info/exclude.
+  std::vector<std::pair<std::string, TIgnoreList>> above;
+  TIgnoreList info_exclude;
+  std::optional<TIgnoreList> global_excludes;  // read when first needed
 
   explicit TState(TInputSettings given)
       : settings(std::move(given)),
-        read_ahead(settings.recursive && settings.threads > 1 ? settings.threads - 1 : 0) {
+        read_ahead(settings.recursive && settings.threads > 1 ? settings.threads - 1 : 0),
+        globs(TIgnoreList::OfGlobs(settings.globs)),
+        globs_take(globs.HasTaking()) {
     if (settings.list) list.emplace(*settings.list, settings.list_separator);
+  }
+
+  // The rules of a directory named, from the directories above it: whether
+  // it is in a Git work tree, and the ignore files up to the top of it (and
+  // the .ignore files above that).
+  TRulesPlace EnterRoot(const std::string& path) {
+    above.clear();
+    info_exclude = {};
+    TRulesPlace place;
+    if (!settings.ignore_files) return place;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return place;
+    std::string dir = resolved;
+    std::free(resolved);
+    // The directories from the one named up to "/", and the first that
+    // holds .git.
+    std::vector<std::string> chain;
+    std::size_t top = std::string::npos;
+    for (;;) {
+      chain.push_back(dir);
+      if (top == std::string::npos && Exists(Joined(dir, ".git"))) top = chain.size() - 1;
+      if (dir == "/") break;
+      const std::size_t slash = dir.rfind('/');
+      dir = slash == 0 ? "/" : dir.substr(0, slash);
+    }
+    place.in_git = top != std::string::npos;
+    if (place.in_git) {
+      const std::string& top_dir = chain[top];
+      place.top_prefix = chain[0].size() > top_dir.size()
+                             ? chain[0].substr(top_dir.size() + (top_dir == "/" ? 0 : 1)) + "/"
+                             : "";
+      if (auto text = ReadSmallFile(Joined(top_dir, ".git/info/exclude"))) {
+        info_exclude = TIgnoreList::Parse(*text);
+      }
+    }
+    // Outermost first, so that the nearer win.
+    for (std::size_t k = chain.size(); k-- > 1;) {
+      std::string from = chain[0].substr(chain[k].size() + (chain[k] == "/" ? 0 : 1)) + "/";
+      for (const char* name : {".gitignore", ".ignore"}) {
+        if (name[1] == 'g' && (!place.in_git || k > top)) continue;
+        if (auto text = ReadSmallFile(Joined(chain[k], name))) {
+          above.emplace_back(from, TIgnoreList::Parse(*text));
+        }
+      }
+    }
+    return place;
+  }
+
+  // Git's own excludes: core.excludesFile, else $XDG_CONFIG_HOME/git/ignore.
+  const TIgnoreList& GlobalExcludes() {
+    if (!global_excludes) {
+      global_excludes.emplace();
+      if (const auto file = GitExcludesFile()) {
+        if (auto text = ReadSmallFile(*file)) global_excludes = TIgnoreList::Parse(*text);
+      }
+    }
+    return *global_excludes;
+  }
+
+  // Whether the walk takes the entry `name` of the innermost directory.
+  bool Kept(std::string_view name, bool directory) {
+    const TFrame& frame = frames.back();
+    const TRulesPlace& place = frame.rules_place;
+    if (settings.max_depth && place.depth + 1 > *settings.max_depth) return false;
+    std::string rel = place.rel;
+    rel += name;
+    if (!globs.Empty()) {
+      const TVerdict verdict = globs.Match(rel, directory);
+      if (verdict != TVerdict::None) return verdict == TVerdict::Take;
+      if (globs_take && !directory) return false;
+    }
+    if (!settings.hidden && name.starts_with('.')) return false;
+    if (!settings.ignore_files) return true;
+    // The nearest rule that matches decides.
+    for (std::size_t k = frames.size(); k-- > 0;) {
+      const TFrame& outer = frames[k];
+      if (outer.rules.Empty()) continue;
+      const TVerdict verdict =
+          outer.rules.Match(std::string_view(rel).substr(outer.rules_place.rel.size()), directory);
+      if (verdict != TVerdict::None) return verdict == TVerdict::Take;
+    }
+    for (auto it = above.rbegin(); it != above.rend(); ++it) {
+      const TVerdict verdict = it->second.Match(it->first + rel, directory);
+      if (verdict != TVerdict::None) return verdict == TVerdict::Take;
+    }
+    if (!place.in_git) return true;
+    const std::string from_top = place.top_prefix + rel.substr(place.top_strip);
+    for (const TIgnoreList* excludes : {&std::as_const(info_exclude), &GlobalExcludes()}) {
+      const TVerdict verdict = excludes->Match(from_top, directory);
+      if (verdict != TVerdict::None) return verdict == TVerdict::Take;
+    }
+    return true;
   }
 
   // The next operand or name of the list; an error entry for an empty name
@@ -343,9 +484,10 @@ struct TInputSource::TState {
     return TInput{std::move(*name)};
   }
 
-  // Enters the directory at `path` (its listing read ahead or now); an
-  // error entry when it cannot be read or closes a loop.
-  std::optional<TInput> Enter(const std::string& path, TPlace place) {
+  // Enters the directory at `path` (its listing read ahead or now), at
+  // `rules_place`, and leaves out of its listing what the walk does not
+  // take; an error entry when it cannot be read or closes a loop.
+  std::optional<TInput> Enter(const std::string& path, TPlace place, TRulesPlace rules_place) {
     TListing listing = read_ahead.Take(path);
     if (listing.error != 0 && listing.entries.empty()) {
       return TInput{path, std::strerror(listing.error)};
@@ -356,7 +498,37 @@ struct TInputSource::TState {
       }
     }
     const int error = listing.error;
-    frames.push_back({path, std::move(listing), std::move(place)});
+    TIgnoreList rules;
+    if (settings.ignore_files) {
+      const auto has = [&](std::string_view name) {
+        const auto it = std::lower_bound(
+            listing.entries.begin(), listing.entries.end(), name,
+            [&](const TListing::TEntry& entry, std::string_view value) {
+              return listing.Name(entry) < value;
+            });
+        return it != listing.entries.end() && listing.Name(*it) == name;
+      };
+      // A work tree of its own starts here.
+      if (has(".git")) {
+        rules_place.in_git = true;
+        rules_place.top_prefix.clear();
+        rules_place.top_strip = rules_place.rel.size();
+      }
+      std::string text;
+      if (rules_place.in_git && has(".gitignore")) {
+        text = ReadSmallFile(Joined(path, ".gitignore")).value_or("");
+        text += '\n';
+      }
+      if (has(".ignore")) text += ReadSmallFile(Joined(path, ".ignore")).value_or("");
+      rules = TIgnoreList::Parse(text);
+    }
+    frames.push_back({path, std::move(listing), std::move(place), std::move(rules_place),
+                      std::move(rules)});
+    // What the walk does not take goes now, before anything is read ahead.
+    TFrame& entered = frames.back();
+    std::erase_if(entered.listing.entries, [&](const TListing::TEntry& entry) {
+      return !Kept(entered.listing.Name(entry), entry.kind == TKind::Directory);
+    });
     // Its directories are read ahead, those met first read first.
     const TFrame& frame = frames.back();
     for (std::uint32_t k = 0; k < frame.listing.entries.size(); ++k) {
@@ -382,7 +554,8 @@ struct TInputSource::TState {
         // A name given is taken whatever it is; only a directory is walked.
         struct stat info {};
         if (stat(input->name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return input;
-        if (auto entered = Enter(input->name, {})) return entered;
+        if (settings.max_depth == 0u) continue;
+        if (auto entered = Enter(input->name, {}, EnterRoot(input->name))) return entered;
         continue;
       }
       TFrame& frame = frames.back();
@@ -408,7 +581,11 @@ struct TInputSource::TState {
         case TKind::Directory: {
           TPlace place = frame.place;
           place.push_back(index);
-          if (auto entered = Enter(path, std::move(place))) return entered;
+          TRulesPlace rules_place = frame.rules_place;
+          rules_place.rel += frame.listing.Name(entry);
+          rules_place.rel += '/';
+          ++rules_place.depth;
+          if (auto entered = Enter(path, std::move(place), std::move(rules_place))) return entered;
           continue;
         }
         case TKind::Unknown:  // vanished before it could be looked at

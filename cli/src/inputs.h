@@ -24,13 +24,23 @@ struct TInputSettings {
   char list_separator = '\0';            // NUL (--files0-from) or LF (--files-from)
   bool recursive = false;                // walk the directories named
   bool follow_links = false;             // follow symbolic links met in the walk
+  // What the walk leaves out: the entries that .gitignore (in a Git work
+  // tree), .ignore and Git's excludes name, with `ignore_files`; hidden ones
+  // (a name starting with "."), unless `hidden`; with `globs` (--glob), the
+  // files that match none of them, or that match a "!GLOB" of them; and
+  // entries deeper than `max_depth` (1: those right in a directory named).
+  bool ignore_files = true;
+  bool hidden = false;
+  std::vector<std::string> globs = {};
+  std::optional<unsigned> max_depth = {};
   unsigned threads = 1;                  // to read directories ahead of the walk
 };
 
 // The inputs in their order: the operands or the names of the list, each
 // directory among them (with `recursive`) replaced by the files under it,
 // depth first, the names within each directory sorted bytewise, so that the
-// order is the same on every run. Symbolic links met in the walk are not
+// order is the same on every run. The walk leaves out what the settings say
+// (ignore rules, hidden entries, globs, depth); a name given is always taken. Symbolic links met in the walk are not
 // followed unless `follow_links` (and skipped with a note); entries that are
 // not regular files are skipped with a note; an unreadable directory, a loop and an empty name
 // in a list are errors of their entry. Directories are read ahead on

@@ -21,14 +21,18 @@ enum class TOptionId {
   Files0From,
   FilesFrom,
   From,
+  Glob,
+  Hidden,
   InvertMatch,
   Jobs,
   Json,
+  MaxDepth,
   MaxShare,
   Merge,
   MinShare,
   Mixed,
   NoDecompress,
+  NoIgnore,
   NoProgress,
   MixedAllow,
   Protect,
@@ -48,7 +52,7 @@ struct TLongOption {
   bool takes_argument;
 };
 
-constexpr std::array<TLongOption, 27> kLongOptions = {{
+constexpr std::array<TLongOption, 31> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
     {"binary", TOptionId::Binary, true},
     {"count", TOptionId::Count, false},
@@ -56,14 +60,18 @@ constexpr std::array<TLongOption, 27> kLongOptions = {{
     {"files0-from", TOptionId::Files0From, true},
     {"files-from", TOptionId::FilesFrom, true},
     {"from", TOptionId::From, true},
+    {"glob", TOptionId::Glob, true},
+    {"hidden", TOptionId::Hidden, false},
     {"invert-match", TOptionId::InvertMatch, false},
     {"jobs", TOptionId::Jobs, true},
     {"json", TOptionId::Json, false},
+    {"max-depth", TOptionId::MaxDepth, true},
     {"max-share", TOptionId::MaxShare, true},
     {"merge", TOptionId::Merge, false},
     {"min-share", TOptionId::MinShare, true},
     {"mixed", TOptionId::Mixed, false},
     {"no-decompress", TOptionId::NoDecompress, false},
+    {"no-ignore", TOptionId::NoIgnore, false},
     {"no-progress", TOptionId::NoProgress, false},
     {"mixed-allow", TOptionId::MixedAllow, true},
     {"protect", TOptionId::Protect, true},
@@ -239,6 +247,18 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
           case 'v':
             options.invert = true;
             break;
+          case 'g': {
+            std::string_view value = arg.substr(k + 1);
+            if (value.empty()) {
+              if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                return TUsageError{"option requires an argument -- 'g'"};
+              }
+              value = argv[++i];
+            }
+            options.globs.emplace_back(value);
+            taken = true;
+            break;
+          }
           case 'j': {
             std::string_view value = arg.substr(k + 1);
             if (value.empty()) {
@@ -296,6 +316,24 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
       case TOptionId::Count:
         options.count = true;
         break;
+      case TOptionId::Glob:
+        options.globs.push_back(value);
+        break;
+      case TOptionId::Hidden:
+        options.hidden = true;
+        break;
+      case TOptionId::NoIgnore:
+        options.ignore_files = false;
+        break;
+      case TOptionId::MaxDepth: {
+        unsigned depth = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), depth);
+        if (value.empty() || ec != std::errc{} || end != value.data() + value.size()) {
+          return TUsageError{"invalid depth " + QuotedArgument(value) + " for '--max-depth'"};
+        }
+        options.max_depth = depth;
+        break;
+      }
       case TOptionId::InvertMatch:
         options.invert = true;
         break;
@@ -449,8 +487,19 @@ std::string HelpText() {
          "      --files-from=F  read the names of the inputs from F, one per line\n"
          "  -r, --recursive  count the files under each directory named, depth first,\n"
          "                     the names sorted within each directory; entries that\n"
-         "                     are not regular files are skipped with a note\n"
+         "                     are not regular files are skipped with a note; what\n"
+         "                     .gitignore, .ignore and Git's excludes name, hidden\n"
+         "                     entries and binary files are left out (to count\n"
+         "                     everything: --no-ignore --hidden --binary=count)\n"
          "  -L, --dereference  follow the symbolic links met under the directories\n"
+         "      --no-ignore  with -r, take what .gitignore (in a Git work tree),\n"
+         "                     .ignore and Git's excludes leave out\n"
+         "      --hidden     with -r, take hidden entries (names starting with '.')\n"
+         "  -g, --glob=GLOB  with -r, take only the files that match GLOB, or leave out\n"
+         "                     what matches !GLOB, as in .gitignore; may be repeated,\n"
+         "                     the last match decides, and it wins over ignore files\n"
+         "      --max-depth=N  with -r, go at most N levels down (1: only the entries\n"
+         "                     of the directories named)\n"
          "      --binary=WHAT  skip or count binary files (a NUL byte in the first\n"
          "                     64 KiB, outside UTF-16 and UTF-32); by default those\n"
          "                     met under a directory are skipped with a note, and\n"

@@ -40,6 +40,10 @@ struct TOptions {
   bool follow_links = false;              // follow symbolic links in the walk
   bool decompress = true;                 // read compressed input decompressed
   TBinaryMode binary = TBinaryMode::Auto;
+  bool ignore_files = true;               // -r leaves out what ignore files name
+  bool hidden = false;                    // -r takes hidden entries too
+  std::vector<std::string> globs;         // -g: what -r takes ("!GLOB": leaves out)
+  std::optional<unsigned> max_depth;      // how deep -r goes (1: the entries named)
   bool merge = false;                     // the files hold records of earlier runs
   std::optional<bool> progress;           // nothing: on a terminal
   std::size_t read_size = std::size_t{1} << 20;

@@ -111,5 +111,153 @@ TEST(Tree, BinaryFilesAreSkippedInAWalkAndCountedWhenNamed) {
   EXPECT_EQ(RunWith({"--binary=maybe", "x"}).status, 2);
 }
 
+// The files a run counts, from its JSON records, each name from `root`.
+std::vector<std::string> Counted(const std::string& out, const std::string& root) {
+  std::vector<std::string> files;
+  const std::string key = "\"file\":\"" + root + "/";
+  for (std::size_t at = 0; (at = out.find(key, at)) != std::string::npos;) {
+    at += key.size();
+    files.push_back(out.substr(at, out.find('"', at) - at));
+  }
+  return files;
+}
+
+// Writes the files of a tree: each row a path and its text; a path ending
+// in "/" is an empty directory.
+void MakeTree(const fs::path& root, const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [path, text] : files) {
+    if (path.ends_with('/')) {
+      fs::create_directories(root / path);
+      continue;
+    }
+    fs::create_directories((root / path).parent_path());
+    WriteFile(root / path, text);
+  }
+}
+
+// A project as its owner keeps it, walked with the default rules and with
+// each option: the files counted are those a table of cases of gitignore(5)
+// and of the options says. Git's own configuration comes from a home of
+// the test's, where the global excludes name *.tmp.
+TEST(Tree, WalkLeavesOutWhatIgnoreRulesName) {
+  const fs::path base = TempDir() / "ignore";
+  const fs::path home = base / "home", root = base / "project";
+  MakeTree(home, {{".gitconfig", "[core]\n\texcludesFile = ~/excludes\n"},
+                  {"excludes", "*.tmp\n"}});
+  MakeTree(root, {{".git/HEAD", "ref: refs/heads/main\n"},
+                  {".git/info/exclude", "/local-only\n"},
+                  {".gitignore",
+                   "# build output\n"
+                   "node_modules/\n"
+                   "*.log\n"
+                   "/top.txt\n"         // anchored: only at the top
+                   "doc/*.html\n"       // a slash in the middle anchors it
+                   "cache/\n"           // directories only
+                   "**/gen/**\n"
+                   "spaced.txt   \n"    // trailing spaces go
+                   "\\#hash.txt\n"},
+                  {".ignore", "!wanted.log\n*.bak\n"},  // .ignore wins over .gitignore
+                  {"old.bak", "x"},
+                  {"README.md", "hello"},
+                  {"top.txt", "x"},
+                  {"sub/top.txt", "x"},
+                  {"sub/.gitignore", "!keep.log\n/local.txt\n"},
+                  {"sub/keep.log", "x"},
+                  {"sub/other.log", "x"},
+                  {"sub/local.txt", "x"},
+                  {"sub/deep/local.txt", "x"},
+                  {"doc/a.html", "x"},
+                  {"doc/x/b.html", "x"},
+                  {"cache", "a file, not the directory"},
+                  {"lib/cache/c.txt", "x"},
+                  {"a/gen/b/c.txt", "x"},
+                  {"gen.txt", "x"},
+                  {"spaced.txt", "x"},
+                  {"#hash.txt", "x"},
+                  {"wanted.log", "x"},
+                  {"node_modules/m/index.js", "x"},
+                  {"x.tmp", "x"},
+                  {"local-only", "x"},
+                  {".hidden/h.txt", "x"},
+                  {".env", "x"},
+                  {"bin.dat", std::string("a\0b", 3)}});
+  const std::string r = root.string();
+  const std::vector<std::string> env = {"/usr/bin/env", "HOME=" + home.string(),
+                                        "XDG_CONFIG_HOME=" + (home / "xdg").string(),
+                                        "GIT_CONFIG_NOSYSTEM=1"};
+  const auto counted = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--json", "-j", "1", "--total=never"});
+    const TRun run = Execute({.args = args, .wrapper = env});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Counted(run.out, r);
+  };
+  using TFiles = std::vector<std::string>;
+  const TFiles by_default = {"README.md",          "cache",        "doc/x/b.html",
+                             "gen.txt",            "sub/deep/local.txt", "sub/keep.log",
+                             "sub/top.txt",        "wanted.log"};
+  EXPECT_EQ(counted({"-r", r}), by_default);
+  const TFiles everything = {"#hash.txt",
+                             ".env",
+                             ".git/HEAD",
+                             ".git/info/exclude",
+                             ".gitignore",
+                             ".hidden/h.txt",
+                             ".ignore",
+                             "README.md",
+                             "a/gen/b/c.txt",
+                             "bin.dat",
+                             "cache",
+                             "doc/a.html",
+                             "doc/x/b.html",
+                             "gen.txt",
+                             "lib/cache/c.txt",
+                             "local-only",
+                             "node_modules/m/index.js",
+                             "old.bak",
+                             "spaced.txt",
+                             "sub/.gitignore",
+                             "sub/deep/local.txt",
+                             "sub/keep.log",
+                             "sub/local.txt",
+                             "sub/other.log",
+                             "sub/top.txt",
+                             "top.txt",
+                             "wanted.log",
+                             "x.tmp"};
+  EXPECT_EQ(counted({"-r", "--no-ignore", "--hidden", "--binary=count", r}), everything);
+  EXPECT_EQ(counted({"-r", "--max-depth=1", r}),
+            (TFiles{"README.md", "cache", "gen.txt", "wanted.log"}));
+  EXPECT_EQ(counted({"-r", "--max-depth=0", r}), TFiles{});
+  // Globs take only what they match, win over the ignore files, and "!"
+  // leaves out.
+  EXPECT_EQ(counted({"-r", "-g", "*.log", r}), (TFiles{"sub/keep.log", "sub/other.log",
+                                                       "wanted.log"}));
+  // (a/gen/b and lib/cache are left out by the ignore file, and what is in
+  // them is not looked at.)
+  EXPECT_EQ(counted({"-r", "--glob=*.txt", "-g!sub/**", r}),
+            (TFiles{"#hash.txt", "gen.txt", "spaced.txt", "top.txt"}));
+  EXPECT_EQ(counted({"-r", "-g", "!*.md", "-g", "!sub", r}),
+            (TFiles{"cache", "doc/x/b.html", "gen.txt", "wanted.log"}));
+
+  // A directory inside the work tree: the rules above it hold, anchored
+  // where they were written.
+  const TRun sub = Execute({.args = {"--json", "-j", "1", "-r", r + "/sub"}, .wrapper = env});
+  EXPECT_EQ(Counted(sub.out, r + "/sub"), (TFiles{"deep/local.txt", "keep.log", "top.txt"}));
+
+  // Outside a Git work tree .gitignore says nothing, nor do Git's
+  // excludes; .ignore still does.
+  fs::remove_all(root / ".git");
+  EXPECT_EQ(counted({"-r", r}),
+            (TFiles{"#hash.txt", "README.md", "a/gen/b/c.txt", "cache", "doc/a.html", "doc/x/b.html",
+                    "gen.txt", "lib/cache/c.txt", "local-only", "node_modules/m/index.js",
+                    "spaced.txt", "sub/deep/local.txt", "sub/keep.log", "sub/local.txt",
+                    "sub/other.log", "sub/top.txt", "top.txt", "wanted.log", "x.tmp"}));
+  EXPECT_EQ(counted({"-r", "-g", "top.txt", r}), (TFiles{"sub/top.txt", "top.txt"}));
+
+  // What is named is counted whatever the rules say.
+  EXPECT_EQ(counted({"-r", r + "/.env", r + "/x.tmp", r + "/.hidden"}),
+            (TFiles{".env", "x.tmp", ".hidden/h.txt"}));
+}
+
 }  // namespace
 }  // namespace ruseng
