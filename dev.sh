@@ -99,7 +99,7 @@ case "${1:-}" in
     # The encoding detector is measured on the fortunes and the packaging
     # guide (its model is made from the man pages and the FAQ), against the
     # general detectors uchardet, enca and librcd.
-    PACKAGES+=(hyperfine time perl fortunes-ru manpages-ru debian-faq-ru maint-guide-ru
+    PACKAGES+=(hyperfine time perl ripgrep fortunes-ru manpages-ru debian-faq-ru maint-guide-ru
                libuchardet-dev libenca-dev librcd-dev)
     install_packages
     build "$BUILD_DIR-bench" -DCMAKE_BUILD_TYPE=Release -DRUSENG_BUILD_BENCH=ON -DRUSENG_BUILD_TESTS=OFF
@@ -109,8 +109,9 @@ case "${1:-}" in
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_check_bench"
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_memo_bench"
     RUSENG_BENCH_CORPUS="$corpus" bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
-    # Corpora: many small files, compressed files, a walk; the data is kept
-    # in the bench build directory for the next run.
+    # Corpora: many small files, compressed files, walks (one against
+    # ripgrep's list of files); the data is kept in the bench build directory
+    # for the next run.
     bench/corpus_bench.sh "$BUILD_DIR-bench/cli/ruseng-cli" "$corpus" "$BUILD_DIR-bench/bench/corpora"
     PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_census.py \
       "$BUILD_DIR-bench/bench/libcensus_timer.so"

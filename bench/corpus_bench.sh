@@ -6,6 +6,8 @@
 #   - 1 GiB of the real text compressed with zstd and with gzip, at -j 1 and
 #     on all cores, against zstd -dc and gzip -dc;
 #   - 16 zstd files on all cores against zstd -dc over them one after another;
+#   - a walk (-r) of 100,000 small files under .gitignore files, against
+#     rg --files piped into --files0-from=- (timed in turns);
 #   - the peak memory of a walk (-r) over a million files.
 # The data is made once in DATA_DIR and kept for later runs. Counts are
 # checked against wc and the plain file before anything is timed.
@@ -157,6 +159,66 @@ check "16 zstd files: files" 16 "$(field files "$got")"
 base=$(time_of "bash -c 'zstd -dc $parts >/dev/null'")
 all=$(time_of "$cli $parts")
 summary+=("16 zstd files, all cores / zstd -dc one after another | $(ratio "$base" "$all") x ($all s vs $base s) | >= 4")
+
+# A tree kept with ignore rules: 100,000 small files of real text in 100
+# directories, a .git at the top, a .gitignore there (a directory of
+# build output) and one in each directory (its *.log files): -r against
+# rg --files piped into --files0-from, the same files, timed in turns.
+tree=$data/ignored
+if [ ! -f "$tree/.done" ]; then
+  rm -rf "$tree"
+  mkdir -p "$tree/.git" "$tree/build"
+  printf '/build/\n' >"$tree/.gitignore"
+  perl -e '
+    my ($corpus, $dir) = @ARGV;
+    open(my $in, "<:raw", $corpus) or die;
+    my @lines = <$in>;
+    my $line = 0;
+    for (my $file = 0; $file < 100000; ++$file) {
+      my $sub = sprintf("%s/%02d", $dir, $file / 1000);
+      unless (-d $sub) {
+        mkdir $sub;
+        open(my $rules, ">", "$sub/.gitignore") or die;
+        print $rules "# logs\n*.log\n!keep.log\n";
+        close $rules;
+      }
+      my $text = "";
+      while (length($text) < 300) { $text .= $lines[$line]; $line = ($line + 1) % @lines; }
+      # One file in twenty is a log, left out.
+      my $name = $file % 20 == 7 ? sprintf("%05d.log", $file) : sprintf("%05d.txt", $file);
+      open(my $out, ">:raw", "$sub/$name") or die;
+      print $out $text;
+      close $out;
+    }
+    for (my $k = 0; $k < 1000; ++$k) {
+      open(my $out, ">", "$dir/build/$k.o") or die;
+      print $out "x";
+      close $out;
+    }' "$corpus" "$tree"
+  touch "$tree/.done"
+fi
+walked=$("$cli" -r --json --total=only "$tree")
+listed=$(cd "$tree" && rg --files -0 | "$cli" --json --total=only --files0-from=-)
+check "ignore rules: files" 95000 "$(field files "$walked")"
+check "ignore rules: the same counts as rg --files" "$listed" "$walked"
+# Both, in turns, each run timed; the medians.
+rg_times=() walk_times=()
+for ((k = 0; k <= runs; ++k)); do
+  start=$(date +%s.%N)
+  (cd "$tree" && rg --files -0 | "$cli" --json --total=only --files0-from=- >/dev/null)
+  middle=$(date +%s.%N)
+  "$cli" -r --json --total=only "$tree" >/dev/null
+  end=$(date +%s.%N)
+  # The first pair warms the caches.
+  if ((k > 0)); then
+    rg_times+=("$(awk -v a="$start" -v b="$middle" 'BEGIN { print b - a }')")
+    walk_times+=("$(awk -v a="$middle" -v b="$end" 'BEGIN { print b - a }')")
+  fi
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+rg_time=$(median "${rg_times[@]}")
+walk_time=$(median "${walk_times[@]}")
+summary+=("100,000 files with .gitignore in 101 directories, -r / rg --files | ruseng-cli --files0-from=- | $(ratio "$rg_time" "$walk_time") x the speed ($walk_time s vs $rg_time s) | >= 0.8")
 
 # A walk over a million files in a thousand directories.
 walk=$data/walk
