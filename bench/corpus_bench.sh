@@ -98,6 +98,12 @@ all_time=$(time_of "$cli --json --files0-from=$data/small.list")
 one_time=$(time_of "$cli -j 1 --json --files0-from=$data/small.list")
 summary+=("100,000 x 4 KiB, all cores ($(nproc)) / xargs -0 wc -l | $(ratio "$xargs_time" "$all_time") x ($all_time s vs $xargs_time s) | >= 3")
 summary+=("100,000 x 4 KiB, -j 1 / xargs -0 wc -l | $(ratio "$xargs_time" "$one_time") x ($one_time s) | >= 1")
+# Beside ripgrep counting the lines of the same files on all cores, in turns.
+if command -v rg >/dev/null; then
+  read -r r rg_time all_time < <(paired "rg -c --no-messages '' $small" \
+    "$cli --json --files0-from=$data/small.list")
+  summary+=("100,000 x 4 KiB, all cores / rg -c '' | $r x the time ($all_time s vs $rg_time s) | <= 1.0")
+fi
 
 # 1 GiB of the corpus, compressed with zstd and gzip.
 big=$data/big.txt
@@ -159,6 +165,25 @@ check "16 zstd files: files" 16 "$(field files "$got")"
 base=$(time_of "bash -c 'zstd -dc $parts >/dev/null'")
 all=$(time_of "$cli $parts")
 summary+=("16 zstd files, all cores / zstd -dc one after another | $(ratio "$base" "$all") x ($all s vs $base s) | >= 4")
+# The decision's cost on streams: the CPU time of auto beside --from=utf-8,
+# and the wall time beside zstd -dc on all cores.
+cpu_of() {  # the user and system seconds of one run
+  /usr/bin/time -f '%U %S' -o "$data/cpu" bash -c "$1" >/dev/null
+  awk '{ printf "%.3f", $1 + $2 }' "$data/cpu"
+}
+autos=() givens=()
+for ((k = 0; k < runs; ++k)); do
+  autos+=("$(cpu_of "$cli $parts")")
+  givens+=("$(cpu_of "$cli --from=utf-8 $parts")")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+auto_cpu=$(median "${autos[@]}")
+given_cpu=$(median "${givens[@]}")
+summary+=("16 zstd files, all cores, CPU of auto / --from=utf-8 | $(ratio "$auto_cpu" "$given_cpu") x ($auto_cpu s vs $given_cpu s) | <= 1.2")
+if command -v parallel >/dev/null; then
+  read -r r zstd_time all_time < <(paired "parallel -j$(nproc) zstd -dc ::: $parts" "$cli $parts")
+  summary+=("16 zstd files, all cores / parallel -j$(nproc) zstd -dc | $r x the time ($all_time s vs $zstd_time s) | <= 0.3")
+fi
 
 # A tree kept with ignore rules: 100,000 small files of real text in 100
 # directories, a .git at the top, a .gitignore there (a directory of
