@@ -24,6 +24,7 @@ class TEndFinder {
   // The first byte at or after `from` that ends a record, or the size.
   std::size_t Next(std::size_t from) {
     if (end_ == TRecordEnd::Nul) return Find(from, '\0');
+    if (end_ == TRecordEnd::Lf) return Find(from, '\n');
     if (!known_ || next_lf_ < from) next_lf_ = Find(from, '\n');
     if (!known_ || next_cr_ < from) next_cr_ = Find(from, '\r');
     known_ = true;
@@ -70,9 +71,10 @@ std::size_t RecordStartAtOrAfter(std::string_view bytes, TRecordEnd end, std::si
 std::uint64_t CountRecords(std::string_view bytes, TRecordEnd end, bool at_input_end) {
   if (bytes.empty()) return 0;
   const char last = bytes.back();
-  if (end == TRecordEnd::Nul) {
-    return static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\0')) +
-           (at_input_end && last != '\0');
+  if (end != TRecordEnd::Line) {
+    const char byte = end == TRecordEnd::Nul ? '\0' : '\n';
+    return static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), byte)) +
+           (at_input_end && last != byte);
   }
   const auto lf = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
   const auto cr = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\r'));

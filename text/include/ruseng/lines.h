@@ -13,8 +13,9 @@
 
 namespace ruseng {
 
-// What ends a record: a line break (LF, CR LF or a lone CR), or a NUL.
-enum class TRecordEnd { Line, Nul };
+// What ends a record: a line break (LF, CR LF or a lone CR), a NUL, or an LF
+// alone (JSON Lines, where a CR is whitespace of the line it stands in).
+enum class TRecordEnd { Line, Nul, Lf };
 
 // True when input in `encoding` can be parted into records by its bytes:
 // the bytes of LF, CR and NUL are those characters wherever they stand and

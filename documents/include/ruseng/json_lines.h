@@ -1,0 +1,144 @@
+// Documents in JSON Lines: one JSON object a line, whose text is one string
+// member (and whose id another). The reader of a line, the decoder of a JSON
+// string, and the census of a stream of lines, one record per document.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ruseng/census.h"
+#include "ruseng/input_census.h"
+#include "ruseng/lines.h"
+
+namespace ruseng {
+
+// A member of an object, or of objects inside it: "meta.body" is the member
+// "body" of the member "meta". Nothing for an empty name or an empty part.
+struct TJsonPath {
+  std::vector<std::string> names;
+  std::string text;  // as given, for messages
+
+  static std::optional<TJsonPath> Parse(std::string_view dotted);
+};
+
+// Decodes the JSON string literal `literal` (its quotes included) to UTF-8,
+// appending it to `out`. Every JSON escape is decoded, \uXXXX with surrogate
+// pairs; a lone surrogate becomes U+FFFD, one character with no Windows-1251
+// form. False, with `out` unspecified, for an escape JSON does not have, a
+// control character unescaped, or a literal without its quotes. The bytes
+// between the escapes are taken as they stand (the caller has checked that
+// they are UTF-8).
+bool DecodeJsonString(std::string_view literal, std::string& out);
+
+// What one line of JSON Lines holds.
+struct TJsonLine {
+  // The text member decoded to UTF-8; valid until the next Read.
+  std::string_view text;
+  // The id as written in the line: a JSON string (with its quotes and
+  // escapes) or number. Empty when the object has no such member.
+  std::string_view id;
+  // Why the line is not a document (then text and id mean nothing); empty
+  // when it is.
+  std::string error;
+};
+
+// How many bytes past a line the reader may look at without copying it.
+inline constexpr std::size_t kJsonLinePadding = 64;
+
+// The name of the JSON parser's kernel in use ("haswell", "icelake",
+// "fallback", ...): the one its own run-time check chose, or the plain one
+// when RUSENG_KERNEL=scalar.
+std::string_view JsonKernelName();
+
+// Reads lines of JSON Lines, each a JSON object, for the string member
+// `text` and the member `id`. Keeps its parser's buffers from one line to
+// the next (they grow to the longest line read, up to `max_line` bytes).
+class TJsonLineReader {
+ public:
+  TJsonLineReader(TJsonPath text, TJsonPath id, std::size_t max_line);
+  ~TJsonLineReader();
+  TJsonLineReader(const TJsonLineReader&) = delete;
+  TJsonLineReader& operator=(const TJsonLineReader&) = delete;
+
+  // Reads `line` (without its LF; a CR before it is whitespace). `readable`
+  // bytes from line.data() may be read: where fewer than line.size() +
+  // kJsonLinePadding, the line is copied first. Errors: not valid UTF-8,
+  // not JSON, not an object, no string member `text`, an id neither string
+  // nor number, a line longer than `max_line`.
+  TJsonLine Read(std::string_view line, std::size_t readable);
+
+  std::size_t MaxLine() const { return max_line_; }
+
+ private:
+  struct TParser;
+  std::unique_ptr<TParser> parser_;
+  TJsonPath text_, id_;
+  std::size_t max_line_;
+  std::string padded_;   // a line copied with its padding
+  std::string decoded_;  // the text, when it holds escapes
+};
+
+// A document of an input: its line, and its text counted.
+struct TDocument {
+  // The line: number (from 1, blank lines too), offset, size without its
+  // LF, end_size (1, or 0 for a last line without). `counts` are those of
+  // the text, counted as the UTF-8 census counts the same bytes in a file.
+  TRecord line;
+  std::uint64_t replaced = 0;  // of the text's characters, became "?"
+  std::string_view id;         // as TJsonLine's; valid during the handler
+  std::string_view error;      // why the line is not a document; empty when it is
+};
+
+// True when `head`, the first bytes of an input, reads as JSON Lines: its
+// first line (after a byte order mark and blanks) starts with an object's
+// first member and, when `head` holds it whole, ends the object; so does the
+// second, when `head` holds it whole.
+bool LooksLikeJsonLines(std::string_view head);
+
+// Reads JSON Lines as they arrive in pieces cut anywhere, hands on each
+// document, or the error of its line, once its LF is read, and sums the
+// texts' counts. Blank lines are skipped (but numbered). A line longer than
+// the reader's limit is an error of that line, its bytes not kept. A byte
+// order mark at the start of the input is left out.
+class TDocumentCensus {
+ public:
+  struct TSettings {
+    TJsonPath text;
+    TJsonPath id;
+    std::size_t max_line = std::size_t{16} << 20;
+    // Where the bytes start in the input: 0, or the start of a line.
+    std::uint64_t start_offset = 0;
+    std::uint64_t first_number = 1;  // of the first line in the bytes
+  };
+  using THandler = std::function<void(const TDocument&)>;
+
+  TDocumentCensus(const TSettings& settings, THandler on_document);
+
+  void Add(std::string_view bytes);
+  // Ends the input: the last line, if it has no LF of its own.
+  void Finish();
+  // The sum of the texts' counts.
+  TInputCounts Result() const { return counts_; }
+
+ private:
+  // A line of `size` bytes has ended; `line` holds them unless it is over the
+  // limit.
+  void Line(std::string_view line, std::size_t readable, std::uint64_t size, unsigned end_size);
+
+  TJsonLineReader reader_;
+  THandler on_document_;
+  std::uint64_t number_;
+  std::uint64_t offset_;      // of the line under way
+  std::string pending_;             // its bytes so far, when it spans pieces
+  std::uint64_t pending_size_ = 0;  // their number, kept or not
+  bool at_input_start_;
+  TInputCounts counts_;
+};
+
+}  // namespace ruseng

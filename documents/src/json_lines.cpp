@@ -1,0 +1,375 @@
+#include "ruseng/json_lines.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "ruseng/kernels.h"
+#include "ruseng/utf8_census.h"
+
+namespace ruseng {
+namespace {
+
+namespace ondemand = simdjson::ondemand;
+
+// Buffers past this size are given back before the next line, so that one
+// long line does not keep its memory for the rest of the input.
+constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
+
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+  std::array<std::int8_t, 256> digits{};
+  digits.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) digits[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) digits[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) digits[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return digits;
+}();
+static_assert(kHexDigits['7'] == 7 && kHexDigits['c'] == 12 && kHexDigits['F'] == 15 &&
+              kHexDigits['g'] == -1 && kHexDigits[0x80] == -1);
+
+// The four hex digits at p, or -1.
+int HexUnit(const char* p) {
+  const int a = kHexDigits[static_cast<unsigned char>(p[0])];
+  const int b = kHexDigits[static_cast<unsigned char>(p[1])];
+  const int c = kHexDigits[static_cast<unsigned char>(p[2])];
+  const int d = kHexDigits[static_cast<unsigned char>(p[3])];
+  if ((a | b | c | d) < 0) return -1;
+  return a << 12 | b << 8 | c << 4 | d;
+}
+
+char* AppendUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | c >> 6);
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | c >> 12);
+    *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | c >> 18);
+    *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view TrimEnd(std::string_view token) {
+  while (!token.empty() && IsBlank(token.back())) token.remove_suffix(1);
+  return token;
+}
+
+// simdjson's message, without its full stop.
+std::string MessageOf(simdjson::error_code error) {
+  std::string message = simdjson::error_message(error);
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  return message;
+}
+
+std::string_view UsePlainKernelIfForced() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (ActiveKernel().name != "scalar") return;
+    if (const auto* plain = simdjson::get_available_implementations()["fallback"]) {
+      simdjson::get_active_implementation() = plain;
+    }
+  });
+  return simdjson::get_active_implementation()->name();
+}
+
+}  // namespace
+
+std::optional<TJsonPath> TJsonPath::Parse(std::string_view dotted) {
+  TJsonPath path;
+  path.text = std::string(dotted);
+  for (;;) {
+    const std::size_t dot = dotted.find('.');
+    const std::string_view name = dotted.substr(0, dot);
+    if (name.empty()) return std::nullopt;
+    path.names.emplace_back(name);
+    if (dot == std::string_view::npos) return path;
+    dotted.remove_prefix(dot + 1);
+  }
+}
+
+bool DecodeJsonString(std::string_view literal, std::string& out) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return false;
+  const char* p = literal.data() + 1;
+  const char* const end = literal.data() + literal.size() - 1;
+  // The decoded form is never longer than the literal: an escape of 2 bytes
+  // gives 1, of 6 at most 3, and a pair of 12 gives 4.
+  const std::size_t base = out.size();
+  out.resize(base + static_cast<std::size_t>(end - p));
+  char* o = out.data() + base;
+  while (p < end) {
+    const void* slash = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
+    const char* run_end = slash ? static_cast<const char*>(slash) : end;
+    std::memcpy(o, p, static_cast<std::size_t>(run_end - p));
+    o += run_end - p;
+    p = run_end;
+    while (p < end && *p == '\\') {
+      if (end - p < 2) return false;
+      const char kind = p[1];
+      p += 2;
+      switch (kind) {
+        case '"': case '\\': case '/': *o++ = kind; continue;
+        case 'b': *o++ = '\b'; continue;
+        case 'f': *o++ = '\f'; continue;
+        case 'n': *o++ = '\n'; continue;
+        case 'r': *o++ = '\r'; continue;
+        case 't': *o++ = '\t'; continue;
+        case 'u': break;
+        default: return false;
+      }
+      if (end - p < 4) return false;
+      const int unit = HexUnit(p);
+      if (unit < 0) return false;
+      p += 4;
+      char32_t c = static_cast<char32_t>(unit);
+      if (c >= 0xD800 && c < 0xDC00) {
+        // A high surrogate pairs with a low one right after it; alone (the
+        // escape after it, if any, is read on its own) it is U+FFFD.
+        const int low = end - p >= 6 && p[0] == '\\' && p[1] == 'u' ? HexUnit(p + 2) : -1;
+        if (low >= 0xDC00 && low < 0xE000) {
+          c = 0x10000 + ((c - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
+          p += 6;
+        } else {
+          c = 0xFFFD;
+        }
+      } else if (c >= 0xDC00 && c < 0xE000) {
+        c = 0xFFFD;
+      }
+      o = AppendUtf8(c, o);
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return true;
+}
+
+std::string_view JsonKernelName() { return UsePlainKernelIfForced(); }
+
+struct TJsonLineReader::TParser {
+  ondemand::parser parser;
+};
+
+TJsonLineReader::TJsonLineReader(TJsonPath text, TJsonPath id, std::size_t max_line)
+    : parser_(std::make_unique<TParser>()),
+      text_(std::move(text)),
+      id_(std::move(id)),
+      max_line_(max_line) {
+  UsePlainKernelIfForced();
+}
+
+TJsonLineReader::~TJsonLineReader() = default;
+
+TJsonLine TJsonLineReader::Read(std::string_view line, std::size_t readable) {
+  TJsonLine result;
+  if (line.size() > max_line_) {
+    result.error = "a line of " + std::to_string(line.size()) + " bytes, over the limit of " +
+                   std::to_string(max_line_);
+    return result;
+  }
+  // What a long line left behind goes back first; nothing returned before
+  // points into the parser's own buffers.
+  if (padded_.capacity() > kKeptBuffer) std::string().swap(padded_);
+  if (decoded_.capacity() > kKeptBuffer) std::string().swap(decoded_);
+  if (parser_->parser.capacity() > kKeptBuffer && line.size() <= kKeptBuffer) {
+    parser_ = std::make_unique<TParser>();
+  }
+  const char* data = line.data();
+  if (readable < line.size() + kJsonLinePadding) {
+    padded_.assign(line);
+    padded_.append(kJsonLinePadding, ' ');
+    data = padded_.data();
+  }
+  ondemand::document document;
+  auto error = parser_->parser.iterate(data, line.size(), line.size() + kJsonLinePadding)
+                   .get(document);
+  ondemand::object object;
+  if (!error) error = document.get_object().get(object);
+  if (error == simdjson::UTF8_ERROR) {
+    result.error = "not valid UTF-8";
+    return result;
+  }
+  if (error == simdjson::INCORRECT_TYPE) {
+    result.error = "not a JSON object";
+    return result;
+  }
+  if (error) {
+    result.error = "not valid JSON: " + MessageOf(error);
+    return result;
+  }
+  // The member at `path`; NO_SUCH_FIELD when a name is missing on the way
+  // or leads to something other than an object.
+  const auto find = [&](const TJsonPath& path, ondemand::value& value) -> simdjson::error_code {
+    auto found = object.find_field_unordered(path.names[0]).get(value);
+    for (std::size_t k = 1; !found && k < path.names.size(); ++k) {
+      ondemand::json_type type;
+      if (const auto typed = value.type().get(type)) return typed;
+      if (type != ondemand::json_type::object) return simdjson::NO_SUCH_FIELD;
+      found = value.find_field_unordered(path.names[k]).get(value);
+    }
+    return found;
+  };
+
+  ondemand::value id;
+  error = find(id_, id);
+  if (!error) {
+    ondemand::json_type type;
+    error = id.type().get(type);
+    if (!error) {
+      result.id = TrimEnd(id.raw_json_token());
+      bool valid = false;
+      if (type == ondemand::json_type::string) {
+        std::string scratch;
+        valid = DecodeJsonString(result.id, scratch);
+      } else if (type == ondemand::json_type::number) {
+        ondemand::number number;
+        valid = !id.get_number().get(number);
+      }
+      if (!valid) {
+        result.error = "the id '" + id_.text + "' is neither a string nor a number";
+        return result;
+      }
+    }
+  } else if (error == simdjson::NO_SUCH_FIELD) {
+    error = simdjson::SUCCESS;
+  }
+  if (error) {
+    result.error = "not valid JSON: " + MessageOf(error);
+    return result;
+  }
+
+  ondemand::value text;
+  error = find(text_, text);
+  ondemand::json_type type{};
+  if (!error) error = text.type().get(type);
+  if (error == simdjson::NO_SUCH_FIELD || (!error && type != ondemand::json_type::string)) {
+    result.error = "no string field '" + text_.text + "'";
+    return result;
+  }
+  if (error) {
+    result.error = "not valid JSON: " + MessageOf(error);
+    return result;
+  }
+  const std::string_view literal = TrimEnd(text.raw_json_token());
+  const std::string_view content = literal.substr(1, literal.size() >= 2 ? literal.size() - 2 : 0);
+  if (literal.size() >= 2 && std::memchr(content.data(), '\\', content.size()) == nullptr) {
+    result.text = content;  // in the line, or in its padded copy
+    return result;
+  }
+  decoded_.clear();
+  if (!DecodeJsonString(literal, decoded_)) {
+    result.error = "not valid JSON: a bad escape in the string field '" + text_.text + "'";
+    return result;
+  }
+  result.text = decoded_;
+  return result;
+}
+
+bool LooksLikeJsonLines(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  for (int k = 0; k < 2; ++k) {
+    while (!head.empty() && IsBlank(head.front())) head.remove_prefix(1);
+    if (head.empty()) return k > 0;
+    const std::size_t lf = head.find('\n');
+    std::string_view line = head.substr(0, lf);
+    if (!line.starts_with('{')) return false;
+    line.remove_prefix(1);
+    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+    if (!line.empty() && line.front() != '"') return false;
+    if (lf == std::string_view::npos) return k > 0 || line.size() > 1;
+    if (!TrimEnd(line).ends_with('}')) return false;
+    head.remove_prefix(lf + 1);
+  }
+  return true;
+}
+
+TDocumentCensus::TDocumentCensus(const TSettings& settings, THandler on_document)
+    : reader_(settings.text, settings.id, settings.max_line),
+      on_document_(std::move(on_document)),
+      number_(settings.first_number),
+      offset_(settings.start_offset),
+      at_input_start_(settings.start_offset == 0) {}
+
+void TDocumentCensus::Line(std::string_view line, std::size_t readable, std::uint64_t size,
+                           unsigned end_size) {
+  TDocument document;
+  document.line.number = number_++;
+  document.line.offset = offset_;
+  document.line.size = size;
+  document.line.end_size = end_size;
+  offset_ += size + end_size;
+  const bool over_limit = size > reader_.MaxLine();
+  if (at_input_start_) {
+    at_input_start_ = false;
+    if (!over_limit && line.starts_with("\xEF\xBB\xBF")) {
+      line.remove_prefix(3);
+      readable -= 3;
+    }
+  }
+  if (!over_limit && std::all_of(line.begin(), line.end(), IsBlank)) return;
+  std::string too_long;
+  TJsonLine read;
+  if (over_limit) {
+    too_long = "a line of " + std::to_string(size) + " bytes, over the limit of " +
+               std::to_string(reader_.MaxLine()) + " bytes";
+    document.error = too_long;
+  } else {
+    read = reader_.Read(line, readable);
+    document.error = read.error;
+  }
+  if (document.error.empty()) {
+    TUtf8Census census(TUtf8Census::TSettings{.drop_byte_order_mark = true});
+    census.Add(read.text);
+    census.Finish();
+    document.line.counts = census.Counts();
+    document.replaced = census.Replaced();
+    document.id = read.id;
+    counts_.counts += document.line.counts;
+    counts_.replaced += document.replaced;
+  }
+  on_document_(document);
+}
+
+void TDocumentCensus::Add(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const void* found = std::memchr(bytes.data(), '\n', bytes.size());
+    const std::size_t lf = found ? static_cast<std::size_t>(static_cast<const char*>(found) -
+                                                            bytes.data())
+                                 : bytes.size();
+    const std::uint64_t size = pending_size_ + lf;
+    if (found && pending_size_ == 0) {
+      Line(bytes.substr(0, lf), bytes.size(), size, 1);
+    } else {
+      // The line spans pieces: kept until its end, unless it is too long.
+      if (size <= reader_.MaxLine()) {
+        pending_.append(bytes.substr(0, lf));
+      } else {
+        std::string().swap(pending_);
+      }
+      pending_size_ = size;
+      if (!found) return;
+      Line(pending_, pending_.size(), size, 1);
+      pending_.clear();
+      pending_size_ = 0;
+    }
+    bytes.remove_prefix(lf + 1);
+  }
+}
+
+void TDocumentCensus::Finish() {
+  if (pending_size_ == 0) return;
+  Line(pending_, pending_.size(), pending_size_, 0);
+  pending_.clear();
+  pending_size_ = 0;
+}
+
+}  // namespace ruseng

@@ -1,0 +1,219 @@
+#include "ruseng/json_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ruseng/utf8_census.h"
+
+namespace ruseng {
+namespace {
+
+using namespace std::string_literals;
+
+TJsonPath PathOf(std::string_view dotted) { return *TJsonPath::Parse(dotted); }
+
+struct TReadCase {
+  const char* name;
+  std::string line;
+  std::optional<std::string> text;  // nothing: an error that holds `error`
+  std::string id = {};
+  std::string error = {};
+};
+
+std::vector<TReadCase> ReadRows() {
+  return {
+      {"Plain", R"({"id":1,"text":"ab вг"})", "ab вг", "1"},
+      {"RawTypography", R"({"text":"ё « » — №"})", "ё « » — №"},
+      {"ShortEscapes", R"({"text":"\"\\\/\b\f\n\r\t"})", "\"\\/\b\f\n\r\t"},
+      {"BasicPlane", R"({"text":"\u0444\u0401\u00AB"})", "фЁ«"},
+      {"SurrogatePair", R"({"text":"\ud83d\ude00!"})", "\xF0\x9F\x98\x80!"},
+      // Each lone surrogate is one U+FFFD; the escape after a lone high
+      // half is read on its own.
+      {"LoneHigh", R"({"text":"a\ud800b"})", "a\uFFFDb"},
+      {"LoneLow", R"({"text":"a\udc00"})", "a\uFFFD"},
+      {"HighThenNotLow", R"({"text":"\ud800\u0041"})", "\uFFFDA"},
+      {"HighThenHigh", R"({"text":"\ud800\ud83d\ude00"})", "\uFFFD\xF0\x9F\x98\x80"},
+      {"NulInside", R"({"text":"a\u0000b"})", "a\0b"s},
+      {"Empty", R"({"text":""})", ""},
+      {"CrLfEnd", "{\"text\":\"x\"}\r", "x"},
+      {"IdAfterText", R"({"text":"x","id":"b"})", "x", R"("b")"},
+      {"IdAsWritten", R"({"id" : "a\u0444"  ,"text":"x"})", "x", R"("a\u0444")"},
+      {"IdNumber", R"({"id":-1.5e3,"text":"x"})", "x", "-1.5e3"},
+      {"NoId", R"({"url":"u","text":"x"})", "x", ""},
+      {"OtherMembersSkipped", R"({"a":{"text":"no"},"b":[1,{"c":2}],"text":"yes"})", "yes"},
+      {"NotAnObject", R"([{"text":"x"}])", std::nullopt, "", "not a JSON object"},
+      {"AString", R"("text")", std::nullopt, "", "not a JSON object"},
+      {"Missing", R"({"body":"x"})", std::nullopt, "", "no string field 'text'"},
+      {"NotAString", R"({"text":5})", std::nullopt, "", "no string field 'text'"},
+      {"Null", R"({"text":null})", std::nullopt, "", "no string field 'text'"},
+      {"TruncatedString", R"({"text":"ab)", std::nullopt, "", "not valid JSON"},
+      {"TruncatedObject", R"({"id":1,"text":"ab")", std::nullopt, "", "not valid JSON"},
+      {"TrailingBytes", R"({"text":"ab"} x)", std::nullopt, "", "not valid JSON"},
+      {"BadEscape", R"({"text":"a\x"})", std::nullopt, "", "not valid JSON"},
+      {"ShortUnicodeEscape", R"({"text":"a\u04"})", std::nullopt, "", "not valid JSON"},
+      {"NotUtf8", "{\"text\":\"\xFF\"}", std::nullopt, "", "not valid UTF-8"},
+      {"IdObject", R"({"id":{"x":1},"text":"x"})", std::nullopt, "", "neither a string nor"},
+      {"IdBadNumber", R"({"id":12abc,"text":"x"})", std::nullopt, "", "neither a string nor"},
+      {"IdBadEscape", R"({"id":"\q","text":"x"})", std::nullopt, "", "neither a string nor"},
+  };
+}
+
+class ReadCases : public testing::TestWithParam<TReadCase> {};
+
+TEST_P(ReadCases, DecodesTheFieldOrFails) {
+  const TReadCase& c = GetParam();
+  TJsonLineReader reader(PathOf("text"), PathOf("id"), 1 << 20);
+  // In place with room to look past the line, and copied without.
+  std::string roomy = c.line + std::string(kJsonLinePadding, 'x');
+  for (const std::size_t readable : {roomy.size(), c.line.size()}) {
+    const TJsonLine read = reader.Read(std::string_view(roomy).substr(0, c.line.size()), readable);
+    if (c.text) {
+      EXPECT_EQ(read.error, "");
+      EXPECT_EQ(read.text, *c.text);
+      EXPECT_EQ(read.id, c.id);
+    } else {
+      EXPECT_NE(read.error.find(c.error), std::string::npos) << read.error;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadCases, testing::ValuesIn(ReadRows()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(JsonLineReader, NestedPaths) {
+  TJsonLineReader reader(PathOf("meta.body"), PathOf("meta.id"), 1 << 20);
+  const std::string line = R"({"x":1,"meta":{"id":7,"q":[1,2],"body":"вг"},"text":"no"})";
+  TJsonLine read = reader.Read(line, line.size());
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(read.text, "вг");
+  EXPECT_EQ(read.id, "7");
+  const std::string flat = R"({"meta":"body","text":"no"})";
+  read = reader.Read(flat, flat.size());
+  EXPECT_EQ(read.error, "no string field 'meta.body'");
+  EXPECT_FALSE(TJsonPath::Parse("meta."));
+  EXPECT_FALSE(TJsonPath::Parse(""));
+  EXPECT_FALSE(TJsonPath::Parse(".body"));
+}
+
+TEST(JsonLineReader, LineOverTheLimitIsRefused) {
+  TJsonLineReader reader(PathOf("text"), PathOf("id"), 16);
+  const std::string line = R"({"text":"0123456789"})";
+  EXPECT_NE(reader.Read(line, line.size()).error.find("over the limit of 16"), std::string::npos);
+  const std::string short_line = R"({"text":"01"})";
+  EXPECT_EQ(reader.Read(short_line, short_line.size()).text, "01");
+}
+
+// The text counts as the UTF-8 census counts the same bytes in a file:
+// a line break as CR LF, "?" for a character with no Windows-1251 form.
+TEST(DocumentCensus, CountsTheDecodedText) {
+  struct TRow {
+    std::string line;
+    TCounts counts;
+    std::uint64_t replaced;
+  };
+  const TRow rows[] = {
+      {R"({"text":"ab\u0444\u0401 1"})", {.eng = 2, .rus = 1, .znak = 1, .mathz = 1, .probel = 1}, 0},
+      {R"({"text":"a\nb"})", {.eng = 2, .probel = 2}, 0},
+      {R"({"text":"a\ud800b"})", {.eng = 2, .znak = 1}, 1},
+      {R"({"text":"a\u0000b"})", {.eng = 2, .probel = 1}, 0},
+      // A byte order mark that starts the text is dropped, as from a file.
+      {R"({"text":"\ufeffab"})", {.eng = 2}, 0},
+  };
+  for (const TRow& row : rows) {
+    std::vector<TDocument> seen;
+    TDocumentCensus census({.text = PathOf("text"), .id = PathOf("id")},
+                           [&](const TDocument& d) { seen.push_back(d); });
+    census.Add(row.line);
+    census.Finish();
+    ASSERT_EQ(seen.size(), 1u) << row.line;
+    EXPECT_EQ(seen[0].error, "") << row.line;
+    EXPECT_EQ(seen[0].line.counts, row.counts) << row.line;
+    EXPECT_EQ(seen[0].replaced, row.replaced) << row.line;
+    EXPECT_EQ(census.Result().counts, row.counts);
+  }
+}
+
+struct TSeen {
+  std::uint64_t number, offset, size;
+  unsigned end_size;
+  TCounts counts;
+  std::string id, error;
+  friend bool operator==(const TSeen&, const TSeen&) = default;
+};
+
+std::vector<TSeen> DocumentsOf(const std::vector<std::string_view>& pieces, std::size_t max_line) {
+  std::vector<TSeen> seen;
+  TDocumentCensus census(
+      {.text = PathOf("text"), .id = PathOf("id"), .max_line = max_line},
+      [&](const TDocument& d) {
+        seen.push_back({d.line.number, d.line.offset, d.line.size, d.line.end_size,
+                        d.line.counts, std::string(d.id), std::string(d.error)});
+      });
+  for (const std::string_view piece : pieces) census.Add(piece);
+  census.Finish();
+  return seen;
+}
+
+// A BOM, CR LF, a blank line, bad lines among good ones, a line over the
+// limit, and a last line without its LF: cut anywhere, the same documents.
+TEST(DocumentCensus, PiecesCutAnywhereGiveTheSameDocuments) {
+  const std::string input =
+      "\xEF\xBB\xBF{\"id\":1,\"text\":\"вг\"}\r\n"
+      "\n"
+      "{\"id\":2,\"body\":\"x\"}\n"
+      "{\"id\":3,\"text\":\"" + std::string(60, 'a') + "\"}\n"
+      "not json\n"
+      "{\"id\":\"5\",\"text\":\"\\u0444 \\ud83d\\ude00\"}";
+  const std::vector<TSeen> whole = DocumentsOf({input}, 48);
+  ASSERT_EQ(whole.size(), 5u);
+  EXPECT_EQ(whole[0], (TSeen{1, 0, 26, 1, {.rus = 2}, "1", ""}));
+  EXPECT_EQ(whole[1].number, 3u);
+  EXPECT_EQ(whole[1].error, "no string field 'text'");
+  EXPECT_EQ(whole[2].number, 4u);
+  EXPECT_EQ(whole[2].error, "a line of 78 bytes, over the limit of 48 bytes");
+  EXPECT_EQ(whole[3].error, "not a JSON object");
+  EXPECT_EQ(whole[4], (TSeen{6, input.size() - 39, 39, 0, {.rus = 1, .znak = 1, .probel = 1},
+                             "\"5\"", ""}))
+      << whole[4].error;
+  for (std::size_t a = 0; a <= input.size(); ++a) {
+    for (std::size_t b = a; b <= input.size(); b += 7) {
+      const std::string_view all(input);
+      ASSERT_EQ(DocumentsOf({all.substr(0, a), all.substr(a, b - a), all.substr(b)}, 48), whole)
+          << a << " " << b;
+    }
+  }
+}
+
+TEST(LooksLikeJsonLines, Heads) {
+  struct TRow {
+    std::string head;
+    bool expected;
+  };
+  const TRow rows[] = {
+      {"{\"id\":1}\n{\"id\":2}\n", true},
+      {"\xEF\xBB\xBF  {\"text\":\"x\"}\r\n", true},
+      {"{\"text\":\"a long first line cut by the head", true},
+      {"{\"id\":1}\nplain text\n", false},
+      {"{}\n", false},  // no member: not a corpus line
+      {"{ int main() }\n", false},
+      {"plain text {\"a\":1}\n", false},
+      {"", false},
+      {"[1,2]\n", false},
+  };
+  for (const TRow& row : rows) EXPECT_EQ(LooksLikeJsonLines(row.head), row.expected) << row.head;
+}
+
+TEST(DecodeJsonString, AppendsAndRefusesLiteralsWithoutQuotes) {
+  std::string out = "x";
+  EXPECT_TRUE(DecodeJsonString(R"("a\u0444")", out));
+  EXPECT_EQ(out, "xaф");
+  EXPECT_FALSE(DecodeJsonString(R"("a)", out));
+  EXPECT_FALSE(DecodeJsonString(R"(")", out));
+  EXPECT_FALSE(DecodeJsonString(R"("a\")", out));
+}
+
+}  // namespace
+}  // namespace ruseng
