@@ -26,7 +26,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libicu-dev
           zlib1g-dev libisal-dev libzstd-dev liblzma-dev libbz2-dev gzip zstd xz-utils bzip2
           libgit2-dev
           openssh-server openssh-client parallel rsync python3-distributed
-          python3-pandas python3-venv python3-pip python3-setuptools python3-wheel mypy)
+          python3-pandas python3-venv python3-pip python3-setuptools python3-wheel mypy
+          libsimdjson-dev)
 # The window: Qt's own translations and the engine that draws its SVG icon;
 # for its tests, a D-Bus session with the accessibility bus, read from Python.
 PACKAGES+=(qt6-translations-l10n libqt6svg6 dbus-daemon python3-pyatspi)
@@ -61,8 +62,9 @@ run_tests() {
 
 # What the ThreadSanitizer stage builds and runs.
 TSAN_TARGETS=(ruseng-cli cli_unit_tests cli_tests cli_corpus_tests cli_fault_tests cli_lines_tests
+  cli_documents_tests
   fuzz_road_replay)
-TSAN_TESTS='^(CountInPieces\.|RunOrdered\.|Cli\.|CliLines\.[A-KM-Z]|Corpus\.|Faults\.|fuzz_replay\.road$)'
+TSAN_TESTS='^(CountInPieces\.|RunOrdered\.|Cli\.|CliLines\.[A-KM-Z]|Documents\.|Corpus\.|Faults\.|fuzz_replay\.road$)'
 
 
 case "${1:-}" in

@@ -9,7 +9,8 @@ _ruseng_cli() {
                  -r --recursive -L --dereference --binary= --no-ignore --hidden -g --glob=
                  --max-depth=
                  -j --jobs= --per-line -z --null-data --min-share= --max-share= -v
-                 --invert-match --count --help --version'
+                 --invert-match --count --jsonl --id-field= --attributes=
+                 --jsonl-strict --jsonl-max-record= --help --version'
   local encodings='auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5
                    mac-cyrillic utf-16 utf-16le utf-16be utf-32le utf-32be'
   local whens='auto always only never'
@@ -24,7 +25,7 @@ _ruseng_cli() {
     option=${COMP_WORDS[COMP_CWORD - 2]}
   elif [[ $prev == --from || $prev == --total || $prev == --binary || $prev == --jobs || $prev == -j ||
     $prev == --min-share || $prev == --max-share || $prev == --max-depth || $prev == --glob ||
-    $prev == -g ]]; then
+    $prev == -g || $prev == --id-field || $prev == --attributes || $prev == --jsonl-max-record ]]; then
     option=$prev
   fi
   case $option in
@@ -40,7 +41,8 @@ _ruseng_cli() {
       mapfile -t COMPREPLY < <(compgen -W "$binaries" -- "$cur")
       return
       ;;
-    --jobs | -j | --min-share | --max-share | --max-depth | --glob | -g)
+    --jobs | -j | --min-share | --max-share | --max-depth | --glob | -g | --jsonl | --id-field | \
+      --attributes | --jsonl-max-record)
       COMPREPLY=()
       return
       ;;

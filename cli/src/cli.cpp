@@ -27,6 +27,7 @@
 #include "ordered_pool.h"
 #include "output.h"
 #include "road.h"
+#include "ruseng/json_lines.h"
 #include "ruseng/mixed_words.h"
 #include "ruseng/utf8.h"
 
@@ -120,11 +121,12 @@ class TStdout {
   bool terminal_;
 };
 
-// True when the lines that pass a share bound, or their records, are all
-// that is printed.
+// True when the lines that pass a share bound, or their records, or the
+// attribute records of documents, are all that is printed.
 bool LinesAlone(const TOptions& options) {
-  return (options.min_share || options.max_share) &&
-         !(options.count && options.format == TOutputFormat::Json);
+  return ((options.min_share || options.max_share) &&
+          !(options.count && options.format == TOutputFormat::Json)) ||
+         options.attributes.has_value();
 }
 
 // Writes the blocks of all inputs in the chosen format: per input its mixed
@@ -488,7 +490,9 @@ int RunCli(int argc, const char* const* argv) {
   settings.piece_size = options.piece_size;
   settings.decompress = options.decompress;
   settings.skip_binary = options.binary == TBinaryMode::Skip;
-  if (options.as_is) {
+  if (options.jsonl) {
+    settings.encoding = Utf8Encoding();  // JSON is UTF-8
+  } else if (options.as_is) {
     settings.encoding = AsIsEncoding();
   } else if (options.from.starts_with("auto:")) {
     auto candidates = AutoCandidates(std::string_view(options.from).substr(5));
@@ -506,7 +510,7 @@ int RunCli(int argc, const char* const* argv) {
 
   // Taken line by line, each input's records are printed as it is read.
   const bool filtered = options.min_share || options.max_share;
-  const bool by_record = filtered || options.per_line || options.null_data;
+  const bool by_record = filtered || options.per_line || options.null_data || options.jsonl;
   TLineSettings line_settings;
   line_settings.end = options.null_data ? TRecordEnd::Nul : TRecordEnd::Line;
   line_settings.json = options.format == TOutputFormat::Json;
@@ -517,6 +521,21 @@ int RunCli(int argc, const char* const* argv) {
                          : filtered && !options.per_line && !line_settings.json
                              ? TRecordOutput::Lines
                              : TRecordOutput::Records;
+  if (options.jsonl) {
+    // Documents: a record each with --json or --per-line, else only the
+    // report of each input (the sum of its texts).
+    line_settings.end = TRecordEnd::Lf;
+    line_settings.documents = TDocumentSettings{.text = *TJsonPath::Parse(*options.jsonl),
+                                                .id = *TJsonPath::Parse(options.id_field),
+                                                .max_line = options.jsonl_max_record,
+                                                .attributes = options.attributes.value_or(""),
+                                                .strict = options.jsonl_strict};
+    if (options.attributes) {
+      line_settings.output = TRecordOutput::Attributes;
+    } else if (!filtered && !options.per_line && !line_settings.json) {
+      line_settings.output = TRecordOutput::Count;
+    }
+  }
   if (by_record && settings.encoding && !CanPartRecords(*settings.encoding)) {
     return UsageError("cannot take " + settings.encoding->name +
                       " line by line; convert it to UTF-8 first");
@@ -552,6 +571,7 @@ int RunCli(int argc, const char* const* argv) {
   TPrinter printer(options, out, source.MaybeSeveral());
   TInputReport total;
   int status = 0;
+  bool halted = false;  // --jsonl-strict met a line that is no document
 
   // A progress line on a terminal, unless told otherwise; it is erased
   // before the last output.
@@ -595,7 +615,16 @@ int RunCli(int argc, const char* const* argv) {
     if (by_record) {
       return CountOne(input, stdin_closed, [&](int fd) {
         line_settings.name = input.name;
+        line_settings.on_bad_line = [&](std::uint64_t line, std::string_view message) {
+          std::string text(message);
+          if (message.find("over the limit") != std::string_view::npos) {
+            text += " (--jsonl-max-record)";
+          }
+          Warn(input.name + ":" + std::to_string(line), text);
+        };
         TLinesResult lines = CountLines(fd, settings_of(input), line_settings, write);
+        if (lines.bad_lines > 0) status = 1;
+        halted = halted || lines.halted;
         if (lines.passed > 0 && line_settings.output == TRecordOutput::Lines) {
           open_end = lines.open_end;
         }
@@ -616,6 +645,7 @@ int RunCli(int argc, const char* const* argv) {
   work.done = [&](TInput& input, TInputResult& result) {
     const std::string& name = input.name;
     if (progress) progress->FileDone();
+    if (halted) return false;  // nothing after the line that stopped it
     if (!input.note.empty()) {
       Warn(name, input.note);
       return true;
@@ -631,6 +661,9 @@ int RunCli(int argc, const char* const* argv) {
     if (result.error.empty()) ReportGuess(name, result.report);
     // Without -r a directory named is read as a file, which fails.
     if (result.error == std::strerror(EISDIR)) result.error += " (use -r to count what it holds)";
+    if (result.error.empty() && result.report.json_lines && !options.jsonl) {
+      Warn(name, "looks like JSON Lines; --jsonl=FIELD counts a field of each record");
+    }
     if (!result.error.empty()) {
       printer.Abandon();
       Warn(name, result.error);

@@ -80,6 +80,71 @@ const TShareTexts& ShareTextsOf(std::uint64_t rus, std::uint64_t eng) {
   return slot;
 }
 
+// The reading of a stretch of input: the census of its lines, or the reader
+// of its documents. Each hands on every record as soon as its end is read
+// (with the document, for documents), and counts the stretch.
+class TRecordReading {
+ public:
+  using THandler = std::function<void(const TRecord&, const TDocument*)>;
+  virtual ~TRecordReading() = default;
+  virtual void Add(std::string_view bytes) = 0;
+  virtual void Finish() = 0;
+  virtual TInputCounts Result() const = 0;
+
+  // Nothing when `encoding` cannot be parted into records or be read.
+  static std::unique_ptr<TRecordReading> Make(const TEncoding& encoding,
+                                              const TLineSettings& lines,
+                                              std::uint64_t start_offset,
+                                              std::uint64_t first_number, THandler on_record);
+};
+
+class TLineReading : public TRecordReading {
+ public:
+  explicit TLineReading(std::unique_ptr<TRecordCensus> census) : census_(std::move(census)) {}
+  void Add(std::string_view bytes) override { census_->Add(bytes); }
+  void Finish() override { census_->Finish(); }
+  TInputCounts Result() const override { return census_->Result(); }
+
+ private:
+  std::unique_ptr<TRecordCensus> census_;
+};
+
+class TDocumentReading : public TRecordReading {
+ public:
+  TDocumentReading(const TDocumentCensus::TSettings& settings, THandler on_record)
+      : census_(settings, [on_record = std::move(on_record)](const TDocument& document) {
+          on_record(document.line, &document);
+        }) {}
+  void Add(std::string_view bytes) override { census_.Add(bytes); }
+  void Finish() override { census_.Finish(); }
+  TInputCounts Result() const override { return census_.Result(); }
+
+ private:
+  TDocumentCensus census_;
+};
+
+std::unique_ptr<TRecordReading> TRecordReading::Make(const TEncoding& encoding,
+                                                     const TLineSettings& lines,
+                                                     std::uint64_t start_offset,
+                                                     std::uint64_t first_number,
+                                                     THandler on_record) {
+  if (lines.documents) {
+    const TDocumentSettings& documents = *lines.documents;
+    return std::make_unique<TDocumentReading>(
+        TDocumentCensus::TSettings{.text = documents.text,
+                                   .id = documents.id,
+                                   .max_line = documents.max_line,
+                                   .start_offset = start_offset,
+                                   .first_number = first_number},
+        std::move(on_record));
+  }
+  auto census = TRecordCensus::Make(
+      encoding, {.end = lines.end, .start_offset = start_offset, .first_number = first_number},
+      [on_record = std::move(on_record)](const TRecord& record) { on_record(record, nullptr); });
+  if (!census) return nullptr;
+  return std::make_unique<TLineReading>(std::move(census));
+}
+
 // What a stretch of an input gave: its records or lines to print, and its
 // counts.
 struct TPieceOutput {
@@ -90,6 +155,11 @@ struct TPieceOutput {
   std::uint64_t passed = 0;
   bool open_end = false;  // the last line that passed had no end
   std::size_t from = 0, to = 0;  // the stretch of the input
+  // The lines that are no document, their numbers and why, to report in
+  // order; and whether the first of them stopped the reading.
+  std::vector<std::pair<std::uint64_t, std::string>> bad;
+  std::uint64_t bad_lines = 0;
+  bool halted = false;
 
   void Take(TPieceOutput& later) {
     if (records == 0) {
@@ -100,15 +170,65 @@ struct TPieceOutput {
     records += later.records;
     if (later.passed > 0) open_end = later.open_end;
     passed += later.passed;
+    bad_lines += later.bad_lines;
+    halted = halted || later.halted;
   }
 };
+
+// Takes one record (with its document, for documents) into `out`: counts
+// it, and adds its record, its attribute line or its error. True when its
+// bytes are to be printed as they stand.
+bool TakeRecord(const TRecord& record, const TDocument* document, const TLineSettings& lines,
+                const TRecordWriter& writer, TPieceOutput& out) {
+  if (out.halted) return false;
+  ++out.records;
+  if (document && !document->error.empty()) {
+    ++out.bad_lines;
+    out.bad.emplace_back(record.number, std::string(document->error));
+    if (lines.output == TRecordOutput::Records && lines.json) {
+      writer.AppendBadLine(record.number, document->error, out.text);
+    } else if (lines.output == TRecordOutput::Attributes) {
+      writer.AppendAttributes(*document, out.text);
+    }
+    out.halted = lines.documents->strict;
+    return false;
+  }
+  if (lines.filter && !lines.filter->Passes(record.counts)) return false;
+  ++out.passed;
+  switch (lines.output) {
+    case TRecordOutput::Records:
+      if (document) {
+        writer.AppendDocument(*document, out.text);
+      } else {
+        writer.Append(record, out.text);
+      }
+      return false;
+    case TRecordOutput::Attributes:
+      writer.AppendAttributes(*document, out.text);
+      return false;
+    case TRecordOutput::Lines:
+      return true;
+    case TRecordOutput::Count:
+      return false;
+  }
+  return false;
+}
+
+// Reports the lines that are no document, in order.
+void ReportBadLines(TPieceOutput& out, const TLineSettings& lines) {
+  if (lines.on_bad_line) {
+    for (const auto& [number, message] : out.bad) lines.on_bad_line(number, message);
+  }
+  out.bad.clear();
+}
 
 // Writes what a stretch printed: its records, then its lines from `bytes`.
 // A long run of lines is given back window by window as it is written; the
 // caller gives back the rest of the stretch at once, since each giving back
 // costs every thread of the process a flush of its address translations.
-bool WriteOutput(std::string_view bytes, TPieceOutput& out, const TWriter& write,
-                 const TRelease& release) {
+bool WriteOutput(std::string_view bytes, TPieceOutput& out, const TLineSettings& lines,
+                 const TWriter& write, const TRelease& release) {
+  ReportBadLines(out, lines);
   if (!out.text.empty() && !write(out.text)) return false;
   out.text.clear();
   for (const auto& [from, to] : out.spans) {
@@ -131,36 +251,24 @@ bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
                 std::uint64_t first_number, const TEncoding& encoding, const TLineSettings& lines,
                 std::size_t part, const TRelease& release, TPieceOutput& out,
                 const std::function<bool(TPieceOutput&)>& flush) {
-  const TRecordWriter writer(lines.name, lines.json);
-  auto census = TRecordCensus::Make(
-      encoding, {.end = lines.end, .start_offset = from, .first_number = first_number},
-      [&](const TRecord& record) {
-        ++out.records;
-        if (lines.filter && !lines.filter->Passes(record.counts)) return;
-        ++out.passed;
-        switch (lines.output) {
-          case TRecordOutput::Records:
-            writer.Append(record, out.text);
-            break;
-          case TRecordOutput::Lines: {
-            const auto start = static_cast<std::size_t>(record.offset);
-            const std::size_t end = start + static_cast<std::size_t>(record.size) + record.end_size;
-            if (!out.spans.empty() && out.spans.back().second == start) {
-              out.spans.back().second = end;
-            } else {
-              out.spans.emplace_back(start, end);
-            }
-            out.open_end = record.end_size == 0;
-            break;
-          }
-          case TRecordOutput::Count:
-            break;
+  const TRecordWriter writer(lines.name, lines.json,
+                             lines.documents ? lines.documents->attributes : "");
+  auto reading = TRecordReading::Make(
+      encoding, lines, from, first_number, [&](const TRecord& record, const TDocument* document) {
+        if (!TakeRecord(record, document, lines, writer, out)) return;
+        const auto start = static_cast<std::size_t>(record.offset);
+        const std::size_t end = start + static_cast<std::size_t>(record.size) + record.end_size;
+        if (!out.spans.empty() && out.spans.back().second == start) {
+          out.spans.back().second = end;
+        } else {
+          out.spans.emplace_back(start, end);
         }
+        out.open_end = record.end_size == 0;
       });
-  if (!census) return false;
-  for (std::size_t at = from; at < to;) {
+  if (!reading) return false;
+  for (std::size_t at = from; at < to && !out.halted;) {
     const std::size_t end = std::min(to, at + part);
-    census->Add(bytes.substr(at, end - at));
+    reading->Add(bytes.substr(at, end - at));
     // A line that passes may have begun in a part already given back: its
     // pages come back when it is written, and go back with this part.
     const std::size_t written_from =
@@ -169,8 +277,8 @@ bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
     if (release) release(flush ? written_from : at, end);
     at = end;
   }
-  census->Finish();
-  out.counts = census->Result();
+  if (!out.halted) reading->Finish();
+  out.counts = reading->Result();
   return !flush || flush(out);
 }
 
@@ -186,7 +294,7 @@ TBytesResult CountBytesInOrder(std::string_view bytes, const TEncoding& encoding
   TBytesResult result;
   const bool counted =
       CountPiece(bytes, 0, bytes.size(), 1, encoding, lines, part, release, result.total,
-                 [&](TPieceOutput& out) { return WriteOutput(bytes, out, write, release); });
+                 [&](TPieceOutput& out) { return WriteOutput(bytes, out, lines, write, release); });
   result.stopped = !counted;
   return result;
 }
@@ -227,7 +335,8 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   const std::size_t threads = std::min({jobs, pieces, kMaxThreads});
   if (threads <= 1) return CountBytesInOrder(bytes, encoding, lines, part, release, write);
 
-  const bool numbered = lines.output == TRecordOutput::Records;
+  // Documents are numbered for the messages of their bad lines.
+  const bool numbered = lines.output == TRecordOutput::Records || lines.documents;
   const std::size_t held = threads + 2;
   std::mutex mutex;
   std::condition_variable changed;
@@ -326,7 +435,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
     }
     changed.notify_all();
     const bool wrote_lines = !out.spans.empty();
-    const bool written_out = WriteOutput(bytes, out, write, release);
+    const bool written_out = WriteOutput(bytes, out, lines, write, release);
     if (wrote_lines && release) release(out.from, out.to);
     if (!written_out) {
       result.stopped = true;
@@ -335,6 +444,11 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       break;
     }
     result.total.Take(out);
+    if (out.halted) {
+      std::lock_guard lock(mutex);
+      stop = true;
+      break;
+    }
   }
   changed.notify_all();
   for (std::thread& thread : pool) thread.join();
@@ -369,6 +483,8 @@ TLinesResult LinesResultOf(const TEncodingChoice& choice, TPieceOutput total) {
   result.records = total.records;
   result.passed = total.passed;
   result.open_end = total.open_end;
+  result.bad_lines = total.bad_lines;
+  result.halted = total.halted;
   return result;
 }
 
@@ -438,15 +554,12 @@ TLinesResult CountStream(TPieceReader& reader, const TEncoding& encoding,
   std::string_view piece;
   bool stopped = false;
   std::string error;
-  const TRecordWriter writer(lines.name, lines.json);
-  auto census = TRecordCensus::Make(encoding, {.end = lines.end}, [&](const TRecord& record) {
+  const TRecordWriter writer(lines.name, lines.json,
+                             lines.documents ? lines.documents->attributes : "");
+  auto census = TRecordReading::Make(encoding, lines, 0, 1, [&](const TRecord& record,
+                                                                const TDocument* document) {
     const std::uint64_t end = record.offset + record.size + record.end_size;
-    ++total.records;
-    const bool passes = !lines.filter || lines.filter->Passes(record.counts);
-    if (passes) ++total.passed;
-    if (passes && lines.output == TRecordOutput::Records) {
-      writer.Append(record, total.text);
-    } else if (passes && holding && !stopped) {
+    if (TakeRecord(record, document, lines, writer, total) && holding && !stopped) {
       total.open_end = record.end_size == 0;
       if (record.offset < piece_offset &&
           !hold.Replay(record.offset - hold_start, std::min(end, piece_offset) - hold_start,
@@ -482,11 +595,12 @@ TLinesResult CountStream(TPieceReader& reader, const TEncoding& encoding,
       }
     }
     piece_offset += bytes.size();
+    ReportBadLines(total, lines);
     if (!total.text.empty()) {
       if (!write(total.text)) stopped = true;
       total.text.clear();
     }
-    return !stopped;
+    return !stopped && !total.halted;
   };
   bool going = true;
   for (std::string_view bytes; going && !(bytes = reader.Read()).empty();) going = add(bytes);
@@ -495,6 +609,7 @@ TLinesResult CountStream(TPieceReader& reader, const TEncoding& encoding,
   if (going) {
     piece = {};
     census->Finish();
+    ReportBadLines(total, lines);
     if (!total.text.empty()) write(total.text);
     total.text.clear();
   }
@@ -542,10 +657,91 @@ bool TShareFilter::Passes(const TCounts& counts) const {
   return in != invert;
 }
 
-TRecordWriter::TRecordWriter(std::string_view name, bool json)
+TRecordWriter::TRecordWriter(std::string_view name, bool json, std::string_view attributes)
     : head_(json ? TJsonRecordLine("line").FileName("file", name).Head() + ",\"line\":"
                  : QuotedName(name) + ":"),
+      document_head_(json ? TJsonRecordLine("document").FileName("file", name).Head() + ",\"line\":"
+                          : head_),
+      error_head_(TJsonRecordLine("error").FileName("file", name).Head() + ",\"line\":"),
+      attributes_(",\"attributes\":{" + JsonString(attributes) + ":"),
       json_(json) {}
+
+namespace {
+
+void AppendCounts(const TCounts& c, std::string& out) {
+  const std::pair<const char*, std::uint64_t> fields[] = {
+      {",\"eng\":", c.eng},         {",\"rus\":", c.rus},       {",\"znak\":", c.znak},
+      {",\"mathz\":", c.mathz},     {",\"probel\":", c.probel}, {",\"length\":", c.Length()}};
+  for (const auto& [field, value] : fields) {
+    out += field;
+    AppendNumber(value, out);
+  }
+}
+
+std::string_view IdOf(const TDocument& document) {
+  return document.id.empty() ? std::string_view("null") : document.id;
+}
+
+}  // namespace
+
+void TRecordWriter::AppendDocument(const TDocument& document, std::string& out) const {
+  const TCounts& c = document.line.counts;
+  const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
+  out += document_head_;
+  AppendNumber(document.line.number, out);
+  if (!json_) {
+    out += '\t';
+    out += IdOf(document);
+    for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
+      out += '\t';
+      AppendNumber(value, out);
+    }
+    out += '\t';
+    out += share.percent;
+    out += '\n';
+    return;
+  }
+  out += ",\"id\":";
+  out += IdOf(document);
+  AppendCounts(c, out);
+  out += ",\"ratio\":";
+  out.append(share.ratio, share.ratio_size);
+  out += ",\"percent\":\"";
+  out += share.percent;
+  out += "\",\"replaced\":";
+  AppendNumber(document.replaced, out);
+  out += "}\n";
+}
+
+void TRecordWriter::AppendBadLine(std::uint64_t number, std::string_view message,
+                                  std::string& out) const {
+  out += error_head_;
+  AppendNumber(number, out);
+  out += ",\"message\":";
+  out += JsonString(message);
+  out += "}\n";
+}
+
+void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out) const {
+  out += "{\"id\":";
+  out += IdOf(document);
+  out += attributes_;
+  if (!document.error.empty()) {
+    out += "null}}\n";
+    return;
+  }
+  const TCounts& c = document.line.counts;
+  const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
+  std::string counts;
+  AppendCounts(c, counts);
+  counts[0] = '{';
+  out += counts;
+  out += ",\"replaced\":";
+  AppendNumber(document.replaced, out);
+  out += ",\"ratio\":";
+  out.append(share.ratio, share.ratio_size);
+  out += "}}}\n";
+}
 
 // The members after "line" follow TJsonRecordLine's order and forms (Number
 // and Counts), written here straight into the output since an input may
@@ -567,13 +763,7 @@ void TRecordWriter::Append(const TRecord& record, std::string& out) const {
   }
   out += ",\"offset\":";
   AppendNumber(record.offset, out);
-  const std::pair<const char*, std::uint64_t> fields[] = {
-      {",\"eng\":", c.eng},         {",\"rus\":", c.rus},       {",\"znak\":", c.znak},
-      {",\"mathz\":", c.mathz},     {",\"probel\":", c.probel}, {",\"length\":", c.Length()}};
-  for (const auto& [field, value] : fields) {
-    out += field;
-    AppendNumber(value, out);
-  }
+  AppendCounts(c, out);
   out += ",\"ratio\":";
   out.append(share.ratio, share.ratio_size);
   out += ",\"percent\":\"";

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "road.h"
+#include "ruseng/json_lines.h"
 #include "ruseng/lines.h"
 #include "ruseng/share_bound.h"
 
@@ -29,6 +30,18 @@ enum class TRecordOutput {
   Records,  // a record for each line that passes
   Lines,    // the bytes of each line that passes, its end included
   Count,    // nothing per line
+  // Documents: for each line, its counts as an attribute record keyed by its
+  // id, or its attribute as null when the line is no document.
+  Attributes,
+};
+
+// Each line a document of JSON Lines (--jsonl), its text a string member.
+struct TDocumentSettings {
+  TJsonPath text;
+  TJsonPath id;
+  std::size_t max_line = std::size_t{16} << 20;
+  std::string attributes;  // the name of the attribute records
+  bool strict = false;     // stop at the first line that is no document
 };
 
 struct TLineSettings {
@@ -37,6 +50,11 @@ struct TLineSettings {
   bool json = false;                   // records as JSON lines, else tab-separated
   std::optional<TShareFilter> filter;  // nothing: every line passes
   std::string name;                    // of the input, in its records
+  // Lines read as documents, when given (the end is then TRecordEnd::Lf).
+  std::optional<TDocumentSettings> documents;
+  // Called in order, as records are written, for each line that is no
+  // document: its number and why.
+  std::function<void(std::uint64_t line, std::string_view message)> on_bad_line;
 };
 
 struct TLinesResult {
@@ -46,12 +64,14 @@ struct TLinesResult {
   // The last line printed (TRecordOutput::Lines) was the input's last and
   // had no end of its own.
   bool open_end = false;
+  std::uint64_t bad_lines = 0;  // lines that are no document
+  bool halted = false;          // stopped at the first of them (strict)
 };
 
 // Where the output goes; false when nothing more can be written.
 using TWriter = std::function<bool(std::string_view)>;
 
-// Reads `fd` to its end record by record, in the encoding CountInput would
+// Reads `fd` to its end record by record (or document by document), in the encoding CountInput would
 // choose: when it is to be decided and `fd` is not a regular file, the input
 // is kept (in a temporary file past a few MiB) until its end decides, and
 // then taken; with an encoding given, a stream is taken as it comes. Records
@@ -63,13 +83,25 @@ TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSetti
 // Writes the records of one input: as a line of text, "NAME:LINE", then the
 // five counts, the length and the percentage, parted by tabs; or as a JSON
 // record "line" with file, line, offset and the counts.
+//
+// Documents: "NAME:LINE", the id as written (null when there is none), the
+// counts and the percentage, parted by tabs; or a JSON record "document"
+// with file, line, id, the counts, ratio, percent and replaced. A line that
+// is no document is an "error" record with file, line and message. As
+// attributes, {"id":ID,"attributes":{"NAME":{counts, replaced, ratio}}},
+// with null for the attribute of a line that is no document.
 class TRecordWriter {
  public:
-  TRecordWriter(std::string_view name, bool json);
+  TRecordWriter(std::string_view name, bool json, std::string_view attributes = {});
   void Append(const TRecord& record, std::string& out) const;
+  void AppendDocument(const TDocument& document, std::string& out) const;
+  void AppendBadLine(std::uint64_t number, std::string_view message, std::string& out) const;
+  void AppendAttributes(const TDocument& document, std::string& out) const;
 
  private:
   std::string head_;  // what every record of the input starts with
+  std::string document_head_, error_head_;
+  std::string attributes_;  // what follows the id in an attribute line
   bool json_;
 };
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <thread>
 
 #include "ruseng/encoding.h"
+#include "ruseng/json_lines.h"
 #include "ruseng/kernels.h"
 
 namespace ruseng::cli {
@@ -42,6 +44,11 @@ enum class TOptionId {
   Raw,
   Recursive,
   Total,
+  Jsonl,
+  IdField,
+  Attributes,
+  JsonlStrict,
+  JsonlMaxRecord,
   Help,
   Version
 };
@@ -50,9 +57,10 @@ struct TLongOption {
   std::string_view name;
   TOptionId id;
   bool takes_argument;
+  bool optional_argument = false;  // given only as --NAME=VALUE
 };
 
-constexpr std::array<TLongOption, 31> kLongOptions = {{
+constexpr std::array<TLongOption, 35> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
     {"binary", TOptionId::Binary, true},
     {"count", TOptionId::Count, false},
@@ -65,6 +73,11 @@ constexpr std::array<TLongOption, 31> kLongOptions = {{
     {"invert-match", TOptionId::InvertMatch, false},
     {"jobs", TOptionId::Jobs, true},
     {"json", TOptionId::Json, false},
+    {"jsonl", TOptionId::Jsonl, false, true},
+    {"id-field", TOptionId::IdField, true},
+    {"attributes", TOptionId::Attributes, true},
+    {"jsonl-strict", TOptionId::JsonlStrict, false},
+    {"jsonl-max-record", TOptionId::JsonlMaxRecord, true},
     {"max-depth", TOptionId::MaxDepth, true},
     {"max-share", TOptionId::MaxShare, true},
     {"merge", TOptionId::Merge, false},
@@ -135,14 +148,63 @@ std::optional<TUsageError> CheckRecordOptions(const TOptions& options) {
     return TUsageError{"option '--count' needs '--min-share' or '--max-share'"};
   }
   if (options.count && options.per_line) return together("--count", "--per-line");
-  if (!filter && !options.per_line && !options.null_data) return std::nullopt;
+  if (!filter && !options.per_line && !options.null_data && !options.jsonl) return std::nullopt;
   const std::string_view by_record = options.min_share                       ? "--min-share"
                                      : options.max_share                       ? "--max-share"
                                      : options.null_data && !options.per_line ? "--null-data"
+                                     : options.jsonl && !options.per_line     ? "--jsonl"
                                                                               : "--per-line";
   if (options.mixed) return together(by_record, "--mixed");
   if (options.merge) return together(by_record, "--merge");
   if (options.format == TOutputFormat::Raw) return together(by_record, "--raw");
+  return std::nullopt;
+}
+
+// A size in bytes: digits, then K, M or G for KiB, MiB or GiB.
+std::optional<std::size_t> SizeOf(std::string_view value) {
+  std::size_t shift = 0;
+  if (!value.empty()) {
+    switch (value.back()) {
+      case 'K': shift = 10; break;
+      case 'M': shift = 20; break;
+      case 'G': shift = 30; break;
+      default: break;
+    }
+  }
+  if (shift > 0) value.remove_suffix(1);
+  const auto number = PositiveNumber<std::size_t>(value);
+  if (!number || *number > (std::numeric_limits<std::size_t>::max() >> shift)) return std::nullopt;
+  return *number << shift;
+}
+
+// The options of --jsonl, checked together.
+std::optional<TUsageError> CheckJsonlOptions(const TOptions& options, bool id_given,
+                                             bool max_given) {
+  const auto together = [](std::string_view a, std::string_view b) {
+    return TUsageError{"options '" + std::string(a) + "' and '" + std::string(b) +
+                       "' cannot be used together"};
+  };
+  if (!options.jsonl) {
+    if (id_given) return TUsageError{"option '--id-field' needs '--jsonl'"};
+    if (options.attributes) return TUsageError{"option '--attributes' needs '--jsonl'"};
+    if (options.jsonl_strict) return TUsageError{"option '--jsonl-strict' needs '--jsonl'"};
+    if (max_given) return TUsageError{"option '--jsonl-max-record' needs '--jsonl'"};
+    return std::nullopt;
+  }
+  if (options.null_data) return together("--jsonl", "--null-data");
+  if (options.as_is) return together("--jsonl", "--as-is");
+  if (options.from != "auto" && options.from != "utf-8" && options.from != "UTF-8" &&
+      options.from != "utf8") {
+    return TUsageError{"option '--jsonl' reads UTF-8 (as JSON is), not " +
+                       QuotedArgument(options.from)};
+  }
+  if (options.attributes) {
+    if (options.format == TOutputFormat::Json) return together("--attributes", "--json");
+    if (options.per_line) return together("--attributes", "--per-line");
+    if (options.min_share || options.max_share || options.count) {
+      return together("--attributes", options.count ? "--count" : options.min_share ? "--min-share" : "--max-share");
+    }
+  }
   return std::nullopt;
 }
 
@@ -205,6 +267,7 @@ unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()
 std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* argv) {
   TOptions options;
   bool from_given = false;
+  bool id_given = false, max_given = false;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
@@ -295,6 +358,8 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
       } else {
         return TUsageError{"option '--" + std::string(option.name) + "' requires an argument"};
       }
+    } else if (option.optional_argument && equals != std::string_view::npos) {
+      value = body.substr(equals + 1);
     } else if (equals != std::string_view::npos) {
       return TUsageError{"option '--" + std::string(option.name) + "' doesn't allow an argument"};
     }
@@ -415,6 +480,30 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
         options.total = std::get<TTotalMode>(mode);
         break;
       }
+      case TOptionId::Jsonl:
+        if (equals == std::string_view::npos) value = "text";
+        if (!TJsonPath::Parse(value)) return TUsageError{"invalid field " + QuotedArgument(value) + " for '--jsonl'"};
+        options.jsonl = value;
+        break;
+      case TOptionId::IdField:
+        if (!TJsonPath::Parse(value)) return TUsageError{"invalid field " + QuotedArgument(value) + " for '--id-field'"};
+        options.id_field = value;
+        id_given = true;
+        break;
+      case TOptionId::Attributes:
+        if (value.empty()) return TUsageError{"empty name for '--attributes'"};
+        options.attributes = value;
+        break;
+      case TOptionId::JsonlStrict:
+        options.jsonl_strict = true;
+        break;
+      case TOptionId::JsonlMaxRecord: {
+        const auto size = SizeOf(value);
+        if (!size) return TUsageError{"invalid size " + QuotedArgument(value) + " for '--jsonl-max-record' (bytes, or with K, M or G)"};
+        options.jsonl_max_record = *size;
+        max_given = true;
+        break;
+      }
       case TOptionId::Help:
         options.help = true;
         return options;
@@ -437,6 +526,7 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
                        (options.files_from_separator == '\0' ? "0" : "") + "-from"};
   }
   if (auto error = CheckRecordOptions(options)) return *error;
+  if (auto error = CheckJsonlOptions(options, id_given, max_given)) return *error;
   return options;
 }
 
@@ -531,6 +621,23 @@ std::string HelpText() {
          "encodings other than UTF-8 (UTF-16, ...) cannot be taken line by line.\n"
          "Without --from, a pipe is kept (in a temporary file once large) until\n"
          "its end decides the encoding.\n"
+         "\n"
+         "Documents in JSON Lines:\n"
+         "      --jsonl[=FIELD]  each line is a JSON object: count the string member\n"
+         "                     FIELD (default text; meta.body for a member of an\n"
+         "                     object) of each, decoded, as UTF-8 text; a record for\n"
+         "                     each document with --json or --per-line, and the\n"
+         "                     lines that pass, as they stand, with a share bound\n"
+         "      --id-field=NAME  the member that names each document (default id),\n"
+         "                     given in its records as written\n"
+         "      --attributes=NAME  print for each line an attribute record:\n"
+         "                     {\"id\":ID,\"attributes\":{\"NAME\":{...counts...}}}\n"
+         "      --jsonl-strict  stop at the first line that is no document\n"
+         "      --jsonl-max-record=SIZE  refuse a line longer than SIZE bytes (K, M,\n"
+         "                     G: KiB, MiB, GiB; default 16M)\n"
+         "A line that is not an object, lacks the string FIELD or is too long is an\n"
+         "error of its own (FILE:LINE: why, an \"error\" record with --json, status\n"
+         "1); the others are counted. A line ends at an LF; blank lines are skipped.\n"
          "      --help       display this help and exit\n"
          "      --version    output version information and exit\n"
          "\n"

@@ -54,6 +54,13 @@ struct TOptions {
   std::optional<TSharePercent> min_share, max_share;  // print the lines within these
   bool invert = false;            // print the lines outside them
   bool count = false;             // print how many lines are within them
+  // Each line is a JSON object whose string member at this dotted path is
+  // the text counted (--jsonl[=FIELD]); nothing: the lines are text.
+  std::optional<std::string> jsonl;
+  std::string id_field = "id";             // the member that names each document
+  std::optional<std::string> attributes;  // print attribute records of this name
+  bool jsonl_strict = false;               // stop at the first line that is no document
+  std::size_t jsonl_max_record = std::size_t{16} << 20;  // longest line read, in bytes
   bool help = false;
   bool version = false;
 };

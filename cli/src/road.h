@@ -63,6 +63,8 @@ struct TInputReport {
   // passed.
   std::uint64_t lines = 0;
   std::uint64_t passed = 0;
+  // Its first lines read as JSON Lines (LooksLikeJsonLines).
+  bool json_lines = false;
 };
 
 struct TInputResult {

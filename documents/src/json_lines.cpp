@@ -109,11 +109,17 @@ bool DecodeJsonString(std::string_view literal, std::string& out) {
   out.resize(base + static_cast<std::size_t>(end - p));
   char* o = out.data() + base;
   while (p < end) {
-    const void* slash = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-    const char* run_end = slash ? static_cast<const char*>(slash) : end;
-    std::memcpy(o, p, static_cast<std::size_t>(run_end - p));
-    o += run_end - p;
-    p = run_end;
+    // Runs between escapes are mostly short (a space between two escaped
+    // words): a few bytes are copied here before memchr is worth its call.
+    const char* short_end = p + std::min<std::ptrdiff_t>(end - p, 16);
+    while (p < short_end && *p != '\\') *o++ = *p++;
+    if (p == short_end && p < end) {
+      const void* slash = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
+      const char* run_end = slash ? static_cast<const char*>(slash) : end;
+      std::memcpy(o, p, static_cast<std::size_t>(run_end - p));
+      o += run_end - p;
+      p = run_end;
+    }
     while (p < end && *p == '\\') {
       if (end - p < 2) return false;
       const char kind = p[1];
@@ -225,15 +231,16 @@ TJsonLine TJsonLineReader::Read(std::string_view line, std::size_t readable) {
     ondemand::json_type type;
     error = id.type().get(type);
     if (!error) {
-      result.id = TrimEnd(id.raw_json_token());
+      const std::string_view token = TrimEnd(id.raw_json_token());
       bool valid = false;
       if (type == ondemand::json_type::string) {
         std::string scratch;
-        valid = DecodeJsonString(result.id, scratch);
+        valid = DecodeJsonString(token, scratch);
       } else if (type == ondemand::json_type::number) {
         ondemand::number number;
         valid = !id.get_number().get(number);
       }
+      if (valid) result.id = token;
       if (!valid) {
         result.error = "the id '" + id_.text + "' is neither a string nor a number";
         return result;
@@ -326,13 +333,13 @@ void TDocumentCensus::Line(std::string_view line, std::size_t readable, std::uin
     read = reader_.Read(line, readable);
     document.error = read.error;
   }
+  document.id = read.id;  // known also for some lines that are no document
   if (document.error.empty()) {
     TUtf8Census census(TUtf8Census::TSettings{.drop_byte_order_mark = true});
     census.Add(read.text);
     census.Finish();
     document.line.counts = census.Counts();
     document.replaced = census.Replaced();
-    document.id = read.id;
     counts_.counts += document.line.counts;
     counts_.replaced += document.replaced;
   }

@@ -41,7 +41,8 @@ struct TJsonLine {
   // The text member decoded to UTF-8; valid until the next Read.
   std::string_view text;
   // The id as written in the line: a JSON string (with its quotes and
-  // escapes) or number. Empty when the object has no such member.
+  // escapes) or number. Empty when the object has no such member, or when
+  // the line is no object; given when only the text is wrong.
   std::string_view id;
   // Why the line is not a document (then text and id mean nothing); empty
   // when it is.
