@@ -89,6 +89,14 @@ def count_many(
     threads: int = 0,
     encoding: str = "auto",
 ) -> Counts: ...
+def count_jsonl(
+    path_or_bytes: str | os.PathLike[str] | os.PathLike[bytes] | _Bytes,
+    field: str = "text",
+    id_field: str = "id",
+    *,
+    max_record: int = 16777216,
+    errors: list[tuple[int, str]] | None = None,
+) -> Counts: ...
 def count_bytes(
     data: bytes | bytearray | memoryview | _Bytes,
     *,

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "count_jsonl.h"
 #include "counts.h"
 #include "results.h"
 #include "road.h"
@@ -417,6 +418,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("__version__") = RUSENG_VERSION;
   BindResults(m, kPublicName);
   BindCounts(m, kPublicName);
+  BindCountJsonl(m);
   const py::str public_name(kPublicName);
   for (PyMethodDef* def = kFunctions; def->ml_name != nullptr; ++def) {
     auto function = py::reinterpret_steal<py::object>(PyCFunction_NewEx(def, m.ptr(), public_name.ptr()));

@@ -341,6 +341,70 @@ class CountBytesAndFiles(unittest.TestCase):
                 mine["percent"] = mine.pop("percent_text")
                 self.assertEqual({f: mine[f] for f in fields}, {f: record[f] for f in fields})
                 self.assertEqual(ruseng.count_bytes(path.read_bytes()), result)
+@unittest.skipIf(numpy is None, "NumPy is not installed")
+class CountJsonl(unittest.TestCase):
+    TEXTS = ["Привет, world", "Ёжик — «ёж»\n\tи\u0306", "日本語 \U0001F600", "nul\0in",
+             "", "a\ud800b", "zz 1+2=3"]
+
+    def corpus(self):
+        lines = []
+        for k, text in enumerate(self.TEXTS * 3):
+            # Half written with Python's default ASCII escaping; a lone
+            # surrogate can only be written so.
+            ascii_only = k % 2 == 0 or "\ud800" in text
+            lines.append(json.dumps({"id": f"d{k}" if k % 3 else k, "url": "u", "text": text},
+                                    ensure_ascii=ascii_only))
+        lines.insert(4, "not json")
+        lines.insert(7, json.dumps({"id": 99, "body": "x"}))
+        lines.insert(9, "")
+        return ("\n".join(lines) + "\n").encode("utf-8", "surrogatepass")
+
+    def test_the_python_loop_gives_the_same_counts(self):
+        data = self.corpus()
+        errors = []
+        got = ruseng.count_jsonl(data, errors=errors)
+        texts, ids = [], []
+        for line in data.decode("utf-8", "surrogatepass").splitlines():
+            try:
+                record = json.loads(line)
+            except ValueError:
+                continue
+            if isinstance(record.get("text"), str):
+                texts.append(record["text"])
+                ids.append(record["id"])
+        self.assertEqual(len(got), len(texts))
+        self.assertEqual(list(got.index), ids)
+        for field in ("eng", "rus", "znak", "mathz", "probel", "length", "replaced"):
+            column = getattr(got, field)
+            self.assertEqual(column.dtype, numpy.uint64)
+            self.assertEqual(column.tolist(), [getattr(ruseng.count_text(t), field) for t in texts],
+                             field)
+        self.assertEqual(got.ratio.tolist(), [ruseng.count_text(t).ratio for t in texts])
+        self.assertEqual(errors, [(5, "not a JSON object"), (8, "no string field 'text'")])
+        # Without a list for them, a line that is no document is an error.
+        with self.assertRaisesRegex(ValueError, "<bytes>:5: not a JSON object"):
+            ruseng.count_jsonl(data)
+
+    def test_a_path_nested_fields_and_bad_arguments(self):
+        data = self.corpus()
+        with tempfile.NamedTemporaryFile(suffix=".jsonl") as f:
+            f.write(data)
+            f.flush()
+            for path in (f.name, pathlib.Path(f.name)):
+                from_path = ruseng.count_jsonl(path, errors=[])
+                self.assertEqual(from_path.rus.tolist(), ruseng.count_jsonl(data, errors=[]).rus.tolist())
+            with self.assertRaisesRegex(ValueError, f"{f.name}:5: not a JSON object"):
+                ruseng.count_jsonl(f.name)
+        nested = b'{"meta":{"body":"\xd0\xb6","n":1.5}}\n'
+        got = ruseng.count_jsonl(nested, field="meta.body", id_field="meta.n")
+        self.assertEqual((got.rus.tolist(), list(got.index)), ([1], [1.5]))
+        with self.assertRaises(ValueError):
+            ruseng.count_jsonl(b"", field="a..b")
+        with self.assertRaises(OSError):
+            ruseng.count_jsonl("/nonexistent/docs.jsonl")
+        errors = []
+        ruseng.count_jsonl(b'{"text":"zzz"}', max_record=8, errors=errors)
+        self.assertEqual(errors, [(1, "a line of 14 bytes, over the limit of 8 bytes")])
 
 
 if __name__ == "__main__":
