@@ -193,8 +193,8 @@ std::optional<TUsageError> CheckJsonlOptions(const TOptions& options, bool id_gi
   }
   if (options.null_data) return together("--jsonl", "--null-data");
   if (options.as_is) return together("--jsonl", "--as-is");
-  if (options.from != "auto" && options.from != "utf-8" && options.from != "UTF-8" &&
-      options.from != "utf8") {
+  const auto encoding = EncodingNamed(options.from);
+  if (options.from != "auto" && !(encoding && encoding->name == "utf-8")) {
     return TUsageError{"option '--jsonl' reads UTF-8 (as JSON is), not " +
                        QuotedArgument(options.from)};
   }
