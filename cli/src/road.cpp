@@ -654,15 +654,6 @@ TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
                          const TWordHandler& on_word, bool read_ahead) {
   TReader reader(source, settings.read_size, read_ahead, settings.bytes_read);
   std::string head;
-  // The first bytes, to tell whether they read as JSON Lines.
-  std::string first;
-  const auto note_first = [&](std::string_view piece) {
-    if (first.size() < kZeroBytesHead) first.append(piece.substr(0, kZeroBytesHead - first.size()));
-  };
-  const auto noted = [&](TInputResult result) {
-    result.report.json_lines = LooksLikeJsonLines(first);
-    return result;
-  };
   std::optional<TDecision> decided = settings.encoding
                                          ? std::optional<TDecision>(Given(*settings.encoding))
                                          : std::nullopt;
@@ -685,6 +676,7 @@ TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
   }
   TInputResult result = CountStreamAfterHead(reader, head, decided, settings, on_word);
   result.report.binary = binary;
+  result.report.json_lines = LooksLikeJsonLines(std::string_view(head).substr(0, kZeroBytesHead));
   return result;
 }
 
@@ -697,15 +689,11 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
     TReading reading(decided->encoding, settings.mixed ? on_word : no_words, 0,
                      settings.mixed_rules);
     if (!reading.Opened()) return Failed("cannot decode " + decided->encoding.name);
-    note_first(head);
     reading.Add(head);
-    for (std::string_view piece; !(piece = reader.Read()).empty();) {
-      note_first(piece);
-      reading.Add(piece);
-    }
+    for (std::string_view piece; !(piece = reader.Read()).empty();) reading.Add(piece);
     if (!reader.Error().empty()) return Failed(reader.Error());
     reading.Finish();
-    return noted(ResultOf(*decided, reading.Counts(), reading.MixedWords()));
+    return ResultOf(*decided, reading.Counts(), reading.MixedWords());
   }
 
   // UTF-8 and the 8-bit candidates at once, until the input stops being
@@ -732,21 +720,17 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
     }
     eight_bit.Add(piece);
   };
-  note_first(head);
   add(head);
-  for (std::string_view piece; !(piece = reader.Read()).empty();) {
-    note_first(piece);
-    add(piece);
-  }
+  for (std::string_view piece; !(piece = reader.Read()).empty();) add(piece);
   if (!reader.Error().empty()) return Failed(reader.Error());
   if (utf8) {
     utf8->Finish();
     if (utf8->IllFormed() == 0) {
       utf8_words.Release();
-      return noted(utf8->Result());
+      return utf8->Result();
     }
   }
-  return noted(eight_bit.Finish());
+  return eight_bit.Finish();
 }
 
 // A stream from a descriptor; a compressed one (unless settings say not)
