@@ -30,6 +30,21 @@ constexpr std::array<std::int8_t, 256> kHexDigits = [] {
 static_assert(kHexDigits['7'] == 7 && kHexDigits['c'] == 12 && kHexDigits['F'] == 15 &&
               kHexDigits['g'] == -1 && kHexDigits[0x80] == -1);
 
+// What the escapes of one letter stand for (0: no such escape).
+constexpr std::array<char, 256> kShortEscapes = [] {
+  std::array<char, 256> bytes{};
+  bytes['"'] = '"';
+  bytes['\\'] = '\\';
+  bytes['/'] = '/';
+  bytes['b'] = '\b';
+  bytes['f'] = '\f';
+  bytes['n'] = '\n';
+  bytes['r'] = '\r';
+  bytes['t'] = '\t';
+  return bytes;
+}();
+static_assert(kShortEscapes['n'] == '\n' && kShortEscapes['u'] == 0 && kShortEscapes['x'] == 0);
+
 // The four hex digits at p, or -1.
 int HexUnit(const char* p) {
   const int a = kHexDigits[static_cast<unsigned char>(p[0])];
@@ -124,15 +139,13 @@ bool DecodeJsonString(std::string_view literal, std::string& out) {
       if (end - p < 2) return false;
       const char kind = p[1];
       p += 2;
-      switch (kind) {
-        case '"': case '\\': case '/': *o++ = kind; continue;
-        case 'b': *o++ = '\b'; continue;
-        case 'f': *o++ = '\f'; continue;
-        case 'n': *o++ = '\n'; continue;
-        case 'r': *o++ = '\r'; continue;
-        case 't': *o++ = '\t'; continue;
-        case 'u': break;
-        default: return false;
+      // A table rather than a switch: the jump of a switch, taken once an
+      // escape, cost a quarter of the decoder's time on ASCII-escaped text.
+      if (kind != 'u') {
+        const char byte = kShortEscapes[static_cast<unsigned char>(kind)];
+        if (byte == 0) return false;
+        *o++ = byte;
+        continue;
       }
       if (end - p < 4) return false;
       const int unit = HexUnit(p);
