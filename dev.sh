@@ -101,7 +101,7 @@ case "${1:-}" in
     # The encoding detector is measured on the fortunes and the packaging
     # guide (its model is made from the man pages and the FAQ), against the
     # general detectors uchardet, enca and librcd.
-    PACKAGES+=(hyperfine time perl ripgrep fortunes-ru manpages-ru debian-faq-ru maint-guide-ru
+    PACKAGES+=(hyperfine time perl ripgrep jq fortunes-ru manpages-ru debian-faq-ru maint-guide-ru
                libuchardet-dev libenca-dev librcd-dev)
     install_packages
     build "$BUILD_DIR-bench" -DCMAKE_BUILD_TYPE=Release -DRUSENG_BUILD_BENCH=ON -DRUSENG_BUILD_TESTS=OFF
@@ -115,6 +115,9 @@ case "${1:-}" in
     # ripgrep's list of files); the data is kept in the bench build directory
     # for the next run.
     bench/corpus_bench.sh "$BUILD_DIR-bench/cli/ruseng-cli" "$corpus" "$BUILD_DIR-bench/bench/corpora"
+    # JSON Lines: beside wc -l, jq, zstd -dc and the Python loop.
+    PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/jsonl_bench.py \
+      "$BUILD_DIR-bench/cli/ruseng-cli" "$corpus" "$BUILD_DIR-bench/bench/corpora"
     PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_census.py \
       "$BUILD_DIR-bench/bench/libcensus_timer.so"
     held_out="$BUILD_DIR-bench/bench/russian-held-out.utf8"
