@@ -3,7 +3,9 @@ total against one run of ruseng-cli --total=only over the same files:
   (a) a bag of paths mapped through ruseng.count_file and folded with +, on
       files in UTF-8, Windows-1251 and KOI8-R, gzip and zstd among them;
   (b) JSON Lines shards read by dask.dataframe and counted a partition at a
-      time by ruseng.count_many, each document also written as a file.
+      time by ruseng.count_many, each document also written as a file;
+  (c) the same shards gzipped, a bag of them mapped through
+      ruseng.count_jsonl, against those files and ruseng-cli --jsonl.
 Exits 77 (skipped) when Dask's distributed is not installed.
 
     dask_recipe_test.py RUSENG_CLI DATA_DIR
@@ -61,6 +63,14 @@ def count_partition(frame):
     return ruseng.count_many(frame["text"]).to_pandas()[list(FIELDS)]
 
 
+def shard_counts(path):
+    """Recipe (c)'s step: the summed counts of a gzip shard's documents."""
+    import gzip, ruseng
+
+    counts = ruseng.count_jsonl(gzip.open(path).read())
+    return {field: int(getattr(counts, field).sum()) for field in FIELDS}
+
+
 def main():
     cli, data = sys.argv[1], pathlib.Path(sys.argv[2])
     with tempfile.TemporaryDirectory() as name:
@@ -78,6 +88,11 @@ def main():
                     path.write_text(doc, encoding="utf-8")
                     documents.append(path)
             shards.append(str(shard))
+        gzipped = []
+        for shard in shards:
+            path = pathlib.Path(shard + ".gz")
+            path.write_bytes(gzip.compress(pathlib.Path(shard).read_bytes()))
+            gzipped.append(str(path))
 
         # Worker processes find the module where this one does.
         os.environ["PYTHONPATH"] = os.pathsep.join(sys.path)
@@ -90,16 +105,26 @@ def main():
             frame = dask.dataframe.read_json(shards, lines=True, blocksize=None)
             meta = pandas.DataFrame({field: pandas.Series(dtype="uint64") for field in FIELDS})
             sums = frame.map_partitions(count_partition, meta=meta).sum().compute()
+            # (c)
+            parts = dask.bag.from_sequence(gzipped, npartitions=3).map(shard_counts).compute()
+            jsonl = {field: sum(part[field] for part in parts) for field in FIELDS}
 
         failed = False
         for recipe, got, paths in [("count_file", {f: getattr(total, f) for f in FIELDS}, files),
-                                   ("count_many", {f: int(sums[f]) for f in FIELDS}, documents)]:
+                                   ("count_many", {f: int(sums[f]) for f in FIELDS}, documents),
+                                   ("count_jsonl", jsonl, documents)]:
             expected = direct(cli, paths)
             if got != expected:
                 print(f"FAIL: {recipe} on the cluster {got}, ruseng-cli {expected}")
                 failed = True
             else:
                 print(f"{recipe} on the cluster gives ruseng-cli's total over {len(paths)} files: {got}")
+        out = subprocess.run([cli, "--jsonl", "--json", "--total=only", *gzipped], check=True,
+                             capture_output=True).stdout.decode().splitlines()[-1]
+        record = json.loads(out)
+        if {field: record[field] for field in FIELDS} != jsonl:
+            print(f"FAIL: count_jsonl on the cluster {jsonl}, ruseng-cli --jsonl {record}")
+            failed = True
         sys.exit(1 if failed else 0)
 
 
