@@ -55,7 +55,7 @@ TEST(Documents, EachOutput) {
        "{\"type\":\"document\",\"version\":1,\"file\":\"-\",\"line\":6,\"id\":4,\"eng\":0,"
        "\"rus\":0,\"znak\":1,\"mathz\":0,\"probel\":0,\"length\":1,"
        "\"ratio\":0,\"percent\":\"0%\",\"replaced\":1}\n"
-       "{\"type\":\"file\",\"version\":1,\"file\":\"-\",\"encoding\":\"utf-8\",\"confidence\":1,"
+       "{\"type\":\"file\",\"version\":1,\"file\":\"-\",\"encoding\":\"utf-8\",\"confidence\":1,\"later\":null,"
        "\"compression\":null,\"eng\":6,\"rus\":8,\"znak\":2,\"mathz\":0,\"probel\":4,"
        "\"length\":20,\"ratio\":0.5714285714285714,\"percent\":\"57%\",\"replaced\":1}\n"},
       {{"--attributes=ruseng"},
