@@ -364,6 +364,10 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>
                    settings.mixed ? on_word : no_words);
 }
 
+// Inputs from this size on have their head checked for UTF-8 before they
+// are counted as UTF-8.
+constexpr std::size_t kHeadCheckFrom = 4 * kZeroBytesHead;
+
 // The whole of an input held in memory, counted in pieces on threads where
 // its encoding can be cut, else in order; `release` may give back what was
 // counted.
@@ -380,8 +384,11 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
                                 .part_size = settings.read_size,
                                 .stop_at_ill_formed = !decided && UndecidedAfterUtf8(settings)};
     std::optional<TPiecesResult> counted;
-    // A head that is not UTF-8 spares the whole first part read as UTF-8.
+    // A head that is not UTF-8 spares the whole first part read as UTF-8. An
+    // input of a few heads costs the census of UTF-8 about what the check
+    // costs, which valid UTF-8 would pay on top: none for those.
     const bool utf8_ruled_out = UndecidedAfterUtf8(settings) &&
+                                bytes.size() > kHeadCheckFrom &&
                                 IllFormedUtf8In(bytes.substr(0, kZeroBytesHead));
     if (decided || (settings.candidates.utf8 && !utf8_ruled_out)) {
       if (!decided) decided = Given(Utf8Encoding());
