@@ -101,7 +101,7 @@ case "${1:-}" in
     # The encoding detector is measured on the fortunes and the packaging
     # guide (its model is made from the man pages and the FAQ), against the
     # general detectors uchardet, enca and librcd.
-    PACKAGES+=(hyperfine time perl ripgrep jq fortunes-ru manpages-ru debian-faq-ru maint-guide-ru
+    PACKAGES+=(hyperfine time perl ripgrep jq fortunes-ru manpages-ru debian-faq-ru maint-guide-ru python3-regex
                libuchardet-dev libenca-dev librcd-dev)
     install_packages
     build "$BUILD_DIR-bench" -DCMAKE_BUILD_TYPE=Release -DRUSENG_BUILD_BENCH=ON -DRUSENG_BUILD_TESTS=OFF
@@ -120,6 +120,8 @@ case "${1:-}" in
       "$BUILD_DIR-bench/cli/ruseng-cli" "$corpus" "$BUILD_DIR-bench/bench/corpora"
     PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_census.py \
       "$BUILD_DIR-bench/bench/libcensus_timer.so"
+    PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/python_columns.py \
+      "$corpus" "$BUILD_DIR-bench/cli/ruseng-cli" "$BUILD_DIR-bench/bench/corpora"
     held_out="$BUILD_DIR-bench/bench/russian-held-out.utf8"
     RUSSIAN_CORPUS_SOURCES="fortunes guide" bench/russian_corpus.sh "$held_out"
     "$BUILD_DIR-bench/bench/detect_accuracy" --corpus="$held_out" --samples=400

@@ -19,6 +19,25 @@ constexpr std::size_t kPiece = std::size_t{1} << 16;
 
 constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// True when `units` hold a surrogate. Blocks of a fixed size, without an
+// early exit, so that the compiler makes vector code of the test at -O2.
+bool HasSurrogate(std::u16string_view units) {
+  constexpr std::size_t kBlock = 32;
+  std::size_t at = 0;
+  for (; at + kBlock <= units.size(); at += kBlock) {
+    // 16-bit lanes throughout: 0xFFFF where a unit is a surrogate.
+    std::uint16_t found = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      found |= static_cast<std::uint16_t>((units[at + k] & 0xF800) == 0xD800 ? 0xFFFF : 0);
+    }
+    if (found != 0) return true;
+  }
+  for (; at < units.size(); ++at) {
+    if (IsSurrogate(units[at])) return true;
+  }
+  return false;
+}
+
 // True when a text may be cut before `c`: composition never reaches across
 // an NFC-inert character, and a cut before LF could split a CR LF.
 constexpr bool CutsBefore(char32_t c) { return c != U'\n' && IsNfcInert(c); }
@@ -99,7 +118,7 @@ TTextCounts CountUcs2(const char16_t* text, std::size_t length) {
   for (std::size_t at = 0; at < length;) {
     const std::size_t end = PieceEnd(text, at, length);
     const std::u16string_view piece(text + at, end - at);
-    if (std::none_of(piece.begin(), piece.end(), [](char16_t c) { return IsSurrogate(c); })) {
+    if (!HasSurrogate(piece)) {
       AddConverted(out, piece);
     } else {
       copy.assign(piece);
