@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -31,7 +32,7 @@ constexpr std::size_t kParallelFrom = 16 * kMiB;
 // A piece's records take about three times its bytes as JSON, so that their
 // pieces are smaller.
 constexpr std::size_t kPiece = kMiB;
-constexpr std::size_t kRecordsPiece = kPiece / 4;
+constexpr std::size_t kRecordsPiece = kPiece / 8;
 constexpr std::size_t kMaxPieces = std::size_t{1} << 16;
 constexpr std::size_t kMaxThreads = 256;
 // A long line is looked through for its end in steps of this size, each
@@ -47,10 +48,47 @@ constexpr std::size_t kWriteWindow = 4 * kMiB;
 // temporary file; so is an input whose encoding is still to be decided.
 constexpr std::size_t kKeptInMemory = 4 * kMiB;
 
+// The digits of 00 to 99, two by two.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (unsigned k = 0; k < 100; ++k) {
+    pairs[2 * k] = static_cast<char>('0' + k / 10);
+    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
+// Writes `value` in decimal at `p` and returns the end, two digits a step.
+char* PutNumber(char* p, std::uint64_t value) {
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* q = end;
+  while (value >= 100) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.data() + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.data() + 2 * value, 2);
+  } else {
+    *--q = static_cast<char>('0' + value);
+  }
+  const auto size = static_cast<std::size_t>(end - q);
+  std::memcpy(p, q, size);
+  return p + size;
+}
+
 void AppendNumber(std::uint64_t value, std::string& out) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
+  char digits[20];
+  out.append(digits, PutNumber(digits, value));
+}
+
+// Writes a text known at compile time at `p` and returns the end.
+template <std::size_t N>
+char* Put(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
 }
 
 // The ratio (shortest form that reads back) and the percentage text of a
@@ -745,30 +783,43 @@ void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out
 
 // The members after "line" follow TJsonRecordLine's order and forms (Number
 // and Counts), written here straight into the output since an input may
-// have millions of lines.
+// have millions of lines: into a buffer on the stack, each number two digits
+// a step, then onto the output at once.
 void TRecordWriter::Append(const TRecord& record, std::string& out) const {
   const TCounts& c = record.counts;
   const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
-  out += head_;
-  AppendNumber(record.number, out);
+  // Eight numbers of at most 20 digits, the ratio, the percentage and the
+  // members' names.
+  char buffer[512];
+  char* p = PutNumber(buffer, record.number);
   if (!json_) {
     for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
-      out += '\t';
-      AppendNumber(value, out);
+      *p++ = '\t';
+      p = PutNumber(p, value);
     }
-    out += '\t';
-    out += share.percent;
-    out += '\n';
-    return;
+    *p++ = '\t';
+    std::memcpy(p, share.percent.data(), share.percent.size());
+    p += share.percent.size();
+    *p++ = '\n';
+  } else {
+    p = PutNumber(Put(p, ",\"offset\":"), record.offset);
+    p = PutNumber(Put(p, ",\"eng\":"), c.eng);
+    p = PutNumber(Put(p, ",\"rus\":"), c.rus);
+    p = PutNumber(Put(p, ",\"znak\":"), c.znak);
+    p = PutNumber(Put(p, ",\"mathz\":"), c.mathz);
+    p = PutNumber(Put(p, ",\"probel\":"), c.probel);
+    p = PutNumber(Put(p, ",\"length\":"), c.Length());
+    p = Put(p, ",\"ratio\":");
+    std::memcpy(p, share.ratio, share.ratio_size);
+    p += share.ratio_size;
+    p = Put(p, ",\"percent\":\"");
+    std::memcpy(p, share.percent.data(), share.percent.size());
+    p += share.percent.size();
+    p = Put(p, "\"}\n");
   }
-  out += ",\"offset\":";
-  AppendNumber(record.offset, out);
-  AppendCounts(c, out);
-  out += ",\"ratio\":";
-  out.append(share.ratio, share.ratio_size);
-  out += ",\"percent\":\"";
-  out += share.percent;
-  out += "\"}\n";
+  out.reserve(out.size() + head_.size() + static_cast<std::size_t>(p - buffer));
+  out += head_;
+  out.append(buffer, p);
 }
 
 TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSettings& lines,

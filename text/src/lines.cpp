@@ -102,12 +102,13 @@ using record_steps::TReading;
 using TWalkFunction = std::size_t (*)(record_steps::TWalk&, const unsigned char*, std::size_t,
                                       TFound*, std::size_t, std::size_t&);
 
-// The AVX2 walk where the census runs its AVX2 kernel, so that
-// RUSENG_KERNEL forces the plain one for both.
+// The AVX2 walk where the census runs its AVX2 kernel or the AVX-512 one
+// above it, so that RUSENG_KERNEL forces the plain one for both.
 TWalkFunction ActiveWalk() {
-  static const TWalkFunction walk = [] {
+  static const TWalkFunction walk = []() -> TWalkFunction {
+    [[maybe_unused]] const std::string_view kernel = ActiveKernel().name;
 #ifdef RUSENG_RECORDS_AVX2
-    if (ActiveKernel().name == "avx2" && __builtin_cpu_supports("bmi2") &&
+    if ((kernel == "avx2" || kernel == "avx512") && __builtin_cpu_supports("bmi2") &&
         __builtin_cpu_supports("popcnt")) {
       return &record_steps::WalkAvx2;
     }

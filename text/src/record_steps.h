@@ -209,6 +209,9 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
     const unsigned char* s = data + at;
     TStepMasks m;
     if (limit == kStep) [[likely]] {
+      // Far enough ahead for loads from memory to arrive in time; a
+      // prefetch past the end of the bytes never faults.
+      __builtin_prefetch(s + 2048);
       m = make_masks(s);
     } else {
       unsigned char copy[kStep] = {};

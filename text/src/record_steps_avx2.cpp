@@ -40,9 +40,6 @@ std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, T
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i zero = _mm256_setzero_si256();
   const auto masks = [&](const unsigned char* s) {
-    // Far enough ahead for loads from memory to arrive in time; a prefetch
-    // past the end of the bytes never faults.
-    _mm_prefetch(reinterpret_cast<const char*>(s + 2048), _MM_HINT_T0);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
     const auto weight = [&](__m256i v) {
