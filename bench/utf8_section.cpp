@@ -9,7 +9,6 @@
 // Throughput is in GB/s of each routine's own input.
 #include <iconv.h>
 
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +29,7 @@
 #include "ruseng/text_bridge.h"
 #include "ruseng/utf8_census.h"
 #include "sections.h"
+#include "utf8_reference.h"
 
 namespace ruseng::bench {
 namespace {
@@ -204,10 +204,12 @@ TSample MakeMixedText(std::size_t size, bool typographic) {
       line_feeds,      SizeName(size) + (typographic ? " of typographic text" : " of mixed text")};
 }
 
-// The Text of UTF-8 input by the bridge, the window's road (through Qt's
-// decoder and UTF-16), which shares no decoding with the UTF-8 census.
+// The Text of UTF-8 input by the bridge, the window's road (through the
+// tests' reference decoder and UTF-16), which shares no decoding with the
+// UTF-8 census.
 TTextConversion BridgeText(std::string_view utf8) {
-  return TextFromUnicode(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  std::uint64_t ill_formed = 0;
+  return TextFromUnicode(DecodeReference(utf8, ill_formed));
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "form1.h"
+#include "qt_bridge.h"
 #include "ruseng/census.h"
-#include "ruseng/text_bridge.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ bool RunCheck(TForm1& form, const QString& text, const ruseng::TText& prompt,
   const TClock::time_point start = TClock::now();
   const QString raw = form.Memo1->document()->toRawText();
   const TClock::time_point read = TClock::now();
-  const ruseng::TText memo_text = ruseng::TextFromUnicode(raw).text;
+  const ruseng::TText memo_text = ruseng::TextFromQString(raw).text;
   const TClock::time_point converted = TClock::now();
   ruseng::TntStr result;
   ruseng::AnalyzeText(memo_text, result);
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     double TRun::*field;
   } kRows[] = {
       {"read the memo (toRawText)", &TRun::read},
-      {"conversion (TextFromUnicode)", &TRun::convert},
+      {"conversion (TextFromQString)", &TRun::convert},
       {"census (AnalyzeText)", &TRun::census},
       {"show: Label1 (SetLabel1Caption)", &TRun::label},
       {"show: message box, made until shown", &TRun::box},

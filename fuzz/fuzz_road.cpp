@@ -19,7 +19,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <QString>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -49,19 +48,18 @@ using ruseng::TEncoding;
 using ruseng::TMixedWord;
 
 // Names the broken rule before the fuzzer takes the abort as a finding.
-// Appended unit by unit: QString::fromUcs4 would drop a U+FEFF that starts
-// what it is given as a byte order mark.
-void Append(QString& out, char32_t c) {
+// Appends `c` in UTF-16.
+void Append(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
-    out += QChar(static_cast<char16_t>(c));
+    out += static_cast<char16_t>(c);
   } else {
-    out += QChar(QChar::highSurrogate(c));
-    out += QChar(QChar::lowSurrogate(c));
+    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
   }
 }
 
 struct TDecoded {
-  QString unicode;
+  std::u16string unicode;
   std::vector<std::uint64_t> ill_formed;  // offsets of the ill-formed sequences
 };
 
@@ -135,7 +133,7 @@ TDecoded DecodeUtfWide(std::string_view bytes, std::size_t unit, bool big_endian
   }
   if (i < bytes.size()) {
     out.ill_formed.push_back(i);
-    out.unicode += QChar(0xFFFD);
+    out.unicode += u'\uFFFD';
   }
   return out;
 }
@@ -177,7 +175,7 @@ TDecoded DecodeAs(std::string_view bytes, const std::string& name) {
     return DecodeSingleByte(bytes, [&](unsigned char b) { return table->second[b]; });
   }
   // A Unicode input's leading U+FEFF is its byte order mark.
-  if (out.unicode.startsWith(QChar(0xFEFF))) out.unicode.remove(0, 1);
+  if (out.unicode.starts_with(u'\uFEFF')) out.unicode.erase(0, 1);
   return out;
 }
 

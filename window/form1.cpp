@@ -23,12 +23,12 @@
 #include <exception>
 
 #include "application_title.h"
-#include "ruseng/text_bridge.h"
+#include "qt_bridge.h"
 #include "sample_text.h"
 #include "screen_fit.h"
 
 using ruseng::DisplayTextFromText;
-using ruseng::TextFromUnicode;
+using ruseng::TextFromQString;
 using ruseng::TText;
 
 namespace {
@@ -271,7 +271,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   layout->addWidget(Memo1, 1);
   layout->addWidget(Panel1);
 
-  SetLabel1Caption(TextFromUnicode(u"Текст на проверку Рус/Англиский").text);
+  SetLabel1Caption(ruseng::TextFromUnicode(u"Текст на проверку Рус/Англиский").text);
 
   setTabOrder(Memo1, Button1);
   setTabOrder(Button1, Button2);
@@ -358,14 +358,14 @@ void TForm1::Button2Click(QObject* /*Sender*/) { close(); }
 TText TForm1::MemoText() const {
   // The raw text keeps a no-break space as it is (the plain text turns it into
   // a space) and separates paragraphs by U+2029, with none after the last.
-  TText text = TextFromUnicode(Memo1->document()->toRawText()).text;
+  TText text = TextFromQString(Memo1->document()->toRawText()).text;
   memo_text_length_ = text.size();
   return text;
 }
 
 void TForm1::SetMemoText(const TText& text) {
   const QString shown = DisplayTextFromText(text);
-  const TText wanted = TextFromUnicode(shown).text;
+  const TText wanted = TextFromQString(shown).text;
   const bool may_be_equal = !memo_text_length_ || *memo_text_length_ == wanted.size();
   if (may_be_equal && wanted == MemoText()) return;
   // One undoable edit, so that undo brings the replaced text back and redo

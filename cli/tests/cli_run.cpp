@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QString>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "ruseng/text_bridge.h"
+#include "utf8_reference.h"
 #include "share_reference.h"
 
 namespace ruseng {
@@ -158,10 +158,15 @@ std::string Report(std::uint64_t eng, std::uint64_t rus, std::uint64_t znak, std
          "\n";
 }
 
+std::u16string Utf16FromUtf8(std::string_view utf8) {
+  std::uint64_t ill_formed = 0;
+  return DecodeReference(utf8, ill_formed);
+}
+
 TText WindowReport(std::string_view utf8) {
   TntStr result;
   AnalyzeText(
-      TextFromUnicode(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).text,
+      TextFromUnicode(Utf16FromUtf8(utf8)).text,
       result);
   return result.ReportText;
 }

@@ -65,4 +65,7 @@ std::string Report(std::uint64_t eng, std::uint64_t rus, std::uint64_t znak, std
 // The report the window gives for a UTF-8 text pasted into its memo.
 TText WindowReport(std::string_view utf8);
 
+// UTF-8 as UTF-16, each ill-formed sequence as U+FFFD.
+std::u16string Utf16FromUtf8(std::string_view utf8);
+
 }  // namespace ruseng

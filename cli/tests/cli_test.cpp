@@ -355,8 +355,7 @@ TEST(Cli, DetectsTheEncodingOnTheWholeInput) {
     return TextFromUnicode(UnicodeFromText(bytes)).text;
   };
   const auto via_utf8 = [](const std::string& bytes) {
-    return TextFromUnicode(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
-        .text;
+    return TextFromUnicode(Utf16FromUtf8(bytes)).text;
   };
   const std::vector<TDetectCase> cases = {
       {"ASCII then Windows-1251", ascii + cyrillic_1251, "windows-1251",
@@ -615,7 +614,7 @@ TEST(Cli, RawReportsOfSeveralInputsArePartedByAnEmptyLine) {
   const std::string utf8 = kData + "/utf8.txt";
   const TText one = WindowReport(Slurp(utf8));
   TntStr total;
-  AnalyzeText(TextFromUnicode(QString::fromUtf8(Slurp(utf8) + Slurp(utf8))).text, total);
+  AnalyzeText(TextFromUnicode(Utf16FromUtf8(Slurp(utf8) + Slurp(utf8))).text, total);
   const TRun run = RunWith({"--raw", utf8, "-"}, Slurp(utf8));
   EXPECT_EQ(run.out, one + "\r\n\r\n" + one + "\r\n\r\n" + total.ReportText);
 }

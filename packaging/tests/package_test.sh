@@ -35,9 +35,13 @@ depends() { dpkg-deb -f "$work/packages/${1}_${version}-${release}_${arch}.deb" 
 for package in ruseng ruseng-cli python3-ruseng; do
   list=$(depends "$package")
   grep -q 'libc6 (>= ' <<<"$list" || fail "$package: no libc6 in Depends: $list"
-  grep -q 'libqt6core6' <<<"$list" || fail "$package: no libqt6core6 in Depends: $list"
 done
+# Qt is the window's alone.
 grep -q 'libqt6widgets6' <<<"$(depends ruseng)" || fail "ruseng: no libqt6widgets6 in Depends"
+for package in python3-ruseng libruseng-dev; do
+  list=$(depends "$package")
+  ! grep -qi 'qt6' <<<"$list" || fail "$package depends on Qt: $list"
+done
 grep -q 'libqt6svg6' <<<"$(depends ruseng)" || fail "ruseng: no libqt6svg6 in Depends"
 grep -qE 'python3 \(>= 3\.[0-9]+~\)' <<<"$(depends python3-ruseng)" ||
   fail "python3-ruseng: no python3 in Depends"
@@ -82,6 +86,10 @@ cmp "$work/cli.expected" "$work/cli.out" || fail "the installed ruseng-cli print
 # The installed module, with no other ruseng on the path.
 module=$(find "$root/usr/lib" -path '*/ruseng/_core.*.so')
 [ -n "$module" ] || fail "no Python module"
+for binary in "$module"; do
+  libraries=$(ldd "$binary")
+  ! grep -qi 'libQt6' <<<"$libraries" || fail "$binary links Qt: $libraries"
+done
 PYTHONPATH=$(dirname "$(dirname "$module")") ${PYTHON:-python3} -c '
 import importlib.metadata, ruseng, sys
 assert ruseng.__file__.startswith(sys.argv[1]), ruseng.__file__

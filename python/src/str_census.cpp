@@ -1,6 +1,5 @@
 #include "str_census.h"
 
-#include <QStringView>
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -104,7 +103,7 @@ TTextCounts CountLatin1(const unsigned char* text, std::size_t length) {
 
 void AddConverted(TTextCounts& out, std::u16string_view utf16) {
   const TTextConversion converted =
-      TextFromUnicode(QStringView(utf16.data(), static_cast<qsizetype>(utf16.size())));
+      TextFromUnicode(utf16);
   out.counts += CountText(converted.text);
   out.replaced += converted.replaced;
 }

@@ -31,7 +31,7 @@ __m256i Plain(__m256i units, __m256i& bytes) {
 }  // namespace
 
 std::size_t ConvertRunAvx2(const char16_t* in, std::size_t size, std::size_t stop, char*& out,
-                           bool stop_if_not_inert, TTally& tally) {
+                           TTally& tally) {
   std::size_t i = 0;
   char* p = out;
   while (i < stop) {
@@ -56,8 +56,11 @@ std::size_t ConvertRunAvx2(const char16_t* in, std::size_t size, std::size_t sto
       p += k;
       if (i >= stop) break;
     }
+    if (!IsNfcInert(in[i])) {
+      tally.inert = false;
+      break;
+    }
     i = ConvertOne(in, i, size, p, tally);
-    if (stop_if_not_inert && !tally.inert) break;
   }
   out = p;
   return i;

@@ -20,7 +20,8 @@ namespace ruseng::bridge {
 // What a conversion found besides its bytes.
 struct TTally {
   std::uint64_t replaced = 0;  // characters without a form, each written as "?"
-  bool inert = true;           // every unit seen is NFC-inert
+  // False when the routine stopped before a unit that is not NFC-inert.
+  bool inert = true;
 };
 
 namespace {
@@ -84,11 +85,10 @@ static_assert(kDirect.punctuation[0x2014 - kPunctuationBegin] == 0x97 &&
 // Converts the character that starts at in[i] (i < size): writes its bytes at
 // `out`, counts it in `tally`, and returns the index after it. A CR followed
 // by LF is one line break; a high surrogate followed by a low one is one
-// character. Each unit it takes is checked for NFC-inertness.
+// character.
 inline std::size_t ConvertOne(const char16_t* in, std::size_t i, std::size_t size, char*& out,
                               TTally& tally) {
   const char16_t c = in[i];
-  tally.inert = tally.inert && IsNfcInert(c);
   std::uint16_t entry = kNoFormEntry;
   if (c < kLowTableEnd) {
     entry = kDirect.low[c];
@@ -115,22 +115,23 @@ inline std::size_t ConvertOne(const char16_t* in, std::size_t i, std::size_t siz
 // Each routine converts the characters of in[0, size) that start before
 // `stop` (stop <= size), writing their bytes from `out` on and moving `out`
 // past them, and returns the index after the last one; the bytes and the
-// counts in `tally` are those of the plain conversion. Vector blocks of plain
-// units (ASCII other than CR and LF, U+0410-U+044F) become one byte per unit,
-// every other character goes through ConvertOne. A routine may store up to
-// 2 * stop + 64 bytes from the first `out`; those past the final `out` are
-// garbage. With `stop_if_not_inert` it returns as soon as tally.inert turns
-// false. The routines take raw pointers so that their files instantiate no
-// inline library code.
+// counts in `tally` are those of the plain conversion. It stops early, with
+// tally.inert false, before the first unit that is not NFC-inert, which the
+// caller composes with its stretch. Vector blocks of plain units (ASCII
+// other than CR and LF, U+0410-U+044F) become one byte per unit, every other
+// character goes through ConvertOne. A routine may store up to 2 * stop + 64
+// bytes from the first `out`; those past the final `out` are garbage. The
+// routines take raw pointers so that their files instantiate no inline
+// library code.
 using TConvertRun = std::size_t (*)(const char16_t* in, std::size_t size, std::size_t stop,
-                                    char*& out, bool stop_if_not_inert, TTally& tally);
+                                    char*& out, TTally& tally);
 
 #if RUSENG_HAVE_BRIDGE_X86_KERNELS
 std::size_t ConvertRunSse2(const char16_t* in, std::size_t size, std::size_t stop, char*& out,
-                           bool stop_if_not_inert, TTally& tally);
+                           TTally& tally);
 // Requires a CPU and an OS with AVX2.
 std::size_t ConvertRunAvx2(const char16_t* in, std::size_t size, std::size_t stop, char*& out,
-                           bool stop_if_not_inert, TTally& tally);
+                           TTally& tally);
 #endif
 
 }  // namespace ruseng::bridge

@@ -1,7 +1,6 @@
 // The ways TextFromUnicode can convert, and the run-time choice among them.
 #pragma once
 
-#include <QStringView>
 #include <span>
 #include <string_view>
 
@@ -27,6 +26,6 @@ std::span<const TBridgePath> SupportedBridgePaths();
 const TBridgePath& ActiveBridgePath();
 
 // TextFromUnicode through `path`, one of SupportedBridgePaths().
-TTextConversion TextFromUnicodeWith(const TBridgePath& path, QStringView unicode);
+TTextConversion TextFromUnicodeWith(const TBridgePath& path, std::u16string_view unicode);
 
 }  // namespace ruseng

@@ -30,7 +30,7 @@ __m128i Plain(__m128i units, __m128i& bytes) {
 }  // namespace
 
 std::size_t ConvertRunSse2(const char16_t* in, std::size_t size, std::size_t stop, char*& out,
-                           bool stop_if_not_inert, TTally& tally) {
+                           TTally& tally) {
   std::size_t i = 0;
   char* p = out;
   while (i < stop) {
@@ -53,8 +53,11 @@ std::size_t ConvertRunSse2(const char16_t* in, std::size_t size, std::size_t sto
       p += k;
       if (i >= stop) break;
     }
+    if (!IsNfcInert(in[i])) {
+      tally.inert = false;
+      break;
+    }
     i = ConvertOne(in, i, size, p, tally);
-    if (stop_if_not_inert && !tally.inert) break;
   }
   out = p;
   return i;

@@ -1,9 +1,9 @@
 #include "ruseng/utf8_census.h"
 
-#include <QString>
 #include <algorithm>
 #include <cstring>
 
+#include "ruseng/composition.h"
 #include "ruseng/nfc_inert.h"
 #include "ruseng/text_bridge.h"
 #include "ruseng/utf8.h"
@@ -12,24 +12,15 @@
 namespace ruseng {
 namespace {
 
-// Starters (combining class 0) that still compose with a preceding
-// character, or whose decomposition starts with a non-starter.
-bool ComposesBackward(char32_t c) {
-  if ((c >= 0x1161 && c <= 0x1175) || (c >= 0x11A8 && c <= 0x11C2)) return true;  // Hangul V, T
-  static constexpr char32_t kList[] = {
-      0x09BE,  0x09D7,  0x0B3E,  0x0B56,  0x0B57,  0x0BBE,  0x0BD7,  0x0C56,  0x0CC2, 0x0CD5,
-      0x0CD6,  0x0D3E,  0x0D57,  0x0DCF,  0x0DDF,  0x0F73,  0x0F75,  0x0F81,  0x102E, 0x1B35,
-      0x11127, 0x1133E, 0x11357, 0x114B0, 0x114BA, 0x114BD, 0x115AF, 0x11930,
-  };
-  return std::find(std::begin(kList), std::end(kList), c) != std::end(kList);
+// Appends `c` to a stretch in UTF-16.
+void AppendUtf16(char32_t c, std::u16string& out) {
+  if (c < 0x10000) {
+    out += static_cast<char16_t>(c);
+  } else {
+    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  }
 }
-
-// A run of characters that may compose is normalised as a whole up to this
-// size; past it, it is cut before a starter that composes with nothing.
-constexpr std::size_t kSegmentLimit = 4096;
-// Cut regardless past this size, to keep memory bounded on a run of
-// combining marks with no starter at all.
-constexpr std::size_t kSegmentHardLimit = std::size_t{1} << 20;
 
 // Length of the ASCII run at the start of [p, end).
 std::size_t AsciiRunLength(const unsigned char* p, const unsigned char* end) {
@@ -219,18 +210,19 @@ void TUtf8Census::AddCodePoint(char32_t c) {
     has_held_ = true;
     return;
   }
-  if (segment_.empty() && has_held_) segment_ += held_;
+  if (segment_.empty() && has_held_) AppendUtf16(held_, segment_);
   has_held_ = false;
-  segment_ += c;
-  // Tried once per kSegmentLimit code points: trying after each one would
-  // scan a run without a place to cut over and over.
-  if (segment_.size() % kSegmentLimit == 0) FlushSegmentPrefix();
+  AppendUtf16(c, segment_);
+  // Tried once per kStretchLimit units: trying after each one would scan a
+  // run without a place to cut over and over.
+  if (segment_.size() >= segment_tried_ + kStretchLimit) FlushSegmentPrefix();
 }
 
 void TUtf8Census::Flush() {
   if (!segment_.empty()) {
     CountComposed(segment_);
     segment_.clear();
+    segment_tried_ = 0;
   } else if (has_held_) {
     CountCodePoint(held_);
   }
@@ -238,21 +230,27 @@ void TUtf8Census::Flush() {
 }
 
 void TUtf8Census::FlushSegmentPrefix() {
-  // At most the last kSegmentLimit code points came since the last try, which
-  // left none before them where a cut could be made.
-  const std::size_t lowest = segment_.size() > kSegmentLimit ? segment_.size() - kSegmentLimit : 1;
-  std::size_t cut = segment_.size() - 1;
-  while (cut >= lowest &&
-         (QChar::combiningClass(segment_[cut]) != 0 || ComposesBackward(segment_[cut]))) {
-    --cut;
+  // The units up to segment_tried_ were looked at before and hold no cut
+  // but the one at the start.
+  const std::size_t lowest = std::max<std::size_t>(segment_tried_, 1);
+  std::size_t cut = segment_.size();
+  while (--cut >= lowest) {
+    const char16_t unit = segment_[cut];
+    if ((unit & 0xFC00) == 0xDC00 && (segment_[cut - 1] & 0xFC00) == 0xD800) continue;
+    char32_t c = unit;
+    if ((unit & 0xFC00) == 0xD800 && cut + 1 < segment_.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (segment_[cut + 1] - 0xDC00u);
+    }
+    if (IsCompositionCut(c)) break;
   }
-  if (cut < lowest) cut = 0;
-  if (cut == 0) {
-    if (segment_.size() < kSegmentHardLimit) return;
-    cut = segment_.size() - 1;
+  if (cut < lowest) {
+    segment_tried_ = segment_.size();
+    if (segment_.size() < kStretchHardLimit) return;
+    cut = segment_.size();  // regardless
   }
-  CountComposed(std::u32string_view(segment_).substr(0, cut));
+  CountComposed(std::u16string_view(segment_).substr(0, cut));
   segment_.erase(0, cut);
+  segment_tried_ = segment_.size();
 }
 
 void TUtf8Census::CountCodePoint(char32_t c) {
@@ -275,25 +273,14 @@ void TUtf8Census::UncountCodePoint(char32_t c) {
   }
 }
 
-void TUtf8Census::CountComposed(std::u32string_view segment) {
-  // Built unit by unit: QString::fromUcs4 would drop a leading U+FEFF as a
-  // byte order mark.
-  QString decomposed;
-  decomposed.reserve(static_cast<qsizetype>(segment.size()));
-  for (const char32_t c : segment) {
-    if (c < 0x10000) {
-      decomposed += QChar(static_cast<char16_t>(c));
-    } else {
-      decomposed += QChar(QChar::highSurrogate(c));
-      decomposed += QChar(QChar::lowSurrogate(c));
-    }
-  }
-  const QString composed = decomposed.normalized(QString::NormalizationForm_C);
-  const qsizetype n = composed.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    char32_t c = composed[i].unicode();
-    if (composed[i].isHighSurrogate() && i + 1 < n && composed[i + 1].isLowSurrogate()) {
-      c = QChar::surrogateToUcs4(composed[i], composed[i + 1]);
+void TUtf8Census::CountComposed(std::u16string_view segment) {
+  composed_.clear();
+  AppendComposed(segment, composed_);
+  const std::size_t n = composed_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t c = composed_[i];
+    if ((c & 0xFC00) == 0xD800 && i + 1 < n && (composed_[i + 1] & 0xFC00) == 0xDC00) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (composed_[i + 1] - 0xDC00u);
       ++i;
     }
     CountCodePoint(c);

@@ -3,13 +3,14 @@
 // the mixed words of the Text they hand out.
 #include <gtest/gtest.h>
 
-#include <QChar>
-#include <QList>
-#include <QString>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ruseng/composition.h"
 #include "ruseng/encoding.h"
 #include "ruseng/iconv_decoder.h"
 #include "ruseng/input_census.h"
@@ -25,23 +26,34 @@ namespace {
 // Cutting before an NFC-inert character must not change NFC: such a
 // character has combining class 0, is its own NFC form, and is never the
 // second or later part of a canonical decomposition (so it never composes
-// backward). The UTF-8 cut table is derived from this set.
+// backward); ICU holds a boundary before it. The UTF-8 cut table is derived
+// from this set.
 TEST(NfcInert, NeverInteractsWithWhatPrecedesIt) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  ASSERT_TRUE(U_SUCCESS(status));
   std::set<char32_t> later_parts;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
-    const QList<uint> parts = decomposed.toUcs4();
-    for (qsizetype i = 1; i < parts.size(); ++i) later_parts.insert(parts[i]);
+    UChar parts[32];
+    const int32_t n = unorm2_getDecomposition(nfd, static_cast<UChar32>(c), parts, 32, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (int32_t i = 0; i < n;) {
+      UChar32 part;
+      const bool later = i > 0;
+      U16_NEXT(parts, i, n, part);
+      if (later) later_parts.insert(static_cast<char32_t>(part));
+    }
   }
   ASSERT_TRUE(later_parts.contains(0x0301) && later_parts.contains(0x11A8));
   for (char32_t c = 0; c <= 0xFFFF; ++c) {
     if (!IsNfcInert(c)) continue;
-    const QString one = QString::fromUcs4(&c, 1);
-    EXPECT_EQ(QChar::combiningClass(c), 0) << std::hex << static_cast<std::uint32_t>(c);
-    EXPECT_EQ(one.normalized(QString::NormalizationForm_C), one)
-        << std::hex << static_cast<std::uint32_t>(c);
-    EXPECT_FALSE(later_parts.contains(c)) << std::hex << static_cast<std::uint32_t>(c);
+    const UChar one = static_cast<UChar>(c);
+    EXPECT_EQ(u_getCombiningClass(static_cast<UChar32>(c)), 0) << std::hex << unsigned{c};
+    EXPECT_TRUE(unorm2_isNormalized(nfc, &one, 1, &status)) << std::hex << unsigned{c};
+    EXPECT_FALSE(later_parts.contains(c)) << std::hex << unsigned{c};
+    EXPECT_TRUE(unorm2_hasBoundaryBefore(nfc, static_cast<UChar32>(c))) << std::hex << unsigned{c};
   }
 }
 

@@ -1,9 +1,9 @@
 // Every vector path of TextFromUnicode against the scalar one, and the set of
 // NFC-inert units that lets a conversion skip NFC.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 
-#include <QChar>
-#include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -81,18 +81,18 @@ class TAlignedUnits {
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
     char16_t* start = storage_.data() + (64 - address % 64) % 64 / 2 + alignment;
     std::copy(units.begin(), units.end(), start);
-    view_ = QStringView(start, static_cast<qsizetype>(units.size()));
+    view_ = std::u16string_view(start, units.size());
   }
-  QStringView View() const { return view_; }
+  std::u16string_view View() const { return view_; }
 
  private:
   std::vector<char16_t> storage_;
-  QStringView view_;
+  std::u16string_view view_;
 };
 
 class BridgePathTest : public testing::TestWithParam<TBridgePath> {
  protected:
-  void ExpectSameAsScalar(QStringView unicode) {
+  void ExpectSameAsScalar(std::u16string_view unicode) {
     const TTextConversion want = TextFromUnicodeWith(ScalarPath(), unicode);
     const TTextConversion got = TextFromUnicodeWith(GetParam(), unicode);
     ASSERT_EQ(got.text, want.text) << "size " << unicode.size();
@@ -133,7 +133,7 @@ TEST_P(BridgePathTest, RareCharactersAtEveryPosition) {
       units.replace(gen() % units.size(), kind.size(), kind);
     }
     units.resize(300);
-    ExpectSameAsScalar(QStringView(units.data(), static_cast<qsizetype>(units.size())));
+    ExpectSameAsScalar(units);
     if (HasFatalFailure()) return;
   }
 }
@@ -142,8 +142,8 @@ TEST_P(BridgePathTest, RareCharactersAtEveryPosition) {
 // line breaks dense enough to outgrow the buffer guessed up front.
 TEST_P(BridgePathTest, LongRunsOfOneKind) {
   for (const std::u16string& kind : kKinds) {
-    const QString text = QString::fromUtf16(kind.data(), static_cast<qsizetype>(kind.size()))
-                             .repeated(100003 / static_cast<qsizetype>(kind.size()));
+    std::u16string text;
+    for (std::size_t k = 0; k < 100003 / kind.size(); ++k) text += kind;
     SCOPED_TRACE(testing::Message() << "kind U+" << std::hex << int{kind[0]});
     ExpectSameAsScalar(text);
   }
@@ -157,15 +157,17 @@ TEST_P(BridgePathTest, PairsAcrossBlocksAndRuns) {
       std::u16string units(at + 40, u'x');
       units.replace(at, 2, pair);
       SCOPED_TRACE(testing::Message() << "at " << at);
-      ExpectSameAsScalar(QStringView(units.data(), static_cast<qsizetype>(units.size())));
+      ExpectSameAsScalar(units);
     }
   }
 }
 
-// A character after plain text that makes the text need NFC: the vector
-// path gives up on its first pass and composes.
-TEST_P(BridgePathTest, LateMarkComposesTheWholeText) {
-  const QString text = u"Ив"_qs.repeated(20000) + u"\u0418\u0306"_qs;
+// A mark after long plain text: only its stretch is composed, and the
+// letter before it is taken back into the stretch.
+TEST_P(BridgePathTest, LateMarkComposesWithTheLetterBeforeIt) {
+  std::u16string text;
+  for (int i = 0; i < 20000; ++i) text += u"Ив";
+  text += u"\u0418\u0306";
   std::string want;
   for (int i = 0; i < 20000; ++i) want += "\xC8\xE2";
   const TTextConversion got = TextFromUnicodeWith(GetParam(), text);
@@ -186,29 +188,21 @@ TEST(BridgePathChoice, FollowsTheCensusKernel) {
 
 // The conversion skips NFC for a text of NFC-inert units only; a unit wrongly
 // held inert would leave a text uncomposed. Each must be a starter that is
-// its own NFC, and neither it nor the first part of its decomposition may be
-// the second part of a decomposition (Hangul syllables compose from jamo
+// its own NFC with a boundary before it (Hangul syllables compose from jamo
 // U+1161-U+1175 and U+11A8-U+11C2, none inert).
 TEST(NfcInert, EveryInertUnitIsAStarterThatNothingComposesWith) {
-  std::vector<bool> second_part(0x10000);
-  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-    if (QChar::decompositionTag(c) != QChar::Canonical) continue;
-    const QString parts = QChar::decomposition(c);
-    if (parts.size() >= 2) second_part[parts.back().unicode()] = true;
-  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  ASSERT_TRUE(U_SUCCESS(status));
   for (char32_t c = 0; c < 0x10000; ++c) {
     if (!IsNfcInert(c)) continue;
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned{c});
-    const QString alone(QChar(static_cast<char16_t>(c)));
-    EXPECT_EQ(alone.normalized(QString::NormalizationForm_C), alone);
-    EXPECT_EQ(QChar::combiningClass(c), 0);
-    char32_t first = c;
-    while (QChar::decompositionTag(first) == QChar::Canonical) {
-      first = QChar::decomposition(first).front().unicode();
-    }
-    EXPECT_FALSE(second_part[c] || second_part[first]);
+    const UChar alone = static_cast<UChar>(c);
+    EXPECT_TRUE(unorm2_isNormalized(nfc, &alone, 1, &status));
+    EXPECT_EQ(u_getCombiningClass(static_cast<UChar32>(c)), 0);
+    EXPECT_TRUE(unorm2_hasBoundaryBefore(nfc, static_cast<UChar32>(c)));
     EXPECT_FALSE(c >= 0x1161 && c <= 0x11C2);
-    EXPECT_FALSE(QChar::isSurrogate(c));
+    EXPECT_FALSE(c >= 0xD800 && c <= 0xDFFF);
   }
   // The line and paragraph separators a text edit holds are inert.
   EXPECT_TRUE(IsNfcInert(0x2028) && IsNfcInert(0x2029));

@@ -9,13 +9,13 @@ namespace {
 
 struct TConversionCase {
   const char* name;
-  QString unicode;
+  std::u16string unicode;
   std::string text;
   std::uint64_t replaced;
 };
 
 // 100000 plain letters, then e with a combining acute.
-QString LongTextWithMarkAtTheEnd() { return u"a"_qs.repeated(100000) + u"e\u0301"_qs; }
+std::u16string LongTextWithMarkAtTheEnd() { return std::u16string(100000, u'a') + u"e\u0301"; }
 
 class TextFromUnicodeCases : public testing::TestWithParam<TConversionCase> {};
 
@@ -28,31 +28,31 @@ TEST_P(TextFromUnicodeCases, GivesTheTextAndTheReplacements) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TextFromUnicodeCases,
-    testing::Values(TConversionCase{"Empty", u""_qs, "", 0},
-                    TConversionCase{"Ascii", u"ab 1+2"_qs, "ab 1+2", 0},
-                    TConversionCase{"Cyrillic", u"Привет"_qs, "\xCF\xF0\xE8\xE2\xE5\xF2", 0},
-                    TConversionCase{"YoAndNbsp", u"Ёё\u00A0"_qs, "\xA8\xB8\xA0", 0},
-                    TConversionCase{"UpperHalf", u"Ђ€№ї–"_qs, "\x80\x88\xB9\xBF\x96", 0},
-                    TConversionCase{"LineBreaks", u"a\nb\rc\r\nd\u2028e\u2029f"_qs,
+    testing::Values(TConversionCase{"Empty", u"", "", 0},
+                    TConversionCase{"Ascii", u"ab 1+2", "ab 1+2", 0},
+                    TConversionCase{"Cyrillic", u"Привет", "\xCF\xF0\xE8\xE2\xE5\xF2", 0},
+                    TConversionCase{"YoAndNbsp", u"Ёё\u00A0", "\xA8\xB8\xA0", 0},
+                    TConversionCase{"UpperHalf", u"Ђ€№ї–", "\x80\x88\xB9\xBF\x96", 0},
+                    TConversionCase{"LineBreaks", u"a\nb\rc\r\nd\u2028e\u2029f",
                                     "a\r\nb\r\nc\r\nd\r\ne\r\nf", 0},
-                    TConversionCase{"TrailingBreakKept", u"a\n"_qs, "a\r\n", 0},
-                    TConversionCase{"CrCrLfIsTwoBreaks", u"\r\r\n"_qs, "\r\n\r\n", 0},
+                    TConversionCase{"TrailingBreakKept", u"a\n", "a\r\n", 0},
+                    TConversionCase{"CrCrLfIsTwoBreaks", u"\r\r\n", "\r\n\r\n", 0},
                     // И + combining breve composes to Й, which Windows-1251 has.
-                    TConversionCase{"ComposedCyrillic", u"\u0418\u0306"_qs, "\xC9", 0},
+                    TConversionCase{"ComposedCyrillic", u"\u0418\u0306", "\xC9", 0},
                     // e + combining acute composes to é, which it has not: one "?", not two.
-                    TConversionCase{"ComposedLatinNoForm", u"e\u0301"_qs, "?", 1},
-                    TConversionCase{"NoFormIsOneQuestionMark", u"日本"_qs, "??", 2},
-                    TConversionCase{"SurrogatePairIsOneCharacter", u"a\U0001F600b"_qs, "a?b", 1},
+                    TConversionCase{"ComposedLatinNoForm", u"e\u0301", "?", 1},
+                    TConversionCase{"NoFormIsOneQuestionMark", u"日本", "??", 2},
+                    TConversionCase{"SurrogatePairIsOneCharacter", u"a\U0001F600b", "a?b", 1},
                     // A low surrogate before a high one pairs with nothing.
-                    TConversionCase{"UnpairedSurrogates",
-                                    QString(QChar(0xDC00)) + QChar(0xD800) + u'a', "??a", 2},
-                    TConversionCase{"NulKept", QString(QChar(0)), std::string(1, '\0'), 0},
-                    TConversionCase{"ReplacementCharacter", u"\uFFFD"_qs, "?", 1},
+                    TConversionCase{"UnpairedSurrogates", std::u16string{0xDC00, 0xD800, u'a'},
+                                    "??a", 2},
+                    TConversionCase{"NulKept", std::u16string(1, u'\0'), std::string(1, '\0'), 0},
+                    TConversionCase{"ReplacementCharacter", u"\uFFFD", "?", 1},
                     // NFC changes these though they look plain; each must still be composed.
-                    TConversionCase{"KelvinSignIsK", u"\u212A"_qs, "K", 0},
-                    TConversionCase{"GreekQuestionMarkIsSemicolon", u"\u037E"_qs, ";", 0},
-                    TConversionCase{"HangulJamoCompose", u"\u1100\u1161"_qs, "?", 1},
-                    TConversionCase{"MarkAfterPlainText", u"ё — «я» №\u0418\u0306"_qs,
+                    TConversionCase{"KelvinSignIsK", u"\u212A", "K", 0},
+                    TConversionCase{"GreekQuestionMarkIsSemicolon", u"\u037E", ";", 0},
+                    TConversionCase{"HangulJamoCompose", u"\u1100\u1161", "?", 1},
+                    TConversionCase{"MarkAfterPlainText", u"ё — «я» №\u0418\u0306",
                                     "\xB8 \x97 \xAB\xFF\xBB \xB9\xC9", 0},
                     TConversionCase{"MarkAtTheEndOfALongText", LongTextWithMarkAtTheEnd(),
                                     std::string(100000, 'a') + "?", 1}),
@@ -75,8 +75,7 @@ TEST(Windows1251, EveryByteRoundTripsButTheUndefinedOne) {
 }
 
 TEST(UnicodeFromText, ReportLinesKeepTheirBreaks) {
-  EXPECT_EQ(UnicodeFromText("\xC0\xE1\r\nz"), u"Аб\r\nz"_qs);
-  EXPECT_EQ(DisplayTextFromText("\xC0\xE1\r\nz\r\n"), u"Аб\nz\n"_qs);
+  EXPECT_EQ(UnicodeFromText("\xC0\xE1\r\nz"), u"Аб\r\nz");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Convert-then-count, the reference that the UTF-8 census must agree with.
 #pragma once
 
-#include <QString>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,8 +13,8 @@ namespace ruseng {
 // Reference decoder written from the table of well-formed UTF-8 byte
 // sequences: each maximal ill-formed subsequence becomes one U+FFFD. When
 // `offsets` is given, the byte offset of each is appended to it.
-inline QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed,
-                               std::vector<std::uint64_t>* offsets = nullptr) {
+inline std::u16string DecodeReference(std::string_view bytes, std::uint64_t& ill_formed,
+                                      std::vector<std::uint64_t>* offsets = nullptr) {
   struct TRange {
     unsigned char lo, hi;
   };
@@ -32,7 +32,7 @@ inline QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed
         return {0x80, 0xBF};
     }
   };
-  QString out;
+  std::u16string out;
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b0 = static_cast<unsigned char>(bytes[i]);
@@ -42,7 +42,7 @@ inline QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed
                  : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
                                               : 0;
     if (length == 0) {
-      out += QChar(0xFFFD);
+      out += u'\uFFFD';
       ++ill_formed;
       if (offsets) offsets->push_back(i);
       ++i;
@@ -56,20 +56,19 @@ inline QString DecodeReference(std::string_view bytes, std::uint64_t& ill_formed
       ++good;
     }
     if (good < length) {
-      out += QChar(0xFFFD);
+      out += u'\uFFFD';
       ++ill_formed;
       if (offsets) offsets->push_back(i);
     } else {
-      // Decoded by hand: QString::fromUtf8 and fromUcs4 would drop a
-      // leading U+FEFF as a byte order mark.
+      // Decoded by hand, so that a leading U+FEFF stays as it is.
       char32_t c = b0 & (0xFF >> (length == 1 ? 1 : length + 1));
       for (int k = 1; k < length; ++k)
         c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
       if (c < 0x10000) {
-        out += QChar(static_cast<char16_t>(c));
+        out += static_cast<char16_t>(c);
       } else {
-        out += QChar(QChar::highSurrogate(c));
-        out += QChar(QChar::lowSurrogate(c));
+        out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
       }
     }
     i += good;

@@ -1,10 +1,9 @@
-// The bridge between Unicode text (Qt strings) and Windows-1251 Texts.
+// The bridge between Unicode text (UTF-16) and Windows-1251 Texts.
 #pragma once
 
-#include <QString>
-#include <QStringView>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ruseng/census.h"
@@ -25,7 +24,7 @@ struct TTextConversion {
   std::uint64_t replaced = 0;
 };
 
-// True for the code points that end a line: LF, CR, and Qt's line and
+// True for the code points that end a line: LF, CR, and the line and
 // paragraph separators (U+2028, U+2029), which a text edit holds in place of
 // the line feeds it was given.
 constexpr bool IsLineBreak(char32_t c) {
@@ -35,16 +34,15 @@ constexpr bool IsLineBreak(char32_t c) {
 // The Text that `unicode` stands for, as the memo hands it to the census:
 //  - every line break (CR LF, a lone CR, LF, U+2028, U+2029) becomes CR LF;
 //  - characters are composed (NFC), so a base letter with a combining mark
-//    counts as the one letter it shows;
+//    counts as the one letter it shows; only the stretch around each
+//    character that may compose is composed (ComposeText), so the time is
+//    linear in the length;
 //  - each character with a Windows-1251 form becomes its byte, each other
 //    character (a surrogate pair or an unpaired surrogate being one) "?".
-TTextConversion TextFromUnicode(QStringView unicode);
+// The units are read in place.
+TTextConversion TextFromUnicode(std::u16string_view unicode);
 
-// A Text as Unicode, byte for byte; CR LF stays CR LF.
-QString UnicodeFromText(std::string_view text);
-
-// A Text as Unicode with each CR LF turned into LF, the form in which Qt
-// widgets take multi-line text.
-QString DisplayTextFromText(std::string_view text);
+// A Text as UTF-16, byte for byte; CR LF stays CR LF.
+std::u16string UnicodeFromText(std::string_view text);
 
 }  // namespace ruseng

@@ -83,7 +83,7 @@ class TUtf8Census {
   void FlushSegmentPrefix();
   void CountCodePoint(char32_t c);
   void UncountCodePoint(char32_t c);
-  void CountComposed(std::u32string_view segment);
+  void CountComposed(std::u16string_view segment);
   void CountLineBreak() {
     counts_.probel += 2;
     if (text_) *text_ += "\r\n";
@@ -105,8 +105,10 @@ class TUtf8Census {
   // compose with it, and the code points that may compose with it.
   char32_t held_ = 0;
   bool has_held_ = false;
-  std::u32string segment_;
-  bool skip_lf_ = false;  // the previous code point was a CR
+  std::u16string segment_;         // in UTF-16, as the normaliser takes it
+  std::size_t segment_tried_ = 0;  // units of segment_ already looked at for a cut
+  std::u16string composed_;        // the composed segment, kept for its memory
+  bool skip_lf_ = false;           // the previous code point was a CR
   // Tries of the vector path in a row that took nothing, up to a cap.
   static constexpr unsigned kMaxVectorMisses = 8;
   unsigned vector_misses_ = 0;
