@@ -235,8 +235,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   for (QScrollBar* bar : {Memo1->horizontalScrollBar(), Memo1->verticalScrollBar()}) {
     bar->parentWidget()->setParent(unused);
   }
-  connect(Memo1->document(), &QTextDocument::contentsChanged, this,
-          [this] { memo_text_length_.reset(); });
   connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, &TForm1::KeepCaretParagraphLaidOut);
   // Undo and redo reach the memo from anywhere in the window (after a check
   // the focus is on Button1), and the focus stays where it is. With the focus
@@ -326,14 +324,18 @@ bool TForm1::event(QEvent* event) {
 void TForm1::Button1Click(QObject* /*Sender*/) {
   const bool long_text = Memo1->document()->characterCount() > kLongText;
   ruseng::TntStr result;
+  // Read once: the modal box keeps the memo as it is, so this Text is also
+  // what the report is compared with before it goes into the memo.
+  TText memo;
   {
     const TBusyCursor busy(long_text);
-    ruseng::AnalyzeText(MemoText(), result);
+    memo = MemoText();
+    ruseng::AnalyzeText(memo, result);
     SetLabel1Caption(result.ReportText);
   }
   ShowMessage(result.PercentText);
   const TBusyCursor busy(long_text);
-  SetMemoText(Label1Caption());
+  SetMemoText(Label1Caption(), memo);
 }
 
 void TForm1::KeepCaretParagraphLaidOut() {
@@ -358,16 +360,14 @@ void TForm1::Button2Click(QObject* /*Sender*/) { close(); }
 TText TForm1::MemoText() const {
   // The raw text keeps a no-break space as it is (the plain text turns it into
   // a space) and separates paragraphs by U+2029, with none after the last.
-  TText text = TextFromQString(Memo1->document()->toRawText()).text;
-  memo_text_length_ = text.size();
-  return text;
+  return TextFromQString(Memo1->document()->toRawText()).text;
 }
 
-void TForm1::SetMemoText(const TText& text) {
+void TForm1::SetMemoText(const TText& text) { SetMemoText(text, MemoText()); }
+
+void TForm1::SetMemoText(const TText& text, const TText& current) {
   const QString shown = DisplayTextFromText(text);
-  const TText wanted = TextFromQString(shown).text;
-  const bool may_be_equal = !memo_text_length_ || *memo_text_length_ == wanted.size();
-  if (may_be_equal && wanted == MemoText()) return;
+  if (TextFromQString(shown).text == current) return;
   // One undoable edit, so that undo brings the replaced text back and redo
   // the new one; setPlainText() would clear the undo history.
   QTextCursor cursor(Memo1->document());

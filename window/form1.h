@@ -3,8 +3,6 @@
 #pragma once
 
 #include <QWidget>
-#include <cstddef>
-#include <optional>
 
 #include "ruseng/census.h"
 
@@ -40,6 +38,9 @@ class TForm1 : public QWidget {
   // its end; leaves the memo (its undo history and cursor) alone when it
   // already holds that text.
   void SetMemoText(const ruseng::TText& text);
+  // The same, with `current` the memo's Text as MemoText() read it, while the
+  // memo has not changed since: the memo is not read again.
+  void SetMemoText(const ruseng::TText& text, const ruseng::TText& current);
 
   // Label1's caption, read back exactly as it was set.
   const ruseng::TText& Label1Caption() const { return label1_caption_; }
@@ -69,10 +70,6 @@ class TForm1 : public QWidget {
   void ShowMessage(const ruseng::TText& message);
 
   ruseng::TText label1_caption_;
-  // The length of the Text that MemoText() last read, while the memo has not
-  // changed since: SetMemoText() then tells a text of another length apart
-  // without converting the memo a second time.
-  mutable std::optional<std::size_t> memo_text_length_;
   // Whether the window manager's frame was known when the window was last
   // kept on the screen.
   bool frame_known_ = false;
