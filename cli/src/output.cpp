@@ -101,6 +101,44 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::string> FromBase64(std::string_view text) {
+  std::size_t size = text.size();
+  if (size % 4 == 0 && size >= 2 && text[size - 1] == '=') size -= text[size - 2] == '=' ? 2 : 1;
+  if (size % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(size / 4 * 3 + 2);
+  std::uint32_t group = 0;
+  for (std::size_t at = 0; at < size; ++at) {
+    const char c = text[at];
+    std::uint32_t digit;
+    if (c >= 'A' && c <= 'Z') {
+      digit = static_cast<std::uint32_t>(c - 'A');
+    } else if (c >= 'a' && c <= 'z') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 26);
+    } else if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0' + 52);
+    } else if (c == '+' || c == '/') {
+      digit = c == '+' ? 62 : 63;
+    } else {
+      return std::nullopt;  // '=' inside the text too
+    }
+    group = group << 6 | digit;
+    if (at % 4 == 3) {
+      out += static_cast<char>(group >> 16);
+      out += static_cast<char>(group >> 8 & 0xFF);
+      out += static_cast<char>(group & 0xFF);
+      group = 0;
+    }
+  }
+  // A last group of two or three digits holds one or two bytes.
+  if (size % 4 == 2) out += static_cast<char>(group >> 4);
+  if (size % 4 == 3) {
+    out += static_cast<char>(group >> 10);
+    out += static_cast<char>(group >> 2 & 0xFF);
+  }
+  return out;
+}
+
 TText ReportOf(const TCounts& counts) {
   return ReportTextOf(counts, PercentTextOf(CyrillicRatio(counts)));
 }

@@ -31,6 +31,10 @@ std::string QuotedName(std::string_view name);
 
 // `bytes` in base64 (RFC 4648, with padding).
 std::string Base64(std::string_view bytes);
+// The bytes that base64 `text` stands for (RFC 4648's alphabet, the padding
+// optional); empty when it holds any other character or cannot end where it
+// does.
+std::optional<std::string> FromBase64(std::string_view text);
 
 // The version of the JSON record format; every record carries it.
 inline constexpr int kJsonRecordVersion = 1;

@@ -450,6 +450,9 @@ TEST(Corpus, MergeRefusesDamagedAndForeignRecords) {
        "a length that is not the sum of its counts"},
       {with("\"file\":", "\"name\":"), "a file record without its file"},
       {good.substr(0, 40) + "\n", "not a JSON record"},
+      // Malformed where no member is read, or followed by more.
+      {with("\"version\":1,", "\"version\":1,\"note\":[tru],"), "not a JSON record"},
+      {with("}\n", "} 1\n"), "not a JSON record"},
       {"[1,2]\n", "not a JSON record"},
       {R"({"type":"line","version":1,"file":"x","line":3})"
        "\n",

@@ -51,6 +51,16 @@ TEST(Output, WritesNamesThatAreNotUtf8AsTheirBytes) {
             "\n");
 }
 
+TEST(Output, ReadsBase64BackAndRefusesWhatIsNotBase64) {
+  for (const std::string_view bytes : {"", "f", "fo", "foo", "\xFF\xFE\xFD", "a\xFFb\x01"}) {
+    EXPECT_EQ(FromBase64(Base64(bytes)), std::string(bytes)) << Base64(bytes);
+  }
+  EXPECT_EQ(FromBase64("Zm8"), "fo");  // the padding may be left out
+  for (const std::string_view text : {"!!", "Z", "Zg=", "Z=g=", "Zg==Zg==", "Zm9v\n", "Zg ="}) {
+    EXPECT_FALSE(FromBase64(text).has_value()) << text;
+  }
+}
+
 TEST(Output, WritesTheRatioInItsShortestRoundTripForm) {
   struct TRow {
     TCounts counts;
