@@ -38,7 +38,7 @@ for package in ruseng ruseng-cli python3-ruseng; do
 done
 # Qt is the window's alone.
 grep -q 'libqt6widgets6' <<<"$(depends ruseng)" || fail "ruseng: no libqt6widgets6 in Depends"
-for package in python3-ruseng libruseng-dev; do
+for package in ruseng-cli python3-ruseng libruseng-dev; do
   list=$(depends "$package")
   ! grep -qi 'qt6' <<<"$list" || fail "$package depends on Qt: $list"
 done
@@ -86,7 +86,7 @@ cmp "$work/cli.expected" "$work/cli.out" || fail "the installed ruseng-cli print
 # The installed module, with no other ruseng on the path.
 module=$(find "$root/usr/lib" -path '*/ruseng/_core.*.so')
 [ -n "$module" ] || fail "no Python module"
-for binary in "$module"; do
+for binary in "$root/usr/bin/ruseng-cli" "$module"; do
   libraries=$(ldd "$binary")
   ! grep -qi 'libQt6' <<<"$libraries" || fail "$binary links Qt: $libraries"
 done
