@@ -1,14 +1,17 @@
-# fish completion for ruseng-cli: its options, the values of --from and
-# --total, and file names.
+# fish completion for ruseng-cli: its options, the values of --from,
+# --total, --binary, --format and --column, and file names.
 
-set -l encodings auto utf-8 windows-1251 cp1251 koi8-r koi8-u cp866 iso-8859-5 \
-    mac-cyrillic utf-16 utf-16le utf-16be utf-32le utf-32be
+set -l encodings auto help utf-8 windows-1251 cp1251 1251 koi8-r koi8 koi8-u cp866 866 \
+    ibm866 iso-8859-5 mac-cyrillic mac utf-16 utf-16le utf-16be utf-32le utf-32be
 
 complete -c ruseng-cli -l from -x -a "$encodings" -d 'the encoding of the input'
 complete -c ruseng-cli -l as-is -d 'count the bytes as they stand, as Windows-1251'
 complete -c ruseng-cli -l raw -d 'print the report in Windows-1251 as the window shows it'
 complete -c ruseng-cli -l json -d 'print one JSON record per line'
-complete -c ruseng-cli -l mixed -d 'also list the words that mix Latin and Cyrillic letters'
+complete -c ruseng-cli -l format -x -a 'text json raw tsv csv' -d 'the output format'
+complete -c ruseng-cli -l mixed -d 'also list the words that mix Latin and Cyrillic letters (=only: nothing else)'
+complete -c ruseng-cli -l column -x -a 'chars bytes' -d 'count the columns of the words listed in'
+complete -c ruseng-cli -l strict-encoding -d 'fail an input whose encoding is a weak guess or changes part way'
 complete -c ruseng-cli -l protect -r -F -d 'also list the words of one script that look like a word of this list in the other'
 complete -c ruseng-cli -l mixed-allow -r -F -d 'never list the words of this list'
 complete -c ruseng-cli -l total -x -a 'auto always only never' -d 'when to print the total'

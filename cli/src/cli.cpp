@@ -129,6 +129,23 @@ bool LinesAlone(const TOptions& options) {
          options.attributes.has_value();
 }
 
+// The separator of the table format asked for, or 0.
+char TableSeparator(const TOptions& options) {
+  return options.format == TOutputFormat::Tsv   ? '\t'
+         : options.format == TOutputFormat::Csv ? ','
+                                                : 0;
+}
+
+// True when only records are printed: --mixed=only, or the records of lines
+// or findings with --total=never, or the rows of a table of lines.
+bool RecordsAlone(const TOptions& options) {
+  const bool by_record = options.per_line || options.null_data || options.min_share ||
+                         options.max_share;
+  return options.mixed_only ||
+         (options.total == TTotalMode::Never && (by_record || options.mixed)) ||
+         (by_record && TableSeparator(options) != 0);
+}
+
 // Writes the blocks of all inputs in the chosen format: per input its mixed
 // words and its report, under a heading when there are several inputs.
 class TPrinter {
@@ -137,21 +154,25 @@ class TPrinter {
   TPrinter(const TOptions& options, TStdout& out, bool several)
       : options_(options),
         out_(out),
-        inputs_shown_(options.total != TTotalMode::Only && !LinesAlone(options)),
-        total_shown_(!LinesAlone(options) &&
+        findings_shown_(options.total != TTotalMode::Only),
+        inputs_shown_(findings_shown_ && !LinesAlone(options) && !RecordsAlone(options)),
+        total_shown_(!LinesAlone(options) && !RecordsAlone(options) &&
                      (options.total == TTotalMode::Always || options.total == TTotalMode::Only ||
                       (options.total == TTotalMode::Auto && several))),
         several_(inputs_shown_ && (several || total_shown_)),
-        named_counts_(several) {}
+        named_counts_(several),
+        table_(TableSeparator(options)) {}
 
   void MixedWord(std::string_view name, const TMixedWord& word) {
-    if (!inputs_shown_) return;
+    if (!findings_shown_) return;
     if (options_.format == TOutputFormat::Json) {
       out_.Write(MixedWordJsonLine(name, word));
       return;
     }
-    BeginBlock(name);
-    out_.Write(MixedWordLine(name, word, options_.format == TOutputFormat::Raw));
+    // Alone, the findings need no blocks: each line names its input.
+    if (inputs_shown_) BeginBlock(name);
+    out_.Write(MixedWordLine(name, word, options_.format == TOutputFormat::Raw,
+                             options_.column == TColumn::Bytes));
   }
 
   void Report(std::string_view name, const TInputReport& report) {
@@ -231,6 +252,12 @@ class TPrinter {
       out_.Write(JsonLine(record));
       return;
     }
+    if (table_) {
+      if (!header_written_) out_.Write(TableHeader(table_));
+      header_written_ = true;
+      out_.Write(TableRow(table_, name, report.encoding, report.counts, report.replaced));
+      return;
+    }
     BeginBlock(name ? *name : "total");
     const TText text = ReportOf(report.counts);
     out_.Write(options_.format == TOutputFormat::Raw ? text : Utf8FromText(text) + "\n");
@@ -257,7 +284,8 @@ class TPrinter {
 
   const TOptions& options_;
   TStdout& out_;
-  bool inputs_shown_;  // the report of each input
+  bool findings_shown_;  // the mixed words of each input
+  bool inputs_shown_;    // the report of each input
   bool total_shown_;
   bool several_;  // more than one report, each under a heading
   bool named_counts_;  // --count names the input of each count
@@ -265,6 +293,8 @@ class TPrinter {
   bool merged_mixed_words_ = false;
   bool in_block_ = false;
   int blocks_ = 0;
+  char table_;  // the separator of a table, or 0
+  bool header_written_ = false;
 };
 
 // A word list's whole text; nothing, with the reason, when it cannot be read.
@@ -357,6 +387,23 @@ std::variant<TAutoCandidates, std::string> AutoCandidates(std::string_view list)
     return "auto: needs at least one encoding to choose";
   }
   return candidates;
+}
+
+// Why the encoding of an input is in doubt, for --strict-encoding; empty
+// when it is not.
+std::string DoubtfulEncoding(const TInputReport& report) {
+  if (!report.later.empty()) {
+    return "mixed encodings: from byte " + std::to_string(report.later_at) + " it reads as " +
+           report.later + ", before it as " + report.encoding + " (--from sets one)";
+  }
+  if (report.weak) {
+    char confidence[16];
+    std::snprintf(confidence, sizeof confidence, "%.2f", report.confidence);
+    return "the encoding is a weak guess: " + report.encoding + " (confidence " + confidence +
+           (report.runner_up.empty() ? "" : "; the runner-up is " + report.runner_up) +
+           "; --from sets one)";
+  }
+  return {};
 }
 
 // One line on a guess that is weak or that the input belies further on.
@@ -514,11 +561,13 @@ int RunCli(int argc, const char* const* argv) {
   TLineSettings line_settings;
   line_settings.end = options.null_data ? TRecordEnd::Nul : TRecordEnd::Line;
   line_settings.json = options.format == TOutputFormat::Json;
+  line_settings.table = TableSeparator(options);
   if (filtered) {
     line_settings.filter = TShareFilter{options.min_share, options.max_share, options.invert};
   }
   line_settings.output = options.count ? TRecordOutput::Count
-                         : filtered && !options.per_line && !line_settings.json
+                         : filtered && !options.per_line && !line_settings.json &&
+                                   !line_settings.table
                              ? TRecordOutput::Lines
                              : TRecordOutput::Records;
   if (options.jsonl) {
@@ -569,9 +618,18 @@ int RunCli(int argc, const char* const* argv) {
                        .max_depth = options.max_depth,
                        .threads = options.jobs});
   TPrinter printer(options, out, source.MaybeSeveral());
+  if (by_record && line_settings.table && line_settings.output == TRecordOutput::Records) {
+    out.Write(LineTableHeader(line_settings.table));
+  }
   TInputReport total;
   int status = 0;
   bool halted = false;  // --jsonl-strict met a line that is no document
+  // With --mixed the status tells, as grep's does, whether anything was
+  // found: 0 when a word was, 1 when none was, 2 on an error.
+  const auto exit_status = [&](int failed) {
+    if (!options.mixed) return failed;
+    return failed != 0 ? 2 : total.mixed_words.Total() > 0 ? 0 : 1;
+  };
 
   // A progress line on a terminal, unless told otherwise; it is erased
   // before the last output.
@@ -658,6 +716,9 @@ int RunCli(int argc, const char* const* argv) {
       Warn(name, "binary file counted as text");
     }
     ReportIllFormed(name, result.report.encoding, result.ill_formed);
+    if (result.error.empty() && options.strict_encoding) {
+      result.error = DoubtfulEncoding(result.report);
+    }
     if (result.error.empty()) ReportGuess(name, result.report);
     // Without -r a directory named is read as a file, which fails.
     if (result.error == std::strerror(EISDIR)) result.error += " (use -r to count what it holds)";
@@ -680,12 +741,12 @@ int RunCli(int argc, const char* const* argv) {
     // Each record goes out as soon as it is known, unless more are ready.
     return workers > 1 || out.Flush();
   };
-  if (!RunOrdered(work, workers, kInputsPerWorker * workers) || !out.Flush()) return 1;
+  if (!RunOrdered(work, workers, kInputsPerWorker * workers) || !out.Flush()) return exit_status(1);
   g_progress = nullptr;
   progress.reset();
   if (!source.ListUnreadable()) printer.Total(total);
-  if (!out.Close()) return 1;
-  return status;
+  if (!out.Close()) return exit_status(1);
+  return exit_status(status);
 }
 
 }  // namespace ruseng::cli

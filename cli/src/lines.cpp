@@ -290,7 +290,7 @@ bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
                 std::size_t part, const TRelease& release, TPieceOutput& out,
                 const std::function<bool(TPieceOutput&)>& flush) {
   const TRecordWriter writer(lines.name, lines.json,
-                             lines.documents ? lines.documents->attributes : "");
+                             lines.documents ? lines.documents->attributes : "", lines.table);
   auto reading = TRecordReading::Make(
       encoding, lines, from, first_number, [&](const TRecord& record, const TDocument* document) {
         if (!TakeRecord(record, document, lines, writer, out)) return;
@@ -593,7 +593,7 @@ TLinesResult CountStream(TPieceReader& reader, const TEncoding& encoding,
   bool stopped = false;
   std::string error;
   const TRecordWriter writer(lines.name, lines.json,
-                             lines.documents ? lines.documents->attributes : "");
+                             lines.documents ? lines.documents->attributes : "", lines.table);
   auto census = TRecordReading::Make(encoding, lines, 0, 1, [&](const TRecord& record,
                                                                 const TDocument* document) {
     const std::uint64_t end = record.offset + record.size + record.end_size;
@@ -695,14 +695,17 @@ bool TShareFilter::Passes(const TCounts& counts) const {
   return in != invert;
 }
 
-TRecordWriter::TRecordWriter(std::string_view name, bool json, std::string_view attributes)
-    : head_(json ? TJsonRecordLine("line").FileName("file", name).Head() + ",\"line\":"
-                 : QuotedName(name) + ":"),
+TRecordWriter::TRecordWriter(std::string_view name, bool json, std::string_view attributes,
+                             char table)
+    : head_(json    ? TJsonRecordLine("line").FileName("file", name).Head() + ",\"line\":"
+            : table ? TableField(name, table) + table
+                    : QuotedName(name) + ":"),
       document_head_(json ? TJsonRecordLine("document").FileName("file", name).Head() + ",\"line\":"
                           : head_),
       error_head_(TJsonRecordLine("error").FileName("file", name).Head() + ",\"line\":"),
       attributes_(",\"attributes\":{" + JsonString(attributes) + ":"),
-      json_(json) {}
+      json_(json),
+      table_(table) {}
 
 namespace {
 
@@ -793,11 +796,17 @@ void TRecordWriter::Append(const TRecord& record, std::string& out) const {
   char buffer[512];
   char* p = PutNumber(buffer, record.number);
   if (!json_) {
+    const char separator = table_ ? table_ : '\t';
     for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
-      *p++ = '\t';
+      *p++ = separator;
       p = PutNumber(p, value);
     }
-    *p++ = '\t';
+    if (table_) {
+      *p++ = separator;
+      std::memcpy(p, share.ratio, share.ratio_size);
+      p += share.ratio_size;
+    }
+    *p++ = separator;
     std::memcpy(p, share.percent.data(), share.percent.size());
     p += share.percent.size();
     *p++ = '\n';

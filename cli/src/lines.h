@@ -48,6 +48,7 @@ struct TLineSettings {
   TRecordEnd end = TRecordEnd::Line;
   TRecordOutput output = TRecordOutput::Records;
   bool json = false;                   // records as JSON lines, else tab-separated
+  char table = 0;  // or rows of a table parted by this ('\t' or ','), ratio included
   std::optional<TShareFilter> filter;  // nothing: every line passes
   std::string name;                    // of the input, in its records
   // Lines read as documents, when given (the end is then TRecordEnd::Lf).
@@ -81,8 +82,9 @@ TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSetti
                         const TWriter& write);
 
 // Writes the records of one input: as a line of text, "NAME:LINE", then the
-// five counts, the length and the percentage, parted by tabs; or as a JSON
-// record "line" with file, line, offset and the counts.
+// five counts, the length and the percentage, parted by tabs; as a JSON
+// record "line" with file, line, offset and the counts; or as a row of a
+// table parted by `table` (LineTableHeader's columns).
 //
 // Documents: "NAME:LINE", the id as written (null when there is none), the
 // counts and the percentage, parted by tabs; or a JSON record "document"
@@ -92,7 +94,8 @@ TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSetti
 // with null for the attribute of a line that is no document.
 class TRecordWriter {
  public:
-  TRecordWriter(std::string_view name, bool json, std::string_view attributes = {});
+  TRecordWriter(std::string_view name, bool json, std::string_view attributes = {},
+                char table = 0);
   void Append(const TRecord& record, std::string& out) const;
   void AppendDocument(const TDocument& document, std::string& out) const;
   void AppendBadLine(std::uint64_t number, std::string_view message, std::string& out) const;
@@ -103,6 +106,7 @@ class TRecordWriter {
   std::string document_head_, error_head_;
   std::string attributes_;  // what follows the id in an attribute line
   bool json_;
+  char table_;
 };
 
 }  // namespace ruseng::cli

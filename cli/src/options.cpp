@@ -18,10 +18,12 @@ namespace {
 enum class TOptionId {
   AsIs,
   Binary,
+  Column,
   Count,
   Dereference,
   Files0From,
   FilesFrom,
+  Format,
   From,
   Glob,
   Hidden,
@@ -43,6 +45,7 @@ enum class TOptionId {
   Progress,
   Raw,
   Recursive,
+  StrictEncoding,
   Total,
   Jsonl,
   IdField,
@@ -57,16 +60,18 @@ struct TLongOption {
   std::string_view name;
   TOptionId id;
   bool takes_argument;
-  bool optional_argument = false;  // given only as --NAME=VALUE
+  bool optional_argument = false;  // given only as --NAME=VALUE (--mixed=only)
 };
 
-constexpr std::array<TLongOption, 35> kLongOptions = {{
+constexpr std::array<TLongOption, 38> kLongOptions = {{
     {"as-is", TOptionId::AsIs, false},
     {"binary", TOptionId::Binary, true},
+    {"column", TOptionId::Column, true},
     {"count", TOptionId::Count, false},
     {"dereference", TOptionId::Dereference, false},
     {"files0-from", TOptionId::Files0From, true},
     {"files-from", TOptionId::FilesFrom, true},
+    {"format", TOptionId::Format, true},
     {"from", TOptionId::From, true},
     {"glob", TOptionId::Glob, true},
     {"hidden", TOptionId::Hidden, false},
@@ -82,7 +87,7 @@ constexpr std::array<TLongOption, 35> kLongOptions = {{
     {"max-share", TOptionId::MaxShare, true},
     {"merge", TOptionId::Merge, false},
     {"min-share", TOptionId::MinShare, true},
-    {"mixed", TOptionId::Mixed, false},
+    {"mixed", TOptionId::Mixed, false, true},
     {"no-decompress", TOptionId::NoDecompress, false},
     {"no-ignore", TOptionId::NoIgnore, false},
     {"no-progress", TOptionId::NoProgress, false},
@@ -93,6 +98,7 @@ constexpr std::array<TLongOption, 35> kLongOptions = {{
     {"progress", TOptionId::Progress, false},
     {"raw", TOptionId::Raw, false},
     {"recursive", TOptionId::Recursive, false},
+    {"strict-encoding", TOptionId::StrictEncoding, false},
     {"total", TOptionId::Total, true},
     {"help", TOptionId::Help, false},
     {"version", TOptionId::Version, false},
@@ -213,30 +219,58 @@ std::variant<unsigned, TUsageError> JobsOf(std::string_view value) {
   return TUsageError{"invalid number of jobs " + QuotedArgument(value)};
 }
 
-// The --total mode `value` names, exactly or as a unique prefix.
-std::variant<TTotalMode, TUsageError> TotalModeOf(std::string_view value) {
-  struct TMode {
-    std::string_view name;
-    TTotalMode mode;
-  };
-  static constexpr TMode kModes[] = {{"auto", TTotalMode::Auto},
-                                     {"always", TTotalMode::Always},
-                                     {"only", TTotalMode::Only},
-                                     {"never", TTotalMode::Never}};
-  const TMode* found = nullptr;
-  for (const TMode& mode : kModes) {
-    if (mode.name == value) return mode.mode;
-    if (!value.empty() && mode.name.starts_with(value)) {
-      if (found != nullptr)
-        return TUsageError{"ambiguous argument " + QuotedArgument(value) +
-                           " for '--total' (auto, always, only or never)"};
-      found = &mode;
+// The word of `option` that `value` names, exactly or as a unique prefix;
+// an error lists the words.
+template <typename T>
+std::variant<T, TUsageError> WordOf(std::string_view option, std::string_view value,
+                                    std::initializer_list<std::pair<std::string_view, T>> words) {
+  std::string listed;
+  std::size_t k = 0;
+  for (const auto& word : words) {
+    listed += k == 0 ? "" : k + 1 == words.size() ? " or " : ", ";
+    listed += word.first;
+    ++k;
+  }
+  const std::pair<std::string_view, T>* found = nullptr;
+  bool ambiguous = false;
+  for (const auto& word : words) {
+    if (word.first == value) return word.second;
+    if (!value.empty() && word.first.starts_with(value)) {
+      ambiguous = found != nullptr;
+      found = &word;
     }
   }
-  if (found == nullptr)
-    return TUsageError{"invalid argument " + QuotedArgument(value) +
-                       " for '--total' (auto, always, only or never)"};
-  return found->mode;
+  if (found == nullptr || ambiguous) {
+    return TUsageError{std::string(ambiguous ? "ambiguous" : "invalid") + " argument " +
+                       QuotedArgument(value) + " for '" + std::string(option) + "' (" + listed +
+                       ")"};
+  }
+  return found->second;
+}
+
+std::variant<TTotalMode, TUsageError> TotalModeOf(std::string_view value) {
+  return WordOf<TTotalMode>("--total", value,
+                            {{"auto", TTotalMode::Auto},
+                             {"always", TTotalMode::Always},
+                             {"only", TTotalMode::Only},
+                             {"never", TTotalMode::Never}});
+}
+
+// The option that asks for `format`, for messages.
+std::string_view FormatName(TOutputFormat format) {
+  switch (format) {
+    case TOutputFormat::Text:
+      return "--format=text";
+    case TOutputFormat::Raw:
+      return "--raw";
+    case TOutputFormat::Json:
+      return "--json";
+    case TOutputFormat::Tsv:
+      return "--format=tsv";
+    case TOutputFormat::Csv:
+      return "--format=csv";
+  }
+  return "";
 }
 
 }  // namespace
@@ -268,6 +302,7 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
   TOptions options;
   bool from_given = false;
   bool id_given = false, max_given = false;
+  bool format_given = false;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
@@ -454,25 +489,51 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
         break;
       }
       case TOptionId::Json:
-        if (options.format == TOutputFormat::Raw) {
-          return TUsageError{"options '--raw' and '--json' cannot be used together"};
+      case TOptionId::Raw:
+      case TOptionId::Format: {
+        auto format = option.id == TOptionId::Json  ? TOutputFormat::Json
+                      : option.id == TOptionId::Raw ? TOutputFormat::Raw
+                                                    : TOutputFormat::Text;
+        if (option.id == TOptionId::Format) {
+          const auto named = WordOf<TOutputFormat>(
+              "--format", value,
+              {{"text", TOutputFormat::Text}, {"json", TOutputFormat::Json},
+               {"raw", TOutputFormat::Raw}, {"tsv", TOutputFormat::Tsv},
+               {"csv", TOutputFormat::Csv}});
+          if (const auto* error = std::get_if<TUsageError>(&named)) return *error;
+          format = std::get<TOutputFormat>(named);
         }
-        options.format = TOutputFormat::Json;
+        if (format_given && options.format != format) {
+          return TUsageError{"options '" + std::string(FormatName(options.format)) + "' and '" +
+                             std::string(FormatName(format)) + "' cannot be used together"};
+        }
+        options.format = format;
+        format_given = true;
         break;
+      }
       case TOptionId::Mixed:
         options.mixed = true;
+        if (equals != std::string_view::npos) {
+          const auto only = WordOf<bool>("--mixed", value, {{"only", true}});
+          if (const auto* error = std::get_if<TUsageError>(&only)) return *error;
+          options.mixed_only = true;
+        }
+        break;
+      case TOptionId::Column: {
+        const auto column = WordOf<TColumn>(
+            "--column", value, {{"chars", TColumn::Chars}, {"bytes", TColumn::Bytes}});
+        if (const auto* error = std::get_if<TUsageError>(&column)) return *error;
+        options.column = std::get<TColumn>(column);
+        break;
+      }
+      case TOptionId::StrictEncoding:
+        options.strict_encoding = true;
         break;
       case TOptionId::MixedAllow:
       case TOptionId::Protect:
         if (value.empty()) return TUsageError{"empty file name for '--" + std::string(option.name) + "'"};
         (option.id == TOptionId::Protect ? options.protect_file : options.allow_file) = value;
         options.mixed = true;
-        break;
-      case TOptionId::Raw:
-        if (options.format == TOutputFormat::Json) {
-          return TUsageError{"options '--raw' and '--json' cannot be used together"};
-        }
-        options.format = TOutputFormat::Raw;
         break;
       case TOptionId::Total: {
         const auto mode = TotalModeOf(value);
@@ -525,6 +586,10 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
                        ": file operands cannot be combined with --files" +
                        (options.files_from_separator == '\0' ? "0" : "") + "-from"};
   }
+  if (options.mixed && (options.format == TOutputFormat::Tsv || options.format == TOutputFormat::Csv)) {
+    return TUsageError{"options '--mixed' and '" + std::string(FormatName(options.format)) +
+                       "' cannot be used together"};
+  }
   if (auto error = CheckRecordOptions(options)) return *error;
   if (auto error = CheckJsonlOptions(options, id_given, max_given)) return *error;
   return options;
@@ -560,18 +625,28 @@ std::string HelpText() {
          "                     final break, exactly as the window shows it\n"
          "      --json       print one JSON record per line: \"file\" for each input,\n"
          "                     \"error\" for one that could not be read, \"total\"\n"
+         "      --format=F   text (the default), json (--json), raw (--raw), or a\n"
+         "                     table: tsv or csv, a header line, then a row for each\n"
+         "                     input (each line, by line) and the total\n"
          "      --no-decompress  count compressed input as the bytes it holds; by\n"
          "                     default gzip, zstd, xz and bzip2 input, known by its\n"
          "                     first bytes, is decompressed as it is read\n"
          "      --mixed      also list each word that mixes Latin and Cyrillic letters\n"
-         "                     as FILE:LINE:COLUMN: WORD (KIND, SUGGESTION)\n"
+         "                     as FILE:LINE:COLUMN: WORD (KIND, SUGGESTION); the exit\n"
+         "                     status is then 0 if one was found, 1 if none, 2 on an\n"
+         "                     error\n"
+         "      --mixed=only  list those words and print nothing else\n"
+         "      --column=C   COLUMN in chars (the default) or in bytes of the line\n"
          "      --protect=FILE  also list each word wholly in Latin or wholly in\n"
          "                     Cyrillic letters that looks like a word of FILE (one a\n"
          "                     line) of the other script; implies --mixed\n"
          "      --mixed-allow=FILE  never list the words of FILE (one a line);\n"
          "                     implies --mixed\n"
          "      --total=WHEN when to print the total: auto (with more than one\n"
-         "                     input), always, only (the total alone), never\n"
+         "                     input), always, only (the total alone), never (with\n"
+         "                     --mixed or line by line, the records alone)\n"
+         "      --strict-encoding  fail an input whose encoding is a weak guess or\n"
+         "                     changes part way, rather than count it\n"
          "      --files0-from=F  read the names of the inputs from F, each ended by\n"
          "                     a NUL; with F -, from standard input\n"
          "      --files-from=F  read the names of the inputs from F, one per line\n"
@@ -643,7 +718,8 @@ std::string HelpText() {
          "\n"
          "Exit status: 0 if all went well, 1 if an input could not be read (the\n"
          "others are reported) or the output could not be written, 2 for a wrong\n"
-         "command line or a word list that cannot be read. With --merge: 1 if the\n"
+         "command line or a word list that cannot be read. With --mixed: 0 if a\n"
+         "word was found, 1 if none was, 2 on an error. With --merge: 1 if the\n"
          "records tell of inputs that failed, 2 if a record cannot be merged\n"
          "(another version, a missing or wrong field: no total is printed).\n"
          "\n"
@@ -653,7 +729,8 @@ std::string HelpText() {
          "  ruseng-cli -r --total=only docs/     the total of a tree\n"
          "  ruseng-cli --json *.txt > run.json   records that --merge adds up later\n"
          "  ruseng-cli --min-share=80 a.txt      the lines that are mostly Russian\n"
-         "  ruseng-cli --mixed *.txt             the words that mix the alphabets\n";
+         "  ruseng-cli --mixed=only *.txt        the words that mix the alphabets\n"
+         "  ruseng-cli --format=tsv *.txt | sort -t$'\\t' -k9 -g   files by share\n";
 }
 
 std::string EncodingListText() {

@@ -12,7 +12,12 @@
 
 namespace ruseng::cli {
 
-enum class TOutputFormat { Text, Raw, Json };
+// Text: the report blocks; Raw: as the window shows them; Json: JSON Lines;
+// Tsv, Csv: a table with a header line.
+enum class TOutputFormat { Text, Raw, Json, Tsv, Csv };
+
+// How the columns of --mixed findings count: characters or bytes of the line.
+enum class TColumn { Chars, Bytes };
 
 // When the report of the total is printed: Auto with more than one input,
 // Always, Only (and no report of each input), Never.
@@ -29,6 +34,9 @@ struct TOptions {
   TOutputFormat format = TOutputFormat::Text;
   bool as_is = false;  // count the bytes as they stand
   bool mixed = false;  // list the words that mix Latin and Cyrillic letters
+  bool mixed_only = false;  // and nothing else
+  TColumn column = TColumn::Chars;
+  bool strict_encoding = false;  // a weak or mixed guess fails the input
   std::string protect_file;  // the protected words, for --mixed (empty: none)
   std::string allow_file;    // the words --mixed never reports (empty: none)
   std::string from = "auto";

@@ -326,16 +326,68 @@ std::string JsonLine(const TJsonRecord& record) {
   return line.Line();
 }
 
+std::string TableField(std::string_view field, char separator) {
+  if (separator != ',') return QuotedName(field);
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+  std::string out = "\"";
+  for (const char ch : field) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+std::string Joined(char separator, std::initializer_list<std::string_view> fields) {
+  std::string out;
+  for (const std::string_view field : fields) {
+    if (!out.empty()) out += separator;
+    out += field;
+  }
+  out += '\n';
+  return out;
+}
+
+}  // namespace
+
+std::string TableHeader(char separator) {
+  return Joined(separator, {"file", "encoding", "eng", "rus", "znak", "mathz", "probel", "length",
+                            "ratio", "percent", "replaced"});
+}
+
+std::string LineTableHeader(char separator) {
+  return Joined(separator,
+                {"file", "line", "eng", "rus", "znak", "mathz", "probel", "length", "ratio", "percent"});
+}
+
+std::string TableRow(char separator, std::optional<std::string_view> file,
+                     std::string_view encoding, const TCounts& counts, std::uint64_t replaced) {
+  const double ratio = CyrillicRatio(counts);
+  char ratio_text[32];
+  const auto [end, ec] = std::to_chars(ratio_text, ratio_text + sizeof ratio_text, ratio);
+  const std::string name = file ? TableField(*file, separator) : "total";
+  const std::string numbers[] = {std::to_string(counts.eng),    std::to_string(counts.rus),
+                                 std::to_string(counts.znak),   std::to_string(counts.mathz),
+                                 std::to_string(counts.probel), std::to_string(counts.Length())};
+  return Joined(separator, {name, file ? TableField(encoding, separator) : "", numbers[0],
+                            numbers[1], numbers[2], numbers[3], numbers[4], numbers[5],
+                            std::string_view(ratio_text, static_cast<std::size_t>(end - ratio_text)),
+                            PercentTextOf(ratio), std::to_string(replaced)});
+}
+
 std::string JsonErrorLine(std::string_view file, std::string_view message) {
   return TJsonRecordLine("error").FileName("file", file).String("message", message).Line();
 }
 
-std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool raw) {
+std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool raw,
+                          bool byte_column) {
   std::string line = QuotedName(name);
   line += ':';
   line += std::to_string(word.line);
   line += ':';
-  line += std::to_string(word.column);
+  line += std::to_string(byte_column && word.byte_column ? *word.byte_column : word.column);
   line += ": ";
   line += word.word;
   if (word.truncated) line += kEllipsis;

@@ -29,6 +29,23 @@ std::string JsonString(std::string_view bytes);
 // 'new'$'\n''line.txt'.
 std::string QuotedName(std::string_view name);
 
+// A field of a table parted by `separator`: for tabs the name quoted as in
+// the text output, so that no tab or line end is left in it; for commas as
+// RFC 4180 has it, in double quotes when it holds a comma, a quote or a line
+// end, each quote doubled.
+std::string TableField(std::string_view field, char separator);
+
+// The header of the table of inputs, and the row of one input (`file`
+// nothing: the total, named "total" with no encoding): file, encoding, the
+// five counts, length, ratio, percent and replaced, with the line end.
+std::string TableHeader(char separator);
+std::string TableRow(char separator, std::optional<std::string_view> file,
+                     std::string_view encoding, const TCounts& counts, std::uint64_t replaced);
+
+// The header of the table of lines: file, line, the five counts, length,
+// ratio and percent.
+std::string LineTableHeader(char separator);
+
 // `bytes` in base64 (RFC 4648, with padding).
 std::string Base64(std::string_view bytes);
 // The bytes that base64 `text` stands for (RFC 4648's alphabet, the padding
@@ -109,10 +126,12 @@ std::string JsonLine(const TJsonRecord& record);
 std::string JsonErrorLine(std::string_view file, std::string_view message);
 
 // "NAME:LINE:COLUMN: WORD (KIND, SUGGESTION)" with its line end, "(KIND)"
-// without a suggestion; in UTF-8 (LF) or, for `raw`, in Windows-1251 (CR LF),
+// without a suggestion, COLUMN in characters or, with `byte_column` and
+// where it is known, in bytes of the line; in UTF-8 (LF) or, for `raw`, in Windows-1251 (CR LF),
 // where a character with no form is "?". A cut-off word or suggestion ends
 // in "…".
-std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool raw);
+std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool raw,
+                          bool byte_column = false);
 
 // The "mixed" record of a finding: file, line, column, offset (null when
 // unknown), word, kind and suggestion (null when there is none).

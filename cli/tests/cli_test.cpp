@@ -392,6 +392,36 @@ std::string Iconv(std::string_view utf8, const std::string& encoding) {
   return Slurp(out);
 }
 
+// Where an input reads in another encoding further on, its record says so;
+// --strict-encoding makes that, or a weak guess, an error of the input.
+TEST(Cli, DoubtfulEncodingIsShownAndCanBeRefused) {
+  std::string koi8, cp866;
+  while (koi8.size() < (16 << 10)) koi8 += "Дорогой друг! Пишу тебе из деревни, где мы были.\n";
+  while (cp866.size() < (16 << 10)) cp866 += "Внимание! Завтра в доме отключат горячую воду.\n";
+  const std::string mixed = Iconv(koi8, "KOI8-R") + Iconv(cp866, "CP866");
+  const TRun shown = RunWith({"--json"}, mixed);
+  EXPECT_TRUE(std::regex_search(shown.out,
+                                std::regex(R"("encoding":"koi8-r","confidence":1,"later":)"
+                                           R"(\{"encoding":"cp866","at":\d+\},)")))
+      << shown.out;
+  EXPECT_EQ(shown.status, 0);
+  const TRun refused = RunWith({"--strict-encoding"}, mixed);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(std::regex_match(refused.err,
+                               std::regex("ruseng-cli: -: mixed encodings: from byte \\d+ it reads "
+                                          "as cp866, before it as koi8-r \\(--from sets one\\)\n")))
+      << refused.err;
+  EXPECT_EQ(refused.status, 1);
+  const TRun weak = RunWith({"--strict-encoding", "--json"}, "\xE0");
+  EXPECT_TRUE(weak.out.starts_with(R"({"type":"error","version":1,"file":"-","message":"the )"
+                                   R"(encoding is a weak guess: windows-1251 (confidence 0.)"))
+      << weak.out;
+  EXPECT_EQ(weak.status, 1);
+  const TRun sure = RunWith({"--strict-encoding"}, Iconv(koi8, "KOI8-R"));
+  EXPECT_EQ(sure.err, "");
+  EXPECT_EQ(sure.status, 0);
+}
+
 struct TDecisionCase {
   const char* name;
   std::string bytes;
@@ -733,6 +763,92 @@ TEST(Cli, ListsMixedWordsWithTheirPlaces) {
   EXPECT_EQ(several.out.substr(0, several.out.find("==> total")),
             "==> " + utf8 + " <==\n" + Report(45, 50, 13, 11, 30) + "\n==> - <==\n-:1:1: xы (mixed, хы)\n" +
                 Report(1, 1, 0, 0, 0) + "\n");
+}
+
+// Findings alone, and grep's status: 0 when a word was found, 1 when none
+// was, 2 on an error; columns in characters or in bytes.
+TEST(Cli, FindingsAloneGateByTheirStatus) {
+  const std::string text = "Пpивет мир\nжж Hellо\n";
+  const std::string utf8 = kData + "/utf8.txt";
+  struct TRow {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    int status;
+  };
+  const std::vector<TRow> rows = {
+      {{"--mixed=only"}, text, "-:1:1: Пpивет (mixed, Привет)\n-:2:4: Hellо (mixed, Hello)\n", 0},
+      {{"--mixed", "--total=never"},
+       text,
+       "-:1:1: Пpивет (mixed, Привет)\n-:2:4: Hellо (mixed, Hello)\n",
+       0},
+      // ж is two bytes of UTF-8.
+      {{"--mixed=only", "--column=bytes"},
+       text,
+       "-:1:1: Пpивет (mixed, Привет)\n-:2:6: Hellо (mixed, Hello)\n",
+       0},
+      {{"--mixed=only", "--column=bytes", "--from=cp1251"},
+       "\xE6\xE6 Hell\xEE",
+       "-:1:4: Hellо (mixed, Hello)\n",
+       0},
+      {{"--mixed=only", utf8}, "", "", 1},
+      {{"--mixed", utf8}, "", Report(45, 50, 13, 11, 30), 1},
+      {{"--mixed=only", utf8, "missing"}, "", "", 2},
+      {{"--mixed=only", "--json"},
+       "Hellо",
+       R"({"type":"mixed","version":1,"file":"-","line":1,"column":1,"offset":0,"word":"Hellо",)"
+       R"("kind":"mixed","suggestion":"Hello"})"
+       "\n",
+       0},
+  };
+  for (const TRow& row : rows) {
+    const TRun run = RunWith(row.args, row.input);
+    EXPECT_EQ(run.out, row.out) << row.args[0] << " " << row.args.back();
+    EXPECT_EQ(run.status, row.status) << row.args[0] << " " << row.args.back();
+  }
+  for (const char* wrong : {"--mixed=all", "--column=words"}) {
+    const TRun run = RunWith({wrong});
+    EXPECT_TRUE(run.err.starts_with("ruseng-cli: invalid argument")) << run.err;
+    EXPECT_EQ(run.status, 2);
+  }
+}
+
+// Tables: a header, a row for each input and the total; names quoted as
+// each format needs; a row for each line with --per-line.
+TEST(Cli, TablesOfInputsAndOfLines) {
+  const fs::path dir = TempDir() / "tables";
+  fs::create_directories(dir);
+  const std::string plain = (dir / "a.txt").string(), odd = (dir / "b,\"c\".txt").string();
+  WriteFile(plain, "ab\nвг");
+  WriteFile(odd, "x");
+  const std::string header =
+      "file encoding eng rus znak mathz probel length ratio percent replaced\n";
+  const auto with = [](std::string line, char separator) {
+    for (char& ch : line) {
+      if (ch == ' ') ch = separator;
+    }
+    return line;
+  };
+  EXPECT_EQ(RunWith({"--format=tsv", plain, odd}).out,
+            with(header, '\t') + plain + "\tutf-8\t2\t2\t0\t0\t2\t6\t0.5\t50%\t0\n" + odd +
+                "\tutf-8\t1\t0\t0\t0\t0\t1\t0\t0%\t0\n"
+                "total\t\t3\t2\t0\t0\t2\t7\t0.4\t40%\t0\n");
+  const std::string quoted = "\"" + (dir / "b,\"\"c\"\".txt").string() + "\"";
+  EXPECT_EQ(RunWith({"--format=csv", "--total=never", odd}).out,
+            with(header, ',') + quoted + ",utf-8,1,0,0,0,0,1,0,0%,0\n");
+  EXPECT_EQ(RunWith({"--format=tsv", "--per-line"}, "ab\nвг").out,
+            "file\tline\teng\trus\tznak\tmathz\tprobel\tlength\tratio\tpercent\n"
+            "-\t1\t2\t0\t0\t0\t0\t2\t0\t0%\n-\t2\t0\t2\t0\t0\t0\t2\t1\t100%\n");
+  EXPECT_EQ(RunWith({"--format=csv", "--min-share=50"}, "ab\nвг").out,
+            "file,line,eng,rus,znak,mathz,probel,length,ratio,percent\n"
+            "-,2,0,2,0,0,0,2,1,100%\n");
+  for (const std::vector<std::string> wrong :
+       {std::vector<std::string>{"--format=tsv", "--mixed"}, {"--format=csv", "--json"},
+        {"--format=xml"}}) {
+    const TRun run = RunWith(wrong);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 2) << wrong[0];
+  }
 }
 
 TEST(Cli, ClosedStandardInputIsAnError) {

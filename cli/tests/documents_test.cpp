@@ -77,6 +77,11 @@ TEST(Documents, EachOutput) {
       {{"--per-line", "--total=never"},
        "-:1\t\"a\"\t5\t6\t1\t0\t1\t13\t55%\n"
        "-:2\t2\t1\t2\t0\t0\t3\t6\t67%\n"
+       "-:6\t4\t0\t0\t1\t0\t0\t1\t0%\n"},
+      // Without --total=never the input's report follows.
+      {{"--per-line"},
+       "-:1\t\"a\"\t5\t6\t1\t0\t1\t13\t55%\n"
+       "-:2\t2\t1\t2\t0\t0\t3\t6\t67%\n"
        "-:6\t4\t0\t0\t1\t0\t0\t1\t0%\n" +
            Report(6, 8, 2, 0, 4)},
       {{"--total=only", "--json", "--min-share=50", "--count"},
@@ -102,7 +107,7 @@ TEST(Documents, FieldsIdsAndStrictness) {
   const std::string nested = "{\"meta\":{\"body\":\"жж\",\"n\":7},\"text\":\"zz\"}\n";
   EXPECT_EQ(RunWith({"--jsonl=meta.body", "--id-field=meta.n", "--per-line", "--total=never"},
                     nested).out,
-            "-:1\t7\t0\t2\t0\t0\t0\t2\t100%\n" + Report(0, 2, 0, 0, 0));
+            "-:1\t7\t0\t2\t0\t0\t0\t2\t100%\n");
   EXPECT_EQ(RunWith({"--jsonl", "--id-field=meta", "--attributes=a"}, nested).out,
             "{\"id\":null,\"attributes\":{\"a\":null}}\n");
   // --jsonl-strict stops at the first bad line: nothing after it, no report.
@@ -304,7 +309,7 @@ TEST(Documents, LinesOverTheLimit) {
   const TRun run = Execute({.args = {"--jsonl", "--per-line", "--total=never"},
                             .input_fd = fileno(pipe)});
   pclose(pipe);
-  EXPECT_EQ(run.out, "-:2\tnull\t2\t0\t0\t0\t0\t2\t0%\n" + Report(2, 0, 0, 0, 0));
+  EXPECT_EQ(run.out, "-:2\tnull\t2\t0\t0\t0\t0\t2\t0%\n");
   EXPECT_NE(run.err.find("over the limit of 16777216 bytes"), std::string::npos) << run.err;
   if (!kSanitized) {
     EXPECT_LT(run.max_rss_kib, 64 << 10);

@@ -65,22 +65,23 @@ TEST(Faults, FullDiskHalfwayLeavesNoHalfRecord) {
   struct TRow {
     std::vector<std::string> options;
     std::string record_end;  // how every whole record ends
+    int status, failed;      // when all is written (--mixed: nothing found), and when not
   };
   const TRow rows[] = {
-      {{"--json"}, "}\n"},
-      {{}, "%\n"},
-      {{"--mixed", "-j", "8"}, "%\n"},
+      {{"--json"}, "}\n", 0, 1},
+      {{}, "%\n", 0, 1},
+      {{"--mixed", "-j", "8"}, "%\n", 1, 2},
   };
   for (const TRow& row : rows) {
     std::vector<std::string> args = row.options;
     args.insert(args.end(), files.begin(), files.end());
     const TRun whole = RunWith(args);
-    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(whole.status, row.status) << whole.err;
     ASSERT_GT(whole.out.size(), 16u << 10);
 
     const TRun full = Execute({.args = args, .wrapper = on_small_disk});
     const std::string what = row.options.empty() ? "report" : row.options[0];
-    EXPECT_EQ(full.status, 1) << what;
+    EXPECT_EQ(full.status, row.failed) << what;
     EXPECT_EQ(full.err, "ruseng-cli: write error: No space left on device\n") << what;
     EXPECT_FALSE(full.out.empty()) << what;
     EXPECT_EQ(whole.out.substr(0, full.out.size()), full.out) << what;
@@ -139,8 +140,9 @@ TEST(Faults, ClosedPipeWithBusyThreadsEndsQuietly) {
       const TRun run =
           Execute({.args = all, .output_to_closed_pipe = true, .ignore_sigpipe = ignore_sigpipe});
       EXPECT_EQ(run.err, "") << ignore_sigpipe;
-      // Ended by SIGPIPE, or status 1 when it is ignored.
-      EXPECT_EQ(run.status, ignore_sigpipe ? 1 : 128 + SIGPIPE);
+      // Ended by SIGPIPE, or a failure when it is ignored (2 for --mixed).
+      const int failed = options == std::vector<std::string>{"--mixed"} ? 2 : 1;
+      EXPECT_EQ(run.status, ignore_sigpipe ? failed : 128 + SIGPIPE);
     }
   }
 }

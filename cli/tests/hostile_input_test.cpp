@@ -96,7 +96,8 @@ TEST(HostileInput, ReadThatFailsPartWayPrintsNoReport) {
                      : "")
           << args[0];
       EXPECT_EQ(run.err, "ruseng-cli: -: Input/output error\n") << read_size;
-      EXPECT_EQ(run.status, 1);
+      // --mixed tells of errors apart from finding nothing.
+      EXPECT_EQ(run.status, mode == std::vector<std::string>{"--mixed"} ? 2 : 1);
     }
   }
 }
@@ -134,7 +135,7 @@ TEST(HostileInput, HundredMegabyteLineCountsExactly) {
   EXPECT_EQ(RunWith({"-j", "1"}, line).out, expected);
   const TRun mixed = RunWith({"--mixed", file.string()});
   EXPECT_EQ(mixed.out, expected);
-  EXPECT_EQ(mixed.status, 0);
+  EXPECT_EQ(mixed.status, 1);  // no mixed word in it
   fs::remove(file);
 }
 

@@ -134,8 +134,9 @@ TEST(CliLines, Records) {
             "-:1\t2\t0\t0\t0\t0\t2\t0%\n"
             "-:2\t0\t2\t0\t1\t1\t4\t100%\n"
             "-:3\t0\t0\t0\t0\t0\t0\t0%\n"
-            "-:4\t5\t6\t1\t0\t1\t13\t55%\n" +
-                Report(7, 8, 1, 1, 10));
+            "-:4\t5\t6\t1\t0\t1\t13\t55%\n");
+  // Without --total=never, the report of the input follows its records.
+  EXPECT_EQ(RunWith({"--per-line"}, input).out, text.out + Report(7, 8, 1, 1, 10));
   const TRun json = RunWith({"--per-line", "--json"}, input);
   const std::string whole = RunWith({"--json"}, input).out;
   EXPECT_EQ(json.out,
@@ -168,7 +169,7 @@ TEST(CliLines, Records) {
       << counted.out;
   // A document's own line breaks count as CR LF.
   EXPECT_EQ(RunWith({"-z", "--total=never"}, Bytes("a\nб\0")).out,
-            "-:1\t1\t1\t0\t0\t2\t4\t50%\n" + Report(1, 1, 0, 0, 3));
+            "-:1\t1\t1\t0\t0\t2\t4\t50%\n");
 }
 
 // Taken line by line, an input is counted as a whole as it is without: the

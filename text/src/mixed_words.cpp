@@ -763,7 +763,10 @@ class TMixedWordFinder::TImpl {
     if (!found) return;
     found->line = line_;
     found->column = column + unit_characters_[unit];
-    if (offsets_known_) found->offset = span_start + unit_bytes_[unit];
+    if (offsets_known_) {
+      found->offset = span_start + unit_bytes_[unit];
+      found->byte_column = *found->offset - line_start_ + 1;
+    }
     ++counts[found->kind];
     on_word_(*found);
   }
