@@ -111,6 +111,9 @@ case "${1:-}" in
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_check_bench"
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_memo_bench"
     RUSENG_BENCH_CORPUS="$corpus" bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
+    # Stress marks once per 1 KB; RUSENG_BENCH_BASELINE_CLI names an earlier
+    # build to time beside this one.
+    bench/cli_marks.sh "$BUILD_DIR-bench/cli/ruseng-cli" "$corpus" "${RUSENG_BENCH_BASELINE_CLI:-}"
     # Corpora: many small files, compressed files, walks (one against
     # ripgrep's list of files); the data is kept in the bench build directory
     # for the next run.

@@ -2,7 +2,7 @@
 // Runs every section (or the one named), then prints the summary of figures
 // against their targets. The size of the out-of-cache buffer is --big-mib or
 // the environment variable RUSENG_BENCH_BIG_MIB, 1024 MiB by default. The
-// real Russian text for the UTF-8 section is --corpus or RUSENG_BENCH_CORPUS
+// real Russian text for the UTF-8 and marks sections is --corpus or RUSENG_BENCH_CORPUS
 // (a file made by russian_corpus.sh); without one, its rows are skipped.
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,9 @@ namespace ruseng::bench {
 #if RUSENG_BENCH_UTF8
 // The UTF-8 census against iconv and the byte census (utf8_section.cpp).
 void RunUtf8Section(TContext& context);
+// Stress marks in real text, through the bridge and the UTF-8 census
+// (marks_section.cpp).
+void RunMarksSection(TContext& context);
 #endif
 
 namespace {
@@ -25,6 +28,7 @@ constexpr TSection kSections[] = {
     {"census", &RunCensusSection},
 #if RUSENG_BENCH_UTF8
     {"utf8", &RunUtf8Section},
+    {"marks", &RunMarksSection},
 #endif
 };
 

@@ -1,12 +1,14 @@
-// window_check_bench [--mib=N] [--runs=N]
+// window_check_bench [--mib=N] [--runs=N] [--marked=N,N...]
 // One check of a memo holding N MiB (10 by default) of mixed Russian and
 // English text. The real click on the check button is timed to its message
 // box, which an application event filter sees being made and shown, and
 // answers. The steps of the check command (reading the memo, converting it to
 // a Text, the census, showing the report in Label1) are timed by making the
 // same calls on the same memo in the same run. Prints the median of each over
-// the runs (7 by default) and its share of click-to-box. The window is
-// offscreen.
+// the runs (7 by default) and its share of click-to-box. Then the whole
+// check (the click until the handler returns) of memos of each --marked size
+// (5 and 10 MiB by default) with a stress mark once per 10 KB, beside the
+// same memos without them, checked in turn. The window is offscreen.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -97,6 +99,7 @@ struct TRun {
   double box = 0;           // the message box, from its making until shown
   double click_to_box = 0;  // the click until the box is shown
   double after_box = 0;     // the box shown until the handler returns
+  double whole = 0;         // the click until the handler returns
 };
 
 double Ms(TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -174,7 +177,34 @@ bool RunCheck(TForm1& form, const QString& text, const ruseng::TText& prompt,
   run.box = Ms(*catcher.shown - *catcher.made);
   run.click_to_box = Ms(*catcher.shown - clicked);
   run.after_box = Ms(done - *catcher.shown);
+  run.whole = Ms(done - clicked);
   return form.Label1Caption() == expected.ReportText && form.MemoText() == expected.ReportText;
+}
+
+// `text` with a combining acute (U+0301) after the first "о" at least
+// `every` characters after the last mark; each is one "?" more in `counts`.
+QString WithMarks(const QString& text, qsizetype every, ruseng::TCounts& counts) {
+  QString out;
+  out.reserve(text.size() + text.size() / every + 1);
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype o = text.indexOf(u'о', from + every);
+    if (o < 0) break;
+    out += QStringView(text).mid(from, o + 1 - from);
+    out += QChar(0x0301);
+    ++counts.znak;
+    from = o + 1;
+  }
+  out += QStringView(text).mid(from);
+  return out;
+}
+
+ruseng::TntStr Expected(const ruseng::TCounts& counts) {
+  ruseng::TntStr expected;
+  expected.Ratio = ruseng::CyrillicRatio(counts);
+  expected.PercentText = ruseng::PercentTextOf(expected.Ratio);
+  expected.ReportText = ruseng::ReportTextOf(counts, expected.PercentText);
+  return expected;
 }
 
 double Median(std::vector<double> values) {
@@ -196,9 +226,26 @@ bool ParseCount(const char* arg, const char* name, unsigned long& value) {
 int main(int argc, char** argv) {
   unsigned long mib = 10;
   unsigned long runs = 7;
+  std::vector<unsigned long> marked = {5, 10};
   for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--marked=", 9) == 0) {
+      // Sizes in MiB, parted by commas.
+      marked.clear();
+      for (const char* p = argv[i] + 9;;) {
+        char* end = nullptr;
+        const unsigned long size = std::strtoul(p, &end, 10);
+        if (end == p || size == 0 || (*end != ',' && *end != '\0')) {
+          marked.clear();
+          break;
+        }
+        marked.push_back(size);
+        if (*end == '\0') break;
+        p = end + 1;
+      }
+      if (!marked.empty()) continue;
+    }
     if (!ParseCount(argv[i], "--mib=", mib) && !ParseCount(argv[i], "--runs=", runs)) {
-      std::fprintf(stderr, "usage: window_check_bench [--mib=N] [--runs=N]\n");
+      std::fprintf(stderr, "usage: window_check_bench [--mib=N] [--runs=N] [--marked=N,N...]\n");
       return 2;
     }
   }
@@ -212,10 +259,7 @@ int main(int argc, char** argv) {
 
   ruseng::TCounts counts;
   const QString text = MixedText(std::size_t{mib} << 20, counts);
-  ruseng::TntStr expected;
-  expected.Ratio = ruseng::CyrillicRatio(counts);
-  expected.PercentText = ruseng::PercentTextOf(expected.Ratio);
-  expected.ReportText = ruseng::ReportTextOf(counts, expected.PercentText);
+  const ruseng::TntStr expected = Expected(counts);
 
   // One untimed check first; every check must give the report the text was
   // made for.
@@ -264,5 +308,37 @@ int main(int argc, char** argv) {
   std::printf(
       "conversion + census: %.1f %% of click-to-box (target < 10 %%)\n",
       median_of([](const TRun& r) { return 100 * (r.convert + r.census) / r.click_to_box; }));
+
+  // Stress marks: plain and marked memos checked in turn, after one untimed
+  // check of each.
+  std::printf(
+      "\nthe whole check (click until the handler returns), a stress mark per 10 KB, "
+      "median of %lu runs\n",
+      runs);
+  std::printf("%-10s %8s %14s %14s %10s\n", "memo", "marks", "plain ms", "marked ms", "ratio");
+  for (const unsigned long size : marked) {
+    ruseng::TCounts plain_counts;
+    const QString plain = MixedText(std::size_t{size} << 20, plain_counts);
+    ruseng::TCounts marked_counts = plain_counts;
+    const QString with_marks = WithMarks(plain, 10240, marked_counts);
+    const ruseng::TntStr plain_expected = Expected(plain_counts);
+    const ruseng::TntStr marked_expected = Expected(marked_counts);
+    std::vector<double> plain_ms, marked_ms;
+    for (unsigned long k = 0; k <= runs; ++k) {
+      TRun a, b;
+      if (!RunCheck(form, plain, prompt, plain_expected, a) ||
+          !RunCheck(form, with_marks, prompt, marked_expected, b)) {
+        std::fprintf(stderr, "window_check_bench: a marked check did not give its report\n");
+        return 1;
+      }
+      if (k == 0) continue;
+      plain_ms.push_back(a.whole);
+      marked_ms.push_back(b.whole);
+    }
+    const double p = Median(plain_ms), m = Median(marked_ms);
+    std::printf("%4lu MiB %10llu %14.1f %14.1f %9.2fx\n", size,
+                static_cast<unsigned long long>(marked_counts.znak - plain_counts.znak), p, m,
+                m / p);
+  }
   return 0;
 }
