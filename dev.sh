@@ -24,7 +24,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libicu-dev
           python3-dev pybind11-dev python3-numpy bash-completion zsh fish
           openbox dpkg-dev file
           zlib1g-dev libisal-dev libzstd-dev liblzma-dev libbz2-dev gzip zstd xz-utils bzip2
-          libgit2-dev
+          libgit2-dev libarchive-dev lz4 p7zip-full
           openssh-server openssh-client parallel rsync python3-distributed
           python3-pandas python3-venv python3-pip python3-setuptools python3-wheel mypy
           libsimdjson-dev)

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "archive_source.h"
 #include "decompress.h"
 #include "inputs.h"
 #include "lines.h"
@@ -360,6 +361,67 @@ TInputResult CountOne(const TInput& input, bool stdin_closed,
   return result;
 }
 
+// The archive (or lz4 stream) on `fd`, a regular file from its offset;
+// nothing for anything else, which is then read as it was.
+std::unique_ptr<TArchiveSource> OpenArchive(int fd) {
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  if (start < 0) return nullptr;
+  char head[512];
+  ssize_t n;
+  do {
+    n = pread(fd, head, sizeof head, start);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0 || !MayBeArchive({head, static_cast<std::size_t>(n)})) return nullptr;
+  return TArchiveSource::Open(fd);
+}
+
+// Whether `name` is an archive, whose members are several inputs.
+bool IsArchive(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto archive = OpenArchive(fd);
+  close(fd);
+  return archive && !archive->Stream();
+}
+
+// Counts each member of an archive as an input of its own, named
+// ARCHIVE{MEMBER}, in order; a member that cannot be read whole is the
+// archive's error, and the members before it keep their results. Members
+// are counted as the bytes they hold: an archive inside is not opened. An
+// lz4 stream is counted as the input itself.
+TInputResult CountArchive(TArchiveSource& archive, const std::string& name,
+                          const TCountSettings& settings,
+                          const std::function<TWordHandler(const std::string&)>& words_of) {
+  TInputResult result;
+  if (archive.Stream()) {
+    if (!archive.Next()) {
+      result.error = archive.Error();
+      return result;
+    }
+    result = CountSource(archive.Data(), settings, words_of(name));
+    result.report.compression = archive.Compression();
+    return result;
+  }
+  result.archive = true;
+  while (const auto member = archive.Next()) {
+    if (member->directory) continue;
+    std::string member_name = name + "{" + member->name + "}";
+    if (!member->regular) {
+      result.members.push_back({std::move(member_name), "not a regular file; skipped", {}});
+      continue;
+    }
+    TInputResult counted = CountSource(archive.Data(), settings, words_of(member_name));
+    if (!counted.error.empty()) {
+      result.error = std::move(counted.error);
+      return result;
+    }
+    if (!archive.Compression().empty()) counted.report.compression = archive.Compression();
+    result.members.push_back({std::move(member_name), {}, std::move(counted)});
+  }
+  result.error = archive.Error();
+  return result;
+}
+
 // What --from=auto:LIST may choose, or why LIST is wrong.
 std::variant<TAutoCandidates, std::string> AutoCandidates(std::string_view list) {
   TAutoCandidates candidates{.utf8 = false, .utf16le = false, .utf16be = false, .cyrillic = {}};
@@ -617,7 +679,11 @@ int RunCli(int argc, const char* const* argv) {
                        .globs = options.globs,
                        .max_depth = options.max_depth,
                        .threads = options.jobs});
-  TPrinter printer(options, out, source.MaybeSeveral());
+  // The members of one archive named are several inputs.
+  const bool one_archive = !source.MaybeSeveral() && options.decompress && !by_record &&
+                           options.files.size() == 1 && options.files[0] != "-" &&
+                           IsArchive(options.files[0]);
+  TPrinter printer(options, out, source.MaybeSeveral() || one_archive);
   if (by_record && line_settings.table && line_settings.output == TRecordOutput::Records) {
     out.Write(LineTableHeader(line_settings.table));
   }
@@ -691,26 +757,26 @@ int RunCli(int argc, const char* const* argv) {
         return std::move(lines.input);
       });
     }
-    TWordHandler on_word;
-    if (in_order) on_word = [&](const TMixedWord& word) { printer.MixedWord(input.name, word); };
-    return CountOne(input, stdin_closed,
-                    [&](int fd) {
-                      return CountInput(fd, settings_of(input), on_word, &buffers[worker]);
-                    });
+    const auto words_of = [&](const std::string& name) {
+      if (!in_order) return TWordHandler{};
+      return TWordHandler([&printer, name](const TMixedWord& word) { printer.MixedWord(name, word); });
+    };
+    return CountOne(input, stdin_closed, [&](int fd) {
+      if (options.decompress) {
+        if (const auto archive = OpenArchive(fd)) {
+          return CountArchive(*archive, input.name, settings_of(input), words_of);
+        }
+      }
+      return CountInput(fd, settings_of(input), words_of(input.name), &buffers[worker]);
+    });
   };
   work.serial = [](const TInput& input) { return input.name == "-"; };
   work.idle = [&] { return out.Flush(); };
-  work.done = [&](TInput& input, TInputResult& result) {
-    const std::string& name = input.name;
-    if (progress) progress->FileDone();
-    if (halted) return false;  // nothing after the line that stopped it
-    if (!input.note.empty()) {
-      Warn(name, input.note);
-      return true;
-    }
+  // The notes, messages and record of one input (or member) counted.
+  const auto report = [&](const std::string& name, TInputResult& result) {
     if (result.skipped) {
       Warn(name, "binary file skipped");
-      return true;
+      return;
     }
     if (result.error.empty() && result.report.binary && note_binary) {
       Warn(name, "binary file counted as text");
@@ -737,6 +803,32 @@ int RunCli(int argc, const char* const* argv) {
       total.mixed_words += result.report.mixed_words;
       total.lines += result.report.lines;
       total.passed += result.report.passed;
+    }
+  };
+  work.done = [&](TInput& input, TInputResult& result) {
+    const std::string& name = input.name;
+    if (progress) progress->FileDone();
+    if (halted) return false;  // nothing after the line that stopped it
+    if (!input.note.empty()) {
+      Warn(name, input.note);
+      return true;
+    }
+    if (result.archive) {
+      for (TMemberResult& member : result.members) {
+        if (member.note.empty()) {
+          report(member.name, member.result);
+        } else {
+          Warn(member.name, member.note);
+        }
+      }
+      // A damaged archive: its error after the members read before it.
+      if (!result.error.empty()) {
+        Warn(name, result.error);
+        printer.Error(name, result.error);
+        status = 1;
+      }
+    } else {
+      report(name, result);
     }
     // Each record goes out as soon as it is known, unless more are ready.
     return workers > 1 || out.Flush();

@@ -812,6 +812,11 @@ bool BinaryInput(std::string_view head, const TCountSettings& settings) {
   return IsBinaryHead(head);
 }
 
+TInputResult CountSource(TByteSource& source, const TCountSettings& settings,
+                         const TWordHandler& on_word) {
+  return CountStream(source, settings, on_word, false);
+}
+
 TInputResult CountInMemory(std::string_view bytes, const TCountSettings& settings) {
   const TWordHandler no_words;
   if (settings.decompress) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ruseng/census.h"
 #include "ruseng/cyrillic_detector.h"
@@ -20,6 +21,8 @@
 #include "ruseng/mixed_words.h"
 
 namespace ruseng::cli {
+
+class TByteSource;
 
 // The encodings the decision may choose from the input.
 struct TAutoCandidates {
@@ -67,12 +70,26 @@ struct TInputReport {
   bool json_lines = false;
 };
 
+struct TMemberResult;
+
 struct TInputResult {
   std::string error;  // why the input could not be read whole; the report is then worthless
   bool skipped = false;  // binary, and settings.skip_binary: nothing was counted
   int error_code = 0;  // the errno behind `error`, when the system gave one
   TInputReport report;
   TIllFormedLog ill_formed;  // of the reading used
+  // An archive: the results of its members, in order (its own report is
+  // then empty, and `error` tells why it could not be read to its end).
+  std::vector<TMemberResult> members = {};
+  bool archive = false;  // the members are the input's records
+};
+
+// A member of an archive: its name (ARCHIVE{MEMBER}), and its result or
+// the note it is skipped with.
+struct TMemberResult {
+  std::string name;
+  std::string note;
+  TInputResult result;
 };
 
 // What one thread keeps from one input to the next: the buffer that a small
@@ -125,6 +142,11 @@ bool BinaryInput(std::string_view head, const TCountSettings& settings);
 // off), the same decision and the same census, in pieces on up to
 // settings.jobs threads. settings.mixed must be off.
 TInputResult CountInMemory(std::string_view bytes, const TCountSettings& settings);
+
+// Counts what `source` gives to its end as one stream, as CountInput
+// counts a pipe (no decompression): the source of an archive's member.
+TInputResult CountSource(TByteSource& source, const TCountSettings& settings,
+                         const std::function<void(const TMixedWord&)>& on_word);
 
 // The encoding CountInput chooses for `bytes`, the whole of an input held
 // in memory, with what its report says of the choice (the counts left 0).

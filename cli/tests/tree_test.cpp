@@ -259,5 +259,151 @@ TEST(Tree, WalkLeavesOutWhatIgnoreRulesName) {
             (TFiles{".env", "x.tmp", ".hidden/h.txt"}));
 }
 
+// Runs a Python script (archives are made with its tarfile and zipfile,
+// which write member names as bytes given); false when it fails.
+bool Python(const std::string& script) {
+  const fs::path file = TempDir() / "make.py";
+  WriteFile(file, script);
+  return std::system(("python3 " + file.string()).c_str()) == 0;
+}
+
+// The record of one input, by its name, from JSON records.
+std::string RecordOf(const std::string& out, const std::string& file) {
+  const std::size_t at = out.find("\"file\":\"" + file + "\"");
+  if (at == std::string::npos) return "";
+  const std::size_t start = out.rfind('\n', at) + 1;
+  return out.substr(start, out.find('\n', at) - start);
+}
+
+// The members of tar (plain and compressed), zip, 7z and an lz4 stream:
+// each member its own record named ARCHIVE{MEMBER} with its own encoding;
+// a link is skipped with a note, a name that is not UTF-8 kept as bytes, an
+// archive inside counted as its bytes; --no-decompress counts the archive.
+TEST(Tree, ArchiveMembersAreInputsOfTheirOwn) {
+  const fs::path dir = TempDir() / "archives";
+  fs::create_directories(dir);
+  const std::string d = dir.string();
+  ASSERT_TRUE(Python(R"(
+import io, tarfile, zipfile, gzip
+members = [(b"a.txt", "привет world\n".encode()),
+           (b"cp.txt", "Привет, мир, привет".encode("cp1251")),
+           (b"empty.txt", b""),
+           (b"bad\xff.txt", b"ab"),
+           (b"inner.tar.gz", gzip.compress(b"not opened"))]
+def tar(mode, name):
+    with tarfile.open(")" + d + R"(/" + name, mode, format=tarfile.GNU_FORMAT) as t:
+        for path, data in members:
+            info = tarfile.TarInfo(path.decode("utf-8", "surrogateescape"))
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+        link = tarfile.TarInfo("link")
+        link.type = tarfile.SYMTYPE
+        link.linkname = "a.txt"
+        t.addfile(link)
+tar("w", "t.tar")
+tar("w:gz", "t.tar.gz")
+tar("w:xz", "t.tar.xz")
+with zipfile.ZipFile(")" + d + R"(/t.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for path, data in members[:3]:
+        z.writestr(path.decode(), data)
+)"));
+  const auto count = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--json", "-j", "1"});
+    return RunWith(args);
+  };
+  for (const std::string name : {"t.tar", "t.tar.gz", "t.tar.xz", "t.zip"}) {
+    const std::string archive = d + "/" + name;
+    const TRun run = count({archive});
+    EXPECT_EQ(run.status, 0) << name << run.err;
+    EXPECT_NE(RecordOf(run.out, archive + "{a.txt}").find("\"encoding\":\"utf-8\""),
+              std::string::npos)
+        << name << run.out;
+    EXPECT_NE(RecordOf(run.out, archive + "{cp.txt}").find("\"encoding\":\"windows-1251\""),
+              std::string::npos)
+        << name;
+    EXPECT_NE(RecordOf(run.out, archive + "{empty.txt}").find("\"length\":0,"), std::string::npos)
+        << name;
+    if (name == "t.zip") {
+      EXPECT_NE(run.out.find("{\"type\":\"total\",\"version\":1,\"files\":3,"), std::string::npos);
+      continue;
+    }
+    // The name that is not UTF-8, and the archive inside, counted as bytes
+    // (binary ones, since the archive is named).
+    EXPECT_NE(run.out.find("\"file\":{\"bytes\":\""), std::string::npos) << name;
+    const std::string inner = RecordOf(run.out, archive + "{inner.tar.gz}");
+    EXPECT_NE(inner.find("\"compression\":"), std::string::npos) << name << run.out;
+    EXPECT_EQ(inner.find("\"eng\":3,\"rus\":0,\"znak\":0,\"mathz\":0,\"probel\":1,"),
+              std::string::npos);  // "not opened" is not what is counted
+    EXPECT_NE(run.err.find("ruseng-cli: " + archive + "{link}: not a regular file; skipped\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("\"files\":5,"), std::string::npos) << name;
+  }
+  // Under -r a binary member is skipped like a binary file.
+  const TRun walk = count({"-r", "--total=never", d});
+  EXPECT_NE(walk.err.find(d + "/t.tar{inner.tar.gz}: binary file skipped"), std::string::npos)
+      << walk.err;
+  // Without decompression an archive is the bytes it holds.
+  const TRun bytes = count({"--no-decompress", d + "/t.tar"});
+  EXPECT_NE(bytes.out.find("\"file\":\"" + d + "/t.tar\""), std::string::npos);
+  EXPECT_EQ(bytes.out.find("{a.txt}"), std::string::npos);
+
+  // lz4 and 7z, made by their own tools when they are there.
+  if (std::system(("command -v lz4 >/dev/null && cd " + d + " && printf 'ab' | lz4 -q - a.lz4 && tar cf - a.lz4 t.zip | lz4 -q - t.tar.lz4").c_str()) == 0) {
+    const TRun lz4 = count({"--total=never", d + "/a.lz4", d + "/t.tar.lz4"});
+    EXPECT_NE(RecordOf(lz4.out, d + "/a.lz4").find("\"compression\":\"lz4\",\"eng\":2,"),
+              std::string::npos)
+        << lz4.out;
+    EXPECT_NE(RecordOf(lz4.out, d + "/t.tar.lz4{t.zip}"), "");  // a zip inside: one input
+    EXPECT_EQ(lz4.out.find("t.zip{"), std::string::npos);
+  }
+  if (std::system(("command -v 7z >/dev/null && cd " + d + " && printf 'жж' >x.txt && 7z a -bd t.7z x.txt >/dev/null").c_str()) == 0) {
+    const TRun seven = count({d + "/t.7z"});
+    EXPECT_NE(RecordOf(seven.out, d + "/t.7z{x.txt}").find("\"rus\":2,"), std::string::npos)
+        << seven.out << seven.err;
+  }
+}
+
+// A damaged archive is an error of the archive, after the records of the
+// members read before the damage; a small zip that expands to 200 MB of
+// zeros is counted exactly, streamed in bounded memory.
+TEST(Tree, DamagedArchivesAndBombs) {
+  const fs::path dir = TempDir() / "damaged";
+  fs::create_directories(dir);
+  const std::string d = dir.string();
+  ASSERT_TRUE(Python(R"(
+import io, tarfile, zipfile
+with tarfile.open(")" + d + R"(/whole.tar", "w") as t:
+    for k in range(3):
+        data = ("member %d привет\n" % k).encode() * 1000
+        info = tarfile.TarInfo("m%d.txt" % k)
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+whole = open(")" + d + R"(/whole.tar", "rb").read()
+open(")" + d + R"(/cut.tar", "wb").write(whole[:512 + 18000 + 512 + 9000])
+with zipfile.ZipFile(")" + d + R"(/bomb.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("zeros", "w", force_zip64=True) as member:
+        block = bytes(1 << 20)
+        for k in range(200):
+            member.write(block)
+)"));
+  const TRun cut = RunWith({"--json", d + "/cut.tar"});
+  EXPECT_NE(RecordOf(cut.out, d + "/cut.tar{m0.txt}"), "") << cut.out;
+  EXPECT_EQ(RecordOf(cut.out, d + "/cut.tar{m1.txt}"), "");
+  EXPECT_NE(cut.out.find("{\"type\":\"error\",\"version\":1,\"file\":\"" + d + "/cut.tar\","),
+            std::string::npos)
+      << cut.out;
+  EXPECT_NE(cut.err.find("ruseng-cli: " + d + "/cut.tar: "), std::string::npos);
+  EXPECT_EQ(cut.status, 1);
+
+  const TRun bomb = RunWith({"--json", "--binary=count", d + "/bomb.zip"});
+  EXPECT_NE(RecordOf(bomb.out, d + "/bomb.zip{zeros}")
+                .find("\"probel\":209715200,\"length\":209715200,"),
+            std::string::npos)
+      << bomb.out << bomb.err;
+  EXPECT_EQ(bomb.status, 0);
+  if (!kSanitized) EXPECT_LT(bomb.max_rss_kib, 64 * 1024);
+}
+
 }  // namespace
 }  // namespace ruseng
