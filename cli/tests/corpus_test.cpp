@@ -474,17 +474,28 @@ TEST(Corpus, MergeRefusesDamagedAndForeignRecords) {
     EXPECT_EQ(run.err, "ruseng-cli: -:2: " + row.reason + "\n") << row.records;
     EXPECT_EQ(run.status, 2) << row.records;
   }
-  // Records each within 64 bits whose total is not.
-  const std::string big = R"({"type":"file","version":1,"file":"x","eng":9223372036854775807,)"
-                          R"("rus":0,"znak":0,"mathz":0,"probel":0,"length":9223372036854775807,)"
-                          R"("replaced":0})"
-                          "\n";
-  const TRun past = RunWith({"--merge", "--json"}, big + big + big);
-  EXPECT_EQ(past.out, big + big);
-  EXPECT_EQ(past.err,
-            "ruseng-cli: x: merged twice; the total counts it twice\n"
-            "ruseng-cli: -:3: counts that take the total past 64 bits\n");
-  EXPECT_EQ(past.status, 2);
+  // Records each within 64 bits whose total is not: in one count, or only
+  // in the length, whichever counts make it.
+  const auto record = [](const char* file, const char* name, const char* value) {
+    std::string counts;
+    for (const char* count : {"eng", "rus", "znak", "mathz", "probel"}) {
+      counts += std::string("\"") + count + "\":" + (count == std::string(name) ? value : "0") + ",";
+    }
+    return R"({"type":"file","version":1,"file":")" + std::string(file) + "\"," + counts +
+           "\"length\":" + value + ",\"replaced\":0}\n";
+  };
+  const char* const kMax = "9223372036854775807";
+  const std::vector<std::vector<std::string>> past_64_bits = {
+      {record("a", "eng", kMax), record("b", "eng", kMax), record("c", "eng", kMax)},
+      {record("a", "eng", kMax), record("b", "probel", kMax), record("c", "rus", "2")},
+      {record("a", "znak", kMax), record("b", "mathz", kMax), record("c", "eng", "2")},
+  };
+  for (const auto& records : past_64_bits) {
+    const TRun past = RunWith({"--merge", "--json"}, records[0] + records[1] + records[2]);
+    EXPECT_EQ(past.out, records[0] + records[1]) << records[1];
+    EXPECT_EQ(past.err, "ruseng-cli: -:3: counts that take the total past 64 bits\n") << records[1];
+    EXPECT_EQ(past.status, 2) << records[1];
+  }
 
   const TRun unreadable = RunWith({"--merge", kData + "/missing"});
   EXPECT_EQ(unreadable.out, "");

@@ -261,6 +261,57 @@ TEST(CliLines, SameOutputFromFilePipeAndThreads) {
   }
 }
 
+// Pieces of megabytes on threads, where a record runs over a piece or a
+// step of the look for ends: the output of one thread in one go.
+TEST(CliLines, PiecesOfMegabytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  // The output on threads in pieces of `piece`, checked against one thread.
+  const auto on_threads = [](const fs::path& file, std::vector<std::string> mode,
+                             std::size_t piece) {
+    TRunRequest one{.args = mode};
+    one.args.insert(one.args.end(), {"-j", "1", file.string()});
+    const TRun expected = Execute(one);
+    EXPECT_EQ(expected.status, 0) << expected.err;
+    mode.insert(mode.end(), {"-j", "4", "---piece-size=" + std::to_string(piece), file.string()});
+    const TRun run = Execute({.args = mode});
+    EXPECT_TRUE(run.out == expected.out) << ::testing::PrintToString(mode);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  };
+  // 8 MiB in two pieces of 4 MiB whose first numbering window, looked
+  // through in steps of 1 MiB, has the CR of a CR LF as the last byte of
+  // its first step and the LF as the first of the next: one line end, so
+  // the lines after it keep their numbers.
+  {
+    const fs::path file = TempDir() / "cr-lf-at-a-step.txt";
+    std::string text(kMiB - 1, 'z');
+    text += "\r\n";
+    const std::string two_lines = "привет, world 12\r\nжж\n";
+    while (text.size() < 8 * kMiB) text += two_lines;
+    WriteFile(file, text);
+    const std::string out = on_threads(file, {"--per-line"}, 4 * kMiB);
+    const std::size_t lines = 1 + (text.size() - (kMiB + 1)) / two_lines.size() * 2;
+    EXPECT_NE(out.find(std::string("\n") + file.string() + ":" + std::to_string(lines) +
+                       "\t0\t2\t0\t0\t0\t2\t100%\n"),
+              std::string::npos);
+  }
+  // A first input ending in a line without an end, passing and longer than
+  // a piece, so that the pieces after the one it starts in are empty: the
+  // second input's lines start on a line of their own.
+  {
+    const fs::path open = TempDir() / "long-open-end.txt", next = TempDir() / "next.txt";
+    std::string line;
+    for (std::size_t k = 0; line.size() < 3 * kMiB / 2; ++k) line += k % 40 == 39 ? " " : "ж";
+    WriteFile(open, "zz\n" + line);
+    WriteFile(next, "жж\n");
+    const TRun run = Execute({.args = {"-j", "4", "---piece-size=" + std::to_string(kMiB),
+                                       "--min-share=50", open.string(), next.string()}});
+    EXPECT_TRUE(run.out == line + "\nжж\n")
+        << run.out.size() << " bytes, ending " << ::testing::PrintToString(run.out.substr(run.out.size() - 8));
+    on_threads(open, {"--min-share=50"}, kMiB);
+  }
+}
+
 TEST(CliLines, WrongCommandLines) {
   struct TCase {
     std::vector<std::string> args;
