@@ -63,7 +63,8 @@ struct TLongOption {
   bool optional_argument = false;  // given only as --NAME=VALUE (--mixed=only)
 };
 
-constexpr std::array<TLongOption, 38> kLongOptions = {{
+// Sized from its rows: a slot without one would be an option named "".
+constexpr auto kLongOptions = std::to_array<TLongOption>({
     {"as-is", TOptionId::AsIs, false},
     {"binary", TOptionId::Binary, true},
     {"column", TOptionId::Column, true},
@@ -102,7 +103,7 @@ constexpr std::array<TLongOption, 38> kLongOptions = {{
     {"total", TOptionId::Total, true},
     {"help", TOptionId::Help, false},
     {"version", TOptionId::Version, false},
-}};
+});
 
 // Set the read size and the size of the pieces counted apart, for testing
 // how input is cut; not in --help.
@@ -118,7 +119,8 @@ std::optional<T> PositiveNumber(std::string_view digits) {
   return value;
 }
 
-// The option that `name` names exactly or as a unique prefix.
+// The option that `name` names exactly or as a unique prefix; `arg`, the
+// whole argument, for the message when there is none or several.
 std::variant<const TLongOption*, TUsageError> FindLongOption(std::string_view name,
                                                              std::string_view arg) {
   const TLongOption* found = nullptr;
@@ -380,7 +382,7 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    const auto lookup = FindLongOption(name, arg.substr(0, 2 + name.size()));
+    const auto lookup = FindLongOption(name, arg);
     if (const auto* error = std::get_if<TUsageError>(&lookup)) return *error;
     const TLongOption& option = *std::get<const TLongOption*>(lookup);
 

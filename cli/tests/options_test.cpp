@@ -39,21 +39,31 @@ TEST(ParseArguments, ReadsOptionsAndFiles) {
 }
 
 TEST(ParseArguments, RejectsWrongCommandLines) {
-  const std::vector<std::vector<const char*>> wrong = {
-      {"--bogus"},
-      {"-x"},
-      {"--from"},
-      {"--from="},
-      {"--raw", "--json"},
-      {"--json", "--raw"},
-      {"--as-is", "--from=utf-8"},
-      {"--json=1"},
-      {"---read-size=0"},
-      {"---read-size=x"},
-      {"--="},
+  struct TRow {
+    std::vector<const char*> args;
+    const char* message;
   };
-  for (const auto& args : wrong) {
-    EXPECT_TRUE(std::holds_alternative<TUsageError>(Parse(args))) << args[0];
+  const std::vector<TRow> rows = {
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"--from"}, "option '--from' requires an argument"},
+      {{"--from="}, "empty encoding name"},
+      {{"--raw", "--json"}, "options '--raw' and '--json' cannot be used together"},
+      {{"--json", "--raw"}, "options '--raw' and '--json' cannot be used together"},
+      {{"--as-is", "--from=utf-8"}, "options '--as-is' and '--from' cannot be used together"},
+      {{"--json=1"}, "option '--json' doesn't allow an argument"},
+      {{"--j"}, "option '--j' is ambiguous"},
+      {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
+      {{"---read-size=0"}, "invalid read size '0'"},
+      {{"---read-size=x"}, "invalid read size 'x'"},
+      // No option has an empty name.
+      {{"--="}, "unrecognized option '--='"},
+      {{"--=x"}, "unrecognized option '--=x'"},
+  };
+  for (const TRow& row : rows) {
+    const auto result = Parse(row.args);
+    ASSERT_TRUE(std::holds_alternative<TUsageError>(result)) << row.args[0];
+    EXPECT_EQ(std::get<TUsageError>(result).message, row.message) << row.args[0];
   }
 }
 
