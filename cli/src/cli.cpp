@@ -690,11 +690,14 @@ int RunCli(int argc, const char* const* argv) {
   TInputReport total;
   int status = 0;
   bool halted = false;  // --jsonl-strict met a line that is no document
-  // With --mixed the status tells, as grep's does, whether anything was
-  // found: 0 when a word was, 1 when none was, 2 on an error.
+  // With --mixed or a share bound the status tells, as grep's does,
+  // whether anything was found: 0 when a word was or a record passed, 1
+  // when none did, 2 on an error.
   const auto exit_status = [&](int failed) {
-    if (!options.mixed) return failed;
-    return failed != 0 ? 2 : total.mixed_words.Total() > 0 ? 0 : 1;
+    if (!options.mixed && !filtered) return failed;
+    if (failed != 0) return 2;
+    const bool found = options.mixed ? total.mixed_words.Total() > 0 : total.passed > 0;
+    return found ? 0 : 1;
   };
 
   // A progress line on a terminal, unless told otherwise; it is erased

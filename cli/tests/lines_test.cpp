@@ -116,7 +116,7 @@ TEST(CliLines, LinesPassUnchanged) {
   for (const TCase& c : cases) {
     const TRun run = RunWith(c.args, c.input);
     EXPECT_EQ(run.out, c.out) << c.name;
-    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.status, c.out.empty() ? 1 : 0) << c.name << ": " << run.err;
   }
   // Inputs' lines are never joined: a last line without an end gets one
   // when another input prints lines after it.
@@ -310,6 +310,37 @@ TEST(CliLines, PiecesOfMegabytes) {
         << run.out.size() << " bytes, ending " << ::testing::PrintToString(run.out.substr(run.out.size() - 8));
     on_threads(open, {"--min-share=50"}, kMiB);
   }
+}
+
+// With a share bound the status is grep's: 0 when something passed, 1 when
+// nothing did, 2 on an error, whatever passed besides.
+TEST(CliLines, StatusTellsWhetherAnythingPassed) {
+  const std::string missing = (TempDir() / "missing.txt").string();
+  struct TRow {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+  };
+  const std::vector<TRow> rows = {
+      {{"--min-share=50"}, "zz\nжж\n", 0},
+      {{"--min-share=90"}, "zz\nжжz\n", 1},
+      {{"--max-share=50", "-v"}, "zz\n", 1},
+      {{"--min-share=50", "--count"}, "zz\n", 1},  // and prints 0
+      {{"--min-share=50", "--count"}, "жж\n", 0},
+      {{"--min-share=50", "--json"}, "zz\n", 1},
+      {{"--min-share=50", "-z"}, Bytes("zz\0ж"), 0},
+      {{"--min-share=0"}, "", 1},  // no line at all
+      {{"--min-share=0", "-", missing}, "ж\n", 2},
+      {{"--min-share=100", missing}, "", 2},
+      {{"--per-line"}, "", 0},  // no bound: nothing to pass
+      {{"--min-share=1000"}, "", 2},
+  };
+  for (const TRow& row : rows) {
+    EXPECT_EQ(RunWith(row.args, row.input).status, row.status) << ::testing::PrintToString(row.args);
+  }
+  const TRun full = Execute({.args = {"--min-share=0", kData + "/utf8.txt"}, .output_file = "/dev/full"});
+  EXPECT_EQ(full.err, "ruseng-cli: write error: No space left on device\n");
+  EXPECT_EQ(full.status, 2);
 }
 
 TEST(CliLines, WrongCommandLines) {
