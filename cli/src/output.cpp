@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "ruseng/text_bridge.h"
+#include "ruseng/input_census.h"
 #include "ruseng/utf8.h"
 
 namespace ruseng::cli {
@@ -13,18 +13,15 @@ namespace {
 
 constexpr char kEllipsis[] = "\xE2\x80\xA6";  // "…"
 
-// UTF-8 as Windows-1251, "?" for a character with no form.
+// UTF-8 as the Text the census counts it as: composed, "?" for a character
+// with no Windows-1251 form. Read as from past an input's start, so that a
+// byte order mark (a name may start with one) is a character like another.
 std::string Windows1251FromUtf8(std::string_view utf8) {
-  std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const TUtf8Step step = DecodeUtf8Sequence(p + i, utf8.size() - i);
-    const bool bad = step.length == 0 || step.ill_formed;
-    i += step.length == 0 ? utf8.size() - i : step.length;
-    const auto byte = bad ? std::nullopt : Windows1251FromCodePoint(step.code_point);
-    out += byte ? static_cast<char>(*byte) : '?';
-  }
-  return out;
+  TText text;
+  const auto census = MakeInputCensus(Utf8Encoding(), {.start_offset = 1, .text = &text});
+  census->Add(utf8);
+  census->Finish();
+  return text;
 }
 
 // True for a code point that a terminal does not print as itself: the C0

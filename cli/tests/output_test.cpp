@@ -112,6 +112,13 @@ TEST(Output, PrintsAFindingAsTextRawAndJson) {
        "f:1:1: \xD0\xB0z\xC3\xA9\xE2\x80\xA6 (mixed)\n", "f:1:1: \xE0z?\x85 (mixed)\r\n",
        R"({"type":"mixed","version":1,"file":"f","line":1,"column":1,"offset":null,"word":"аzé…","kind":"mixed","suggestion":null})"
        "\n"},
+      // A letter typed with a combining mark is listed as the one letter
+      // the census counts: е and U+0308 are ё.
+      {{.line = 1, .column = 1, .offset = 0, .word = "Пpиве\xCC\x88т", .suggestion = "Привёт"},
+       "f:1:1: Пpиве\xCC\x88т (mixed, Привёт)\n",
+       "f:1:1: \xCFp\xE8\xE2\xB8\xF2 (mixed, \xCF\xF0\xE8\xE2\xB8\xF2)\r\n",
+       R"({"type":"mixed","version":1,"file":"f","line":1,"column":1,"offset":0,"word":"Пpивёт","kind":"mixed","suggestion":"Привёт"})"
+       "\n"},
       {{.kind = TMixedWordKind::WholeScript, .line = 1, .column = 4, .offset = 3,
         .word = "\xD1\x81\xD0\xBE\xD1\x80", .suggestion = "cop"},
        "f:1:4: \xD1\x81\xD0\xBE\xD1\x80 (whole-script, cop)\n",
