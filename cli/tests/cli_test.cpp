@@ -470,6 +470,9 @@ TEST(Cli, DecidesTheEncodingByTheRules) {
       {"random bytes", random_bytes, {}, "windows-1251", weak.c_str()},
       {"every byte from 0x80 up", every_high, {}, "windows-1251", weak.c_str()},
       {"one letter", "\xE0", {}, "windows-1251", weak.c_str()},
+      // Its accented letters read as Cyrillic letters joined to Latin ones
+      // in every candidate: no Russian in any.
+      {"French in Latin-1", Slurp(kData + "/french-latin1.txt"), {}, "windows-1251", weak.c_str()},
       {"KOI8-R, then CP866", koi8_then_cp866, {}, "koi8-r",
        R"(read as koi8-r; mixed encodings: from byte \d+ it reads as cp866, but the whole )"
        R"(input is counted as koi8-r\n)"},

@@ -17,6 +17,7 @@ constexpr unsigned kGraphic = 42;  // and kForeign, 43
 constexpr int kCostScale = 16;  // cost units per bit
 
 constexpr bool IsLetter(unsigned symbol) { return (symbol & kSymbolMask) < kFirstNonLetter; }
+constexpr unsigned IsAsciiLetter(unsigned char byte) { return (byte | 0x20u) - 'a' < 26u ? 1 : 0; }
 
 // kCaseCost with a third column of 0, for a non-letter.
 constexpr auto kCaseCostOrNone = [] {
@@ -141,6 +142,7 @@ std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
     const unsigned char byte = p[at++];
     const unsigned is_high = byte >> 7;
     const unsigned start = StartsLine(prior, before) ? 4 : 0;
+    const unsigned before_latin = IsAsciiLetter(before), byte_latin = IsAsciiLetter(byte);
     for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
       // Without branches, which letters and signs would make unpredictable:
       // the case's context is 1 + the capitals in a row before after a
@@ -156,7 +158,11 @@ std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
                   kCaseCostOrNone[context][b_letter ? b_upper : 2];
       capitals[e] = b_upper * (capitals[e] < 2 ? capitals[e] + 1 : 2);
       letters[e] += b_letter & is_high;
-      foreign[e] += (b & kSymbolMask) >= kGraphic ? 1 : 0;
+      // A letter joined to a Latin letter counts as foreign too: Russian
+      // words have none, while in Latin-1 text (été, Leçon) every
+      // accented letter is one.
+      foreign[e] += ((b & kSymbolMask) >= kGraphic ? 1 : 0) + (a_letter & byte_latin) +
+                    (b_letter & before_latin);
     }
     prior = before;
     before = byte;

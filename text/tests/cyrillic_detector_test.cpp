@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,85 @@ TEST(CyrillicDetector, KeepsTheAnchorWithoutPlainEvidence) {
     }
   }
   EXPECT_EQ(koi_and_mac.Anchor(), E::Koi8R);
+}
+
+// Short inputs cut from real text, each near one of the detector's tunings:
+// the margin by which a candidate displaces Windows-1251, the share of
+// foreign signs that leaves no evidence, a CR as the start of a line, the
+// lead that makes a later stretch another encoding.
+TEST(CyrillicDetector, BorderlineInputsFromRealText) {
+  // A man page's table of characters in capitals, after a letter that
+  // settles the guess: the window of the table reads a little better in
+  // CP866, where Mac Cyrillic's capitals sit too, but not plainly.
+  std::string settled_then_table = Encoded(kLetter, "mac-cyrillic");
+  settled_then_table.resize((settled_then_table.size() + 1023) / 1024 * 1024, ' ');
+  settled_then_table += Encoded(
+      "236\t158\t9E\t \tКИРИЛЛИЧЕСКАЯ СТРОЧНАЯ БУКВА «ГЕРВЬ»\n"
+      "237\t159\t9F\tџ\tКИРИЛЛИЧЕСКАЯ СТРОЧНАЯ БУКВА «ДЖЕ»\n"
+      "240\t160\tA0\t \tНЕРАЗРЫВНЫЙ ПРОБЕЛ\n"
+      "241\t161\tA1\tЎ\tКИРИЛЛИЧЕСКАЯ ЗАГЛАВНАЯ БУКВА КРАТКАЯ «У» \n"
+      "242\t162\tA2\tў\tКИРИЛЛИЧЕСКАЯ СТРОЧНАЯ",
+      "mac-cyrillic");
+  const struct {
+    const char* name;
+    std::string bytes;
+    E encoding;
+    double confidence;
+    std::optional<E> later;
+  } rows[] = {
+      // Mac Cyrillic reads it better, by less than the margin.
+      {"a word in Windows-1251", Encoded("  Здесь:", "windows-1251"), E::Windows1251, 0.363, {}},
+      // More than one foreign sign to four letters where it reads best.
+      {"a fortune's signature in Mac Cyrillic", Encoded("\t\t-- Гюго", "mac-cyrillic"),
+       E::Windows1251, 0, {}},
+      {"verse with CR line ends in Mac Cyrillic",
+       Encoded("И славить взлетом гнусь - \rУж смыла, стерла деготь \r", "mac-cyrillic"),
+       E::MacCyrillic, 0.996, {}},
+      {"a table after a letter in Mac Cyrillic", settled_then_table, E::MacCyrillic, 1, {}},
+      // French in Latin-1: each accented letter is joined to Latin ones.
+      {"French in Latin-1",
+       Encoded("Lorsque les journées raccourcissent et que les premières gelées arrivent,\n",
+               "iso-8859-1"),
+       E::Windows1251, 0, {}},
+      {"a French heading in capitals in Latin-1",
+       Encoded("      LEÇON 2 : LE POTAGER AU REPOS\n\nAu potager, les derniers poireaux, les "
+               "choux et la mâche résistent très bien\nau froid. Récoltez-les au fur et à "
+               "mesure des besoins.\n",
+               "iso-8859-1"),
+       E::Windows1251, 0, {}},
+  };
+  for (const auto& row : rows) {
+    const TCyrillicGuess guess = GuessOf(row.bytes);
+    EXPECT_EQ(guess.encoding, row.encoding) << row.name;
+    EXPECT_NEAR(guess.confidence, row.confidence, 0.0005) << row.name;
+    EXPECT_EQ(guess.later, row.later) << row.name;
+  }
+}
+
+// A line ends alike at LF, CR and CR LF: the guess is the same.
+TEST(CyrillicDetector, LineEndsDoNotChangeTheGuess) {
+  const char* const texts[] = {
+      "И славить взлетом гнусь - \nУж смыла, стерла деготь \n",
+      "\t\t-- Е. Юрандот\nЛюбу дорого смотреть!\n",
+      "DT_PLTRELSZ\nРазмер в байтах элементов перемещений PLT\n",
+  };
+  for (const char* text : texts) {
+    for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+      const std::string name(CyrillicEncodingName(static_cast<E>(e)));
+      const std::string lf = Encoded(text, name);
+      const TCyrillicGuess guess = GuessOf(lf);
+      for (const char* end : {"\r", "\r\n"}) {
+        std::string other;
+        for (const char ch : lf) ch == '\n' ? other += end : other += ch;
+        const TCyrillicGuess with = GuessOf(other);
+        const std::string what = name + " " + ::testing::PrintToString(std::string(end)) + ": " + text;
+        EXPECT_EQ(with.encoding, guess.encoding) << what;
+        EXPECT_EQ(with.confidence, guess.confidence) << what;
+        EXPECT_EQ(with.runner_up, guess.runner_up) << what;
+        EXPECT_EQ(with.evidence, guess.evidence) << what;
+      }
+    }
+  }
 }
 
 TEST(CyrillicDetector, ChoosesOnlyAmongItsCandidates) {

@@ -57,8 +57,9 @@ struct TCyrillicGuess {
   // well as any other candidate: the default that nothing displaced.
   bool contested = false;
   // False when no candidate reads as Russian text (no letters, or more than
-  // one foreign sign or box drawing to four letters, as random bytes and
-  // UTF-8 read as 8-bit give): the choice is then the anchor, Windows-1251.
+  // one foreign sign, box drawing or letter joined to a Latin letter to four
+  // letters, as random bytes, UTF-8 read as 8-bit and Latin-1 text give):
+  // the choice is then the anchor, Windows-1251.
   bool evidence = false;
   // A stretch after the choice was settled that plainly reads as another
   // encoding, and where it starts: the input mixes encodings.
@@ -86,7 +87,8 @@ class TCyrillicDetector {
   struct TScores {
     std::array<std::int64_t, kCyrillicEncodings> score{};
     std::array<std::uint32_t, kCyrillicEncodings> letters{};  // bytes from 0x80 up read as letters
-    std::array<std::uint32_t, kCyrillicEncodings> foreign{};  // as foreign signs or box drawing
+    // As foreign signs or box drawing, and letters joined to Latin letters.
+    std::array<std::uint32_t, kCyrillicEncodings> foreign{};
     std::uint64_t high = 0;                                   // bytes from 0x80 up scored
     std::array<std::uint8_t, kCyrillicEncodings> capitals{};  // in a row before the next (up to 2)
   };
