@@ -299,6 +299,19 @@ printf '  %-34s %6s GB/s\n' "ruseng-cli -j 1" "$(gbps "$bytes" "$census_time")"
 r=$(ratio "$mixed_time" "$census_time")
 report "ruseng-cli --mixed -j 1" "$(printf '%6s GB/s %5sx the census' "$(gbps "$bytes" "$mixed_time")" "$r")" \
   ">= 0.5x" "$(at_least "$r" 0.5)" "ruseng-cli --mixed -j 1 / -j 1, real Russian UTF-8"
+# Its peak memory, on one core and on all.
+for options in "--mixed -j 1" "--mixed"; do
+  label="ruseng-cli $options"
+  [[ $options == *"-j 1"* ]] || label="$label ($cores cores)"
+  if [ -x /usr/bin/time ]; then
+    # shellcheck disable=SC2086
+    /usr/bin/time -f %M -o "$work/rss" "$cli" $options "$file" >/dev/null
+    rss_kib=$(tail -1 "$work/rss")
+    verdict=$([ "$rss_kib" -lt $((64 << 10)) ] && echo met || echo MISSED)
+    report "$label" "$(printf '%6d MiB peak' $((rss_kib >> 10)))" "< 64 MiB" "$verdict" \
+      "$label, peak memory, $((bytes >> 20)) MiB real text"
+  fi
+done
 rm -f "$file"
 
 # Line by line on the real text: a record per line, and the filter by share,

@@ -692,10 +692,13 @@ int RunCli(int argc, const char* const* argv) {
   bool halted = false;  // --jsonl-strict met a line that is no document
   // With --mixed or a share bound the status tells, as grep's does,
   // whether anything was found: 0 when a word was or a record passed, 1
-  // when none did, 2 on an error.
+  // when none did, 2 on an error. Lines that are no document make it 1
+  // unless there was an error.
+  bool bad_documents = false;
   const auto exit_status = [&](int failed) {
-    if (!options.mixed && !filtered) return failed;
-    if (failed != 0) return 2;
+    if (failed != 0) return options.mixed || filtered ? 2 : failed;
+    if (bad_documents) return 1;
+    if (!options.mixed && !filtered) return 0;
     const bool found = options.mixed ? total.mixed_words.Total() > 0 : total.passed > 0;
     return found ? 0 : 1;
   };
@@ -750,7 +753,7 @@ int RunCli(int argc, const char* const* argv) {
           Warn(input.name + ":" + std::to_string(line), text);
         };
         TLinesResult lines = CountLines(fd, settings_of(input), line_settings, write);
-        if (lines.bad_lines > 0) status = 1;
+        if (lines.bad_lines > 0) bad_documents = true;
         halted = halted || lines.halted;
         if (lines.passed > 0 && line_settings.output == TRecordOutput::Lines) {
           open_end = lines.open_end;

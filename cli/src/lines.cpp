@@ -33,6 +33,9 @@ constexpr std::size_t kParallelFrom = 16 * kMiB;
 // pieces are smaller.
 constexpr std::size_t kPiece = kMiB;
 constexpr std::size_t kRecordsPiece = kPiece / 8;
+// What a piece holds to print is written once it reaches this size (at its
+// turn, on threads): a record can be hundreds of times its line's bytes.
+constexpr std::size_t kHeldOutput = kMiB / 2;
 constexpr std::size_t kMaxPieces = std::size_t{1} << 16;
 constexpr std::size_t kMaxThreads = 256;
 // A long line is looked through for its end in steps of this size, each
@@ -198,6 +201,9 @@ struct TPieceOutput {
   std::vector<std::pair<std::uint64_t, std::string>> bad;
   std::uint64_t bad_lines = 0;
   bool halted = false;
+  bool failed = false;  // what it printed could not be written
+
+  std::size_t Held() const { return text.size() + spans.size() * sizeof(spans.front()); }
 
   void Take(TPieceOutput& later) {
     if (records == 0) {
@@ -277,22 +283,31 @@ bool WriteOutput(std::string_view bytes, TPieceOutput& out, const TLineSettings&
       at = end;
     }
   }
+  // Writing lines given back maps the large folios around them again.
+  if (release && !out.spans.empty()) {
+    const std::size_t last =
+        std::min(bytes.size(), (out.spans.back().second / kLargeFolio + 1) * kLargeFolio);
+    release(out.spans.front().first / kLargeFolio * kLargeFolio, last);
+  }
   out.spans.clear();
   return true;
 }
 
 // Counts the records of bytes[from, to), where `bytes` is the input from
 // its start and `from` a record's start, handing them to `out`. With
-// `flush`, what was printed goes to it after each part counted (false from
-// it stops the count); else it is all kept in `out`.
+// `flush`, what was printed goes to it after each part counted and whenever
+// kHeldOutput is held (false from it stops the count); else it is all kept
+// in `out`.
 bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
                 std::uint64_t first_number, const TEncoding& encoding, const TLineSettings& lines,
                 std::size_t part, const TRelease& release, TPieceOutput& out,
                 const std::function<bool(TPieceOutput&)>& flush) {
   const TRecordWriter writer(lines.name, lines.json,
                              lines.documents ? lines.documents->attributes : "", lines.table);
+  bool flushed = true;
   auto reading = TRecordReading::Make(
       encoding, lines, from, first_number, [&](const TRecord& record, const TDocument* document) {
+        if (flush && flushed && out.Held() >= kHeldOutput) flushed = flush(out);
         if (!TakeRecord(record, document, lines, writer, out)) return;
         const auto start = static_cast<std::size_t>(record.offset);
         const std::size_t end = start + static_cast<std::size_t>(record.size) + record.end_size;
@@ -311,7 +326,7 @@ bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
     // pages come back when it is written, and go back with this part.
     const std::size_t written_from =
         out.spans.empty() ? at : std::min(at, out.spans.front().first);
-    if (flush && !flush(out)) return false;
+    if (!flushed || (flush && !flush(out))) return false;
     if (release) release(flush ? written_from : at, end);
     at = end;
   }
@@ -378,7 +393,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   const std::size_t held = threads + 2;
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t next = 0, written = 0;
+  std::size_t next = 0, written = 0, printed = 0;
   bool stop = false;
   std::vector<std::optional<TPieceOutput>> done(pieces);
   std::vector<std::uint64_t> first(pieces + 1, 0);
@@ -440,10 +455,30 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
         numbers_known = i + 2;
         changed.notify_all();
       }
+      // Past kHeldOutput the piece waits for its turn and writes what it
+      // holds itself; the pieces before it have all been written then.
+      const auto write_in_turn = [&](TPieceOutput& out) {
+        if (out.Held() < kHeldOutput) return true;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return stop || printed == i; });
+          if (stop) return false;
+        }
+        return WriteOutput(bytes, out, lines, write, release);
+      };
       TPieceOutput out;
       out.from = from;
       out.to = to;
-      CountPiece(bytes, from, to, number, encoding, lines, part, release, out, nullptr);
+      out.failed =
+          !CountPiece(bytes, from, to, number, encoding, lines, part, release, out, write_in_turn);
+      // The looks for the starts of this piece and the next mapped the
+      // large folios around them again, maybe after their own pieces gave
+      // them back: they go back whole.
+      if (release && start) {
+        const std::size_t window = i * piece;
+        release((window > 0 ? window - 1 : 0) / kLargeFolio * kLargeFolio, from);
+        release(to, std::min(n, (to / kLargeFolio + 1) * kLargeFolio));
+      }
       {
         std::lock_guard lock(mutex);
         done[i] = std::move(out);
@@ -473,7 +508,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
     }
     changed.notify_all();
     const bool wrote_lines = !out.spans.empty();
-    const bool written_out = WriteOutput(bytes, out, lines, write, release);
+    const bool written_out = !out.failed && WriteOutput(bytes, out, lines, write, release);
     if (wrote_lines && release) release(out.from, out.to);
     if (!written_out) {
       result.stopped = true;
@@ -481,6 +516,11 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       stop = true;
       break;
     }
+    {
+      std::lock_guard lock(mutex);
+      printed = i + 1;
+    }
+    changed.notify_all();
     result.total.Take(out);
     if (out.halted) {
       std::lock_guard lock(mutex);
@@ -597,6 +637,10 @@ TLinesResult CountStream(TPieceReader& reader, const TEncoding& encoding,
   auto census = TRecordReading::Make(encoding, lines, 0, 1, [&](const TRecord& record,
                                                                 const TDocument* document) {
     const std::uint64_t end = record.offset + record.size + record.end_size;
+    if (total.text.size() >= kHeldOutput && !stopped) {
+      stopped = !write(total.text);
+      total.text.clear();
+    }
     if (TakeRecord(record, document, lines, writer, total) && holding && !stopped) {
       total.open_end = record.end_size == 0;
       if (record.offset < piece_offset &&

@@ -304,10 +304,12 @@ constexpr std::size_t kMaxHeldWords = std::size_t{1} << 16;
 
 // A mapped input in order, on one thread: with the mixed words, or in an
 // encoding that cannot be cut. Undecided: UTF-8, else the guess of the
-// detector from the start.
+// detector from the start. `release` gives back what was counted;
+// `give_back`, if any, what was only looked through, to be counted later.
 TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>& decided,
                           const TCountSettings& settings, const TWordHandler& on_word,
-                          const std::function<void(std::size_t, std::size_t)>& release) {
+                          const std::function<void(std::size_t, std::size_t)>& release,
+                          const std::function<void(std::size_t, std::size_t)>& give_back) {
   const std::size_t part = settings.read_size;
   const TWordHandler no_words;
   const auto count_all = [&](const TDecision& as, const TWordHandler& words) {
@@ -348,7 +350,11 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>
       at = cut;
       const TPieceSettings check{.jobs = settings.jobs, .stop_at_ill_formed = true};
       valid = utf8.IllFormed() == 0 &&
-              !CountInPieces(bytes.substr(at), Utf8Encoding(), check).stopped;
+              !CountInPieces(bytes.substr(at), Utf8Encoding(), check,
+                             [&](std::size_t from, std::size_t to) {
+                               if (give_back) give_back(at + from, at + to);
+                             })
+                   .stopped;
       if (valid) held.Release();
     }
   }
@@ -370,14 +376,15 @@ constexpr std::size_t kHeadCheckFrom = 4 * kZeroBytesHead;
 
 // The whole of an input held in memory, counted in pieces on threads where
 // its encoding can be cut, else in order; `release` may give back what was
-// counted.
+// counted, and `give_back` what was only looked through.
 TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
                        const TWordHandler& on_word,
-                       const std::function<void(std::size_t, std::size_t)>& release) {
+                       const std::function<void(std::size_t, std::size_t)>& release,
+                       const std::function<void(std::size_t, std::size_t)>& give_back = {}) {
   std::optional<TDecision> decided = HeadDecision(bytes.substr(0, kZeroBytesHead), settings);
   TInputResult result;
   if (settings.mixed || (decided && !CanCut(decided->encoding))) {
-    result = CountInOrder(bytes, decided, settings, on_word, release);
+    result = CountInOrder(bytes, decided, settings, on_word, release, give_back);
   } else {
     const TPieceSettings pieces{.jobs = settings.jobs,
                                 .piece_size = settings.piece_size,
@@ -465,8 +472,11 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     bytes = file->Bytes();
   }
   if (read_whole && settings.bytes_read) *settings.bytes_read += bytes.size();
-  const auto release = [&](std::size_t from, std::size_t to) {
+  const auto give_back = [&](std::size_t from, std::size_t to) {
     if (file) file->Release(from, to);
+  };
+  const auto release = [&](std::size_t from, std::size_t to) {
+    give_back(from, to);
     if (file && settings.bytes_read) *settings.bytes_read += to - from;
   };
 
@@ -477,7 +487,7 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     skipped.skipped = true;
     return skipped;
   }
-  TInputResult result = CountHeld(bytes, settings, on_word, release);
+  TInputResult result = CountHeld(bytes, settings, on_word, release, give_back);
   if (file && file->Faulted()) {
     struct stat now {};
     const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;

@@ -310,6 +310,56 @@ TEST(CliLines, PiecesOfMegabytes) {
         << run.out.size() << " bytes, ending " << ::testing::PrintToString(run.out.substr(run.out.size() - 8));
     on_threads(open, {"--min-share=50"}, kMiB);
   }
+  // Empty lines, whose records are hundreds of times their bytes: pieces
+  // that hold too much write it at their turn.
+  {
+    const fs::path file = TempDir() / "empty-lines.txt";
+    WriteFile(file, std::string(256 << 10, '\n'));
+    on_threads(file, {"--per-line", "--json"}, 16 << 10);
+    on_threads(file, {"--max-share=0", "--json"}, 64 << 10);
+  }
+}
+
+// Every mode in bounded memory, on inputs that make each hold much: more
+// mixed words than are held back before the rest is checked, lines that
+// pass written after their pages were given back, records many times their
+// lines' bytes. The memory of a run counts that of this process when it
+// forked, so no long text is held here then.
+TEST(CliLines, ModesInBoundedMemory) {
+  if (kSanitized) GTEST_SKIP() << "shadow memory";
+  const fs::path text = TempDir() / "bounded.txt", empty = TempDir() / "bounded-empty.txt";
+  {
+    std::string words;
+    for (int k = 0; k < 70000; ++k) words += "Пpивет, мир.\n";
+    std::string lines;
+    while (lines.size() < (1 << 20)) lines += "Дорогой друг! Пишу тебе из деревни, где мы провели лето, zz.\n";
+    std::FILE* out = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(words.data(), 1, words.size(), out);
+    for (int k = 0; k < 256; ++k) std::fwrite(lines.data(), 1, lines.size(), out);
+    ASSERT_EQ(std::fclose(out), 0);
+    WriteFile(empty, std::string(16 << 20, '\n'));
+  }
+  const struct {
+    std::vector<std::string> args;
+    const fs::path& file;
+  } rows[] = {
+      {{"--mixed", "-j", "1"}, text},
+      {{"--min-share=50", "-j", "1"}, text},
+      {{"--min-share=50"}, text},
+      {{"--per-line", "--json"}, text},
+      {{"--per-line", "--json", "-j", "1"}, empty},
+      {{"--per-line", "--json", "-j", "4"}, empty},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = row.args;
+    args.push_back(row.file.string());
+    const TRun run = Execute({.args = args, .output_file = "/dev/null"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.max_rss_kib, 64 * 1024) << ::testing::PrintToString(row.args);
+  }
+  fs::remove(text);
+  fs::remove(empty);
 }
 
 // With a share bound the status is grep's: 0 when something passed, 1 when
