@@ -49,7 +49,7 @@ TEST(ParseArguments, RejectsWrongCommandLines) {
       {{"--from"}, "option '--from' requires an argument"},
       {{"--from="}, "empty encoding name"},
       {{"--raw", "--json"}, "options '--raw' and '--json' cannot be used together"},
-      {{"--json", "--raw"}, "options '--raw' and '--json' cannot be used together"},
+      {{"--json", "--raw"}, "options '--json' and '--raw' cannot be used together"},
       {{"--as-is", "--from=utf-8"}, "options '--as-is' and '--from' cannot be used together"},
       {{"--json=1"}, "option '--json' doesn't allow an argument"},
       {{"--j"}, "option '--j' is ambiguous"},
