@@ -6,8 +6,13 @@
 #if RUSENG_HAVE_X86_KERNELS
 #include <immintrin.h>
 
+#include "ruseng/internal/avx2_lanes.h"
+
 namespace ruseng::kernels {
 namespace {
+
+using avx2_lanes::Table16;
+using avx2_lanes::Sum;
 
 constexpr std::size_t kStep = 64;  // two vectors, one cache line
 // Latin and arithmetic bytes are counted in the two nibbles of one byte lane,
@@ -20,18 +25,6 @@ constexpr std::size_t kStepsPerByteFlush = 126;
 constexpr std::size_t kPrefetchDistance = 2048;
 // The weights count Latin bytes in the low nibble and arithmetic in the high one.
 static_assert(class_vectors::kEngWeight == 1 && class_vectors::kMathzWeight == 16);
-
-// A table of 16 bytes in both halves, as the byte shuffle looks it up.
-__m256i Table16(const std::uint8_t (&table)[16]) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-}
-
-std::uint64_t Sum(__m256i quad) {
-  const __m128i pair =
-      _mm_add_epi64(_mm256_castsi256_si128(quad), _mm256_extracti128_si256(quad, 1));
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pair)) +
-         static_cast<std::uint64_t>(_mm_extract_epi64(pair, 1));
-}
 
 }  // namespace
 

@@ -3,14 +3,13 @@
 #include <immintrin.h>
 
 #include "record_steps.h"
+#include "ruseng/internal/avx2_lanes.h"
 #include "ruseng/internal/class_vectors.h"
 
 namespace ruseng::record_steps {
 namespace {
 
-__m256i Table16(const std::uint8_t (&table)[16]) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-}
+using avx2_lanes::Table16;
 
 std::uint64_t Join(__m256i low, __m256i high) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |

@@ -9,8 +9,13 @@
 #if RUSENG_HAVE_SINGLE_BYTE_X86_KERNELS
 #include <immintrin.h>
 
+#include "ruseng/internal/avx2_lanes.h"
+
 namespace ruseng::single_byte {
 namespace {
+
+using avx2_lanes::Table16;
+using avx2_lanes::Sum;
 
 constexpr std::size_t kStep = 64;  // two vectors, one cache line
 // Latin and arithmetic bytes share a byte lane as two nibbles of 15: 7 steps
@@ -23,17 +28,6 @@ constexpr std::size_t kPrefetchDistance = 2048;
 // The bit that stands for a byte's high nibble in the sets, 0 below 0x80.
 alignas(16) constexpr std::uint8_t kBitOfHigh[16] = {0, 0, 0, 0, 0, 0, 0, 0,
                                                      1, 2, 4, 8, 16, 32, 64, 128};
-
-__m256i Table16(const std::uint8_t (&table)[16]) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-}
-
-std::uint64_t Sum(__m256i quad) {
-  const __m128i pair =
-      _mm_add_epi64(_mm256_castsi256_si128(quad), _mm256_extracti128_si256(quad, 1));
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pair)) +
-         static_cast<std::uint64_t>(_mm_extract_epi64(pair, 1));
-}
 
 template <bool kWithIllFormed>
 std::size_t CountBlocks(const unsigned char* data, std::size_t size, const TSingleByteTable& table,

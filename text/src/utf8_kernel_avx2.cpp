@@ -7,6 +7,7 @@
 #if RUSENG_HAVE_UTF8_X86_KERNELS
 #include <immintrin.h>
 
+#include "ruseng/internal/avx2_lanes.h"
 #include "ruseng/internal/census_blocks.h"
 #if !RUSENG_HAVE_X86_KERNELS
 #error "the UTF-8 block routines call the census's x86 kernels"
@@ -16,6 +17,9 @@
 
 namespace ruseng::utf8_kernels {
 namespace {
+
+using avx2_lanes::Table16;
+using avx2_lanes::Sum;
 
 // The ASCII weights count in the nibbles of byte lanes, which hold 15: they
 // are folded every 7 steps of two vectors.
@@ -30,18 +34,6 @@ constexpr std::size_t kAsciiStepsBeforeRun = 4;
 constexpr std::size_t kMaxAsciiRun = 4096;
 static_assert(kMaxAsciiRun / kStep * 2 <= 255);
 static_assert(class_vectors::kEngWeight == 1 && class_vectors::kMathzWeight == 16);
-
-// A table of 16 bytes in both halves, as the byte shuffle looks it up.
-__m256i Table16(const std::uint8_t (&table)[16]) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-}
-
-std::uint64_t Sum(__m256i quad) {
-  const __m128i pair =
-      _mm_add_epi64(_mm256_castsi256_si128(quad), _mm256_extracti128_si256(quad, 1));
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pair)) +
-         static_cast<std::uint64_t>(_mm_extract_epi64(pair, 1));
-}
 
 // GCC 12 rebuilds byte constants inside the loop when registers run short,
 // with a move and a broadcast, and turns a compare with a constant into a
