@@ -109,7 +109,9 @@ counts_of_block() {
       *) options=(--from="$mode") ;;
     esac
     # The file record, after the records of the mixed words.
-    one=$("$cli" --mixed --json "${options[@]}" "$block" | grep '^{"type":"file"')
+    # --mixed exits 1 when the block holds no mixed word.
+    one=$({ "$cli" --mixed --json "${options[@]}" "$block" || [ $? -eq 1 ]; } |
+      grep '^{"type":"file"')
     for name in eng rus znak mathz probel; do
       one_counts+="$(field "$name" "$one") "
     done
@@ -380,20 +382,28 @@ for figure in "--per-line --json -j 1|5" "--min-share=50 -j 1|3" "--min-share=50
       "$shown" "$verdict" "ruseng-cli $label, $what"
   done
 done
-# Peak memory in every record mode, on the same file.
-for options in "--per-line --json -j 1" "--per-line --json" "--min-share=50 -j 1" "--min-share=50" \
-  "--min-share=50 --count -j 1" "-z --per-line -j 1" "--max-share=20 -v"; do
-  label="ruseng-cli $options"
-  [[ $options == *"-j 1"* ]] || label="$label ($cores cores)"
-  if [ -x /usr/bin/time ]; then
+# The peak memory of ruseng-cli in each mode given, on $file, against 64 MiB;
+# WHAT names the file in the summary.
+peak_memory() {
+  local what=$1 options label rss_kib verdict
+  shift
+  [ -x /usr/bin/time ] || return 0
+  for options in "$@"; do
+    label="ruseng-cli $options"
+    [[ $options == *"-j 1"* ]] || label="$label ($cores cores)"
     # shellcheck disable=SC2086
     /usr/bin/time -f %M -o "$work/rss" "$cli" $options "$file" >/dev/null
     rss_kib=$(tail -1 "$work/rss")
     verdict=$([ "$rss_kib" -lt $((64 << 10)) ] && echo met || echo MISSED)
     report "$label" "$(printf '%6d MiB peak' $((rss_kib >> 10)))" "< 64 MiB" "$verdict" \
-      "$label, peak memory, $((bytes >> 20)) MiB in lines"
-  fi
-done
+      "$label, peak memory, $what"
+  done
+}
+
+# Peak memory in every record mode, on the same file.
+peak_memory "$((bytes >> 20)) MiB in lines" "--per-line --json -j 1" "--per-line --json" \
+  "--min-share=50 -j 1" "--min-share=50" "--min-share=50 --count -j 1" "-z --per-line -j 1" \
+  "--max-share=20 -v"
 rm -f "$file" "$file_1251"
 
 # One line of 1 GiB: the real text with its line ends made spaces. Its
@@ -407,18 +417,8 @@ records=$("$cli" --per-line --json "$file" | grep -c '^{"type":"line"')
 [ "$records" = 1 ] || { echo "FAIL: $records records of one line" >&2; exit 1; }
 settle_in_cache "$file"
 echo "one line of $((bytes >> 20)) MiB of real Russian UTF-8, one record checked"
-for options in "--per-line --json -j 1" "--per-line --json" "--min-share=0 -j 1" "--min-share=0"; do
-  label="ruseng-cli $options"
-  [[ $options == *"-j 1"* ]] || label="$label ($cores cores)"
-  if [ -x /usr/bin/time ]; then
-    # shellcheck disable=SC2086
-    /usr/bin/time -f %M -o "$work/rss" "$cli" $options "$file" >/dev/null
-    rss_kib=$(tail -1 "$work/rss")
-    verdict=$([ "$rss_kib" -lt $((64 << 10)) ] && echo met || echo MISSED)
-    report "$label" "$(printf '%6d MiB peak' $((rss_kib >> 10)))" "< 64 MiB" "$verdict" \
-      "$label, peak memory, one line of $((bytes >> 20)) MiB"
-  fi
-done
+peak_memory "one line of $((bytes >> 20)) MiB" "--per-line --json -j 1" "--per-line --json" \
+  "--min-share=0 -j 1" "--min-share=0"
 rm -f "$file" "$work/one-line.block"
 
 # Peak memory on 5 GiB of real text, written out in full and read back into
