@@ -845,7 +845,7 @@ TEST(Cli, TablesOfInputsAndOfLines) {
   EXPECT_EQ(RunWith({"--format=csv", "--min-share=50"}, "ab\nвг").out,
             "file,line,eng,rus,znak,mathz,probel,length,ratio,percent\n"
             "-,2,0,2,0,0,0,2,1,100%\n");
-  for (const std::vector<std::string> wrong :
+  for (const std::vector<std::string>& wrong :
        {std::vector<std::string>{"--format=tsv", "--mixed"}, {"--format=csv", "--json"},
         {"--format=xml"}}) {
     const TRun run = RunWith(wrong);

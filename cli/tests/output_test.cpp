@@ -52,7 +52,7 @@ TEST(Output, WritesNamesThatAreNotUtf8AsTheirBytes) {
 }
 
 TEST(Output, ReadsBase64BackAndRefusesWhatIsNotBase64) {
-  for (const std::string_view bytes : {"", "f", "fo", "foo", "\xFF\xFE\xFD", "a\xFFb\x01"}) {
+  for (const std::string_view bytes : {"", "f", "fo", "foo", "\xFF\xFE\xFD", "a\xFF" "b\x01"}) {
     EXPECT_EQ(FromBase64(Base64(bytes)), std::string(bytes)) << Base64(bytes);
   }
   EXPECT_EQ(FromBase64("Zm8"), "fo");  // the padding may be left out

@@ -33,7 +33,7 @@ struct TMixedWord {
   std::optional<std::uint64_t> offset;
   // From 1, in bytes of the line in the input, as editors count columns;
   // known when `offset` is.
-  std::optional<std::uint64_t> byte_column;
+  std::optional<std::uint64_t> byte_column = {};
   std::string word;        // UTF-8, at most kMaxWordLength characters
   bool truncated = false;  // the word was longer
   // Mixed: the word with each letter of the script in the minority replaced
