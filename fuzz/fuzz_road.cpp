@@ -47,7 +47,6 @@ namespace {
 using ruseng::TEncoding;
 using ruseng::TMixedWord;
 
-// Names the broken rule before the fuzzer takes the abort as a finding.
 // Appends `c` in UTF-16.
 void Append(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
