@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "record_format.h"
 #include "road.h"
 #include "ruseng/json_lines.h"
 #include "ruseng/lines.h"
@@ -80,33 +81,5 @@ using TWriter = std::function<bool(std::string_view)>;
 // memory for any size and any line length.
 TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSettings& lines,
                         const TWriter& write);
-
-// Writes the records of one input: as a line of text, "NAME:LINE", then the
-// five counts, the length and the percentage, parted by tabs; as a JSON
-// record "line" with file, line, offset and the counts; or as a row of a
-// table parted by `table` (LineTableHeader's columns).
-//
-// Documents: "NAME:LINE", the id as written (null when there is none), the
-// counts and the percentage, parted by tabs; or a JSON record "document"
-// with file, line, id, the counts, ratio, percent and replaced. A line that
-// is no document is an "error" record with file, line and message. As
-// attributes, {"id":ID,"attributes":{"NAME":{counts, replaced, ratio}}},
-// with null for the attribute of a line that is no document.
-class TRecordWriter {
- public:
-  TRecordWriter(std::string_view name, bool json, std::string_view attributes = {},
-                char table = 0);
-  void Append(const TRecord& record, std::string& out) const;
-  void AppendDocument(const TDocument& document, std::string& out) const;
-  void AppendBadLine(std::uint64_t number, std::string_view message, std::string& out) const;
-  void AppendAttributes(const TDocument& document, std::string& out) const;
-
- private:
-  std::string head_;  // what every record of the input starts with
-  std::string document_head_, error_head_;
-  std::string attributes_;  // what follows the id in an attribute line
-  bool json_;
-  char table_;
-};
 
 }  // namespace ruseng::cli

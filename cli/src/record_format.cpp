@@ -1,0 +1,211 @@
+#include "record_format.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "output.h"
+
+namespace ruseng::cli {
+
+namespace {
+
+// The digits of 00 to 99, two by two.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (unsigned k = 0; k < 100; ++k) {
+    pairs[2 * k] = static_cast<char>('0' + k / 10);
+    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
+// Writes a text known at compile time at `p` and returns the end.
+template <std::size_t N>
+char* Put(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+}  // namespace
+
+char* PutNumber(char* p, std::uint64_t value) {
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* q = end;
+  while (value >= 100) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.data() + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.data() + 2 * value, 2);
+  } else {
+    *--q = static_cast<char>('0' + value);
+  }
+  const auto size = static_cast<std::size_t>(end - q);
+  std::memcpy(p, q, size);
+  return p + size;
+}
+
+void AppendNumber(std::uint64_t value, std::string& out) {
+  char digits[20];
+  out.append(digits, PutNumber(digits, value));
+}
+
+const TShareTexts& ShareTextsOf(std::uint64_t rus, std::uint64_t eng) {
+  constexpr std::size_t kSlots = 4096;
+  thread_local std::vector<TShareTexts> slots(kSlots);
+  TShareTexts& slot = slots[(rus * 0x9E3779B97F4A7C15u + eng) % kSlots];
+  if (!slot.known || slot.rus != rus || slot.eng != eng) {
+    const double ratio = CyrillicRatio(rus, eng);
+    const auto [end, ec] = std::to_chars(slot.ratio, slot.ratio + sizeof slot.ratio, ratio);
+    slot.ratio_size = static_cast<std::uint8_t>(end - slot.ratio);
+    slot.percent = PercentTextOf(ratio);
+    slot.rus = rus;
+    slot.eng = eng;
+    slot.known = true;
+  }
+  return slot;
+}
+
+TRecordWriter::TRecordWriter(std::string_view name, bool json, std::string_view attributes,
+                             char table)
+    : head_(json    ? TJsonRecordLine("line").FileName("file", name).Head() + ",\"line\":"
+            : table ? TableField(name, table) + table
+                    : QuotedName(name) + ":"),
+      document_head_(json ? TJsonRecordLine("document").FileName("file", name).Head() + ",\"line\":"
+                          : head_),
+      error_head_(TJsonRecordLine("error").FileName("file", name).Head() + ",\"line\":"),
+      attributes_(",\"attributes\":{" + JsonString(attributes) + ":"),
+      json_(json),
+      table_(table) {}
+
+void AppendCounts(const TCounts& c, std::string& out) {
+  const std::pair<const char*, std::uint64_t> fields[] = {
+      {",\"eng\":", c.eng},         {",\"rus\":", c.rus},       {",\"znak\":", c.znak},
+      {",\"mathz\":", c.mathz},     {",\"probel\":", c.probel}, {",\"length\":", c.Length()}};
+  for (const auto& [field, value] : fields) {
+    out += field;
+    AppendNumber(value, out);
+  }
+}
+
+namespace {
+
+std::string_view IdOf(const TDocument& document) {
+  return document.id.empty() ? std::string_view("null") : document.id;
+}
+
+}  // namespace
+
+void TRecordWriter::AppendDocument(const TDocument& document, std::string& out) const {
+  const TCounts& c = document.line.counts;
+  const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
+  out += document_head_;
+  AppendNumber(document.line.number, out);
+  if (!json_) {
+    out += '\t';
+    out += IdOf(document);
+    for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
+      out += '\t';
+      AppendNumber(value, out);
+    }
+    out += '\t';
+    out += share.percent;
+    out += '\n';
+    return;
+  }
+  out += ",\"id\":";
+  out += IdOf(document);
+  AppendCounts(c, out);
+  out += ",\"ratio\":";
+  out.append(share.ratio, share.ratio_size);
+  out += ",\"percent\":\"";
+  out += share.percent;
+  out += "\",\"replaced\":";
+  AppendNumber(document.replaced, out);
+  out += "}\n";
+}
+
+void TRecordWriter::AppendBadLine(std::uint64_t number, std::string_view message,
+                                  std::string& out) const {
+  out += error_head_;
+  AppendNumber(number, out);
+  out += ",\"message\":";
+  out += JsonString(message);
+  out += "}\n";
+}
+
+void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out) const {
+  out += "{\"id\":";
+  out += IdOf(document);
+  out += attributes_;
+  if (!document.error.empty()) {
+    out += "null}}\n";
+    return;
+  }
+  const TCounts& c = document.line.counts;
+  const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
+  std::string counts;
+  AppendCounts(c, counts);
+  counts[0] = '{';
+  out += counts;
+  out += ",\"replaced\":";
+  AppendNumber(document.replaced, out);
+  out += ",\"ratio\":";
+  out.append(share.ratio, share.ratio_size);
+  out += "}}}\n";
+}
+
+// The members after "line" follow TJsonRecordLine's order and forms (Number
+// and Counts), written here straight into the output since an input may
+// have millions of lines: into a buffer on the stack, each number two digits
+// a step, then onto the output at once.
+void TRecordWriter::Append(const TRecord& record, std::string& out) const {
+  const TCounts& c = record.counts;
+  const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
+  // Eight numbers of at most 20 digits, the ratio, the percentage and the
+  // members' names.
+  char buffer[512];
+  char* p = PutNumber(buffer, record.number);
+  if (!json_) {
+    const char separator = table_ ? table_ : '\t';
+    for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
+      *p++ = separator;
+      p = PutNumber(p, value);
+    }
+    if (table_) {
+      *p++ = separator;
+      std::memcpy(p, share.ratio, share.ratio_size);
+      p += share.ratio_size;
+    }
+    *p++ = separator;
+    std::memcpy(p, share.percent.data(), share.percent.size());
+    p += share.percent.size();
+    *p++ = '\n';
+  } else {
+    p = PutNumber(Put(p, ",\"offset\":"), record.offset);
+    p = PutNumber(Put(p, ",\"eng\":"), c.eng);
+    p = PutNumber(Put(p, ",\"rus\":"), c.rus);
+    p = PutNumber(Put(p, ",\"znak\":"), c.znak);
+    p = PutNumber(Put(p, ",\"mathz\":"), c.mathz);
+    p = PutNumber(Put(p, ",\"probel\":"), c.probel);
+    p = PutNumber(Put(p, ",\"length\":"), c.Length());
+    p = Put(p, ",\"ratio\":");
+    std::memcpy(p, share.ratio, share.ratio_size);
+    p += share.ratio_size;
+    p = Put(p, ",\"percent\":\"");
+    std::memcpy(p, share.percent.data(), share.percent.size());
+    p += share.percent.size();
+    p = Put(p, "\"}\n");
+  }
+  out.reserve(out.size() + head_.size() + static_cast<std::size_t>(p - buffer));
+  out += head_;
+  out.append(buffer, p);
+}
+
+}  // namespace ruseng::cli

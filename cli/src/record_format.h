@@ -1,0 +1,66 @@
+// The texts of the record modes: numbers two digits a step, the ratio and
+// percentage of a pair of counts, the JSON counts members, and the records
+// of one input (TRecordWriter).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ruseng/census.h"
+#include "ruseng/json_lines.h"
+#include "ruseng/lines.h"
+
+namespace ruseng::cli {
+
+// Writes `value` in decimal at `p` (room for 20 digits) and returns the end.
+char* PutNumber(char* p, std::uint64_t value);
+void AppendNumber(std::uint64_t value, std::string& out);
+
+// The ratio (shortest form that reads back) and the percentage text of a
+// pair of counts.
+struct TShareTexts {
+  std::uint64_t rus = 0, eng = 0;
+  bool known = false;
+  char ratio[32] = {};
+  std::uint8_t ratio_size = 0;
+  std::string percent;
+};
+
+// Lines repeat the same few pairs over and over, so the last texts are kept
+// per thread, each in the slot its pair hashes to; the result stays valid
+// until the next call on the same thread.
+const TShareTexts& ShareTextsOf(std::uint64_t rus, std::uint64_t eng);
+
+// The JSON members ,"eng":N,"rus":N,"znak":N,"mathz":N,"probel":N,"length":N.
+void AppendCounts(const TCounts& counts, std::string& out);
+
+// Writes the records of one input: as a line of text, "NAME:LINE", then the
+// five counts, the length and the percentage, parted by tabs; as a JSON
+// record "line" with file, line, offset and the counts; or as a row of a
+// table parted by `table` (LineTableHeader's columns).
+//
+// Documents: "NAME:LINE", the id as written (null when there is none), the
+// counts and the percentage, parted by tabs; or a JSON record "document"
+// with file, line, id, the counts, ratio, percent and replaced. A line that
+// is no document is an "error" record with file, line and message. As
+// attributes, {"id":ID,"attributes":{"NAME":{counts, replaced, ratio}}},
+// with null for the attribute of a line that is no document.
+class TRecordWriter {
+ public:
+  TRecordWriter(std::string_view name, bool json, std::string_view attributes = {},
+                char table = 0);
+  void Append(const TRecord& record, std::string& out) const;
+  void AppendDocument(const TDocument& document, std::string& out) const;
+  void AppendBadLine(std::uint64_t number, std::string_view message, std::string& out) const;
+  void AppendAttributes(const TDocument& document, std::string& out) const;
+
+ private:
+  std::string head_;  // what every record of the input starts with
+  std::string document_head_, error_head_;
+  std::string attributes_;  // what follows the id in an attribute line
+  bool json_;
+  char table_;
+};
+
+}  // namespace ruseng::cli
