@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "decompress.h"
+#include "byte_source.h"
 
 struct archive_entry;
 
