@@ -261,6 +261,66 @@ TEST(CliLines, SameOutputFromFilePipeAndThreads) {
   }
 }
 
+// Lines of every length from 0 to 12 bytes, each ended by CR LF, so that
+// reads and pieces of a few bytes cut between a CR and its LF at every
+// place: the same records from a file on one thread, a file in pieces on
+// two or three threads and a pipe read a few bytes at a time, for lines in
+// UTF-8 (decided by the input, or by an 8-bit byte at the end), in
+// KOI8-R and for documents.
+TEST(CliLines, SameRecordsWhereverACrLfIsCut) {
+  std::string utf8;
+  for (int k = 0; k < 40; ++k) {
+    for (int length = 0; length <= 12; ++length) {
+      std::string line;
+      while (static_cast<int>(line.size()) < length) line += (k + length) % 3 ? "ж" : "z";
+      utf8 += line.substr(0, static_cast<std::size_t>(length) & ~std::size_t{1}) + "\r\n";
+    }
+  }
+  std::string jsonl;
+  for (int k = 0; k < 50; ++k) {
+    jsonl += "{\"id\":" + std::to_string(k) + ",\"text\":\"" + std::string(k % 7, 'z') +
+             (k % 2 ? "жж" : "") + "\"}\r\n";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> mode;
+  } cases[] = {
+      {"UTF-8 records", utf8, {"--per-line", "--json"}},
+      {"UTF-8 share bound", utf8, {"--min-share=50"}},
+      {"UTF-8 with an 8-bit byte at the end", utf8 + "\xE6\r\n", {"--per-line"}},
+      {"KOI8-R", "\xD6\xC5\xCE\xC1 z\r\n\r\n\xE9\xC7\xCF\xD2\xD8\r\nzz\r\n", {"--per-line", "--from=koi8-r"}},
+      {"documents", jsonl, {"--jsonl", "--json"}},
+      {"documents under a share bound", jsonl, {"--jsonl", "--min-share=50"}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const fs::path file = TempDir() / ("cr-lf-cut-" + std::to_string(i++) + ".txt");
+    WriteFile(file, c.text);
+    TRunRequest one{.args = c.mode, .input_file = file.string()};
+    one.args.insert(one.args.end(), {"-j", "1"});
+    const TRun expected = Execute(one);
+    ASSERT_EQ(expected.status, 0) << c.name << ": " << expected.err;
+    ASSERT_FALSE(expected.out.empty()) << c.name;
+    std::vector<TRunRequest> readings;
+    for (const char* jobs : {"2", "3"}) {
+      for (const char* piece : {"2", "3", "5", "13"}) {
+        readings.push_back({.args = {"-j", jobs, std::string("---piece-size=") + piece},
+                            .input_file = file.string()});
+      }
+    }
+    for (const char* read : {"1", "2", "3", "5", "13"}) {
+      readings.push_back({.args = {std::string("---read-size=") + read}, .input = c.text});
+    }
+    for (TRunRequest& request : readings) {
+      request.args.insert(request.args.begin(), c.mode.begin(), c.mode.end());
+      const TRun run = Execute(request);
+      EXPECT_EQ(run.out, expected.out) << c.name << " " << ::testing::PrintToString(request.args);
+      EXPECT_EQ(run.status, expected.status) << c.name;
+    }
+  }
+}
+
 // Pieces of megabytes on threads, where a record runs over a piece or a
 // step of the look for ends: the output of one thread in one go.
 TEST(CliLines, PiecesOfMegabytes) {

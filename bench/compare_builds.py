@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Runs two builds of ruseng-cli on the same inputs and reports every
+difference in standard output, standard error or exit status.
+
+    bench/compare_builds.py OLD_CLI NEW_CLI [--texts N] [--seed S] [--jobs J]
+
+The inputs are every fuzz seed, the command-line tests' data and N generated
+texts (Russian and English in UTF-8 and the 8-bit encodings, CR LF, lone CR,
+NUL, ill-formed bytes, byte order marks, JSON Lines), each given as a file
+and as a pipe, under the whole-input and the record option sets, with small
+reads and pieces and several threads. Exits 1 on any difference.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+WHOLE = [
+    [],
+    ["--json"],
+    ["--raw"],
+    ["--mixed"],
+    ["--as-is"],
+    ["--from=koi8-r"],
+    ["--from=auto:utf-8,windows-1251,koi8-r"],
+    ["--from=auto:cp866,mac-cyrillic"],
+    ["--no-decompress", "--json"],
+    ["---read-size=7", "--json"],
+    ["---read-size=1", "--mixed"],
+    ["-j", "4", "---piece-size=4096", "--json"],
+    ["-j", "3", "---piece-size=5", "---read-size=3"],
+]
+
+RECORDS = [
+    ["--per-line"],
+    ["--per-line", "--json"],
+    ["--per-line", "--format=csv"],
+    ["-z", "--per-line", "--json"],
+    ["--min-share=50"],
+    ["--min-share=50", "--count"],
+    ["--max-share=30", "-v"],
+    ["--min-share=0", "--json"],
+    ["--per-line", "--as-is"],
+    ["--per-line", "--from=koi8-r"],
+    ["--jsonl", "--json"],
+    ["--jsonl", "--min-share=50"],
+    ["--per-line", "---read-size=3"],
+    ["--min-share=20", "---read-size=1", "-j", "1"],
+    ["--per-line", "--json", "-j", "4", "---piece-size=64"],
+    ["--min-share=50", "-j", "5", "---piece-size=7", "---read-size=5"],
+    ["-z", "--min-share=10", "-j", "3", "---piece-size=33"],
+]
+
+WORDS_RU = "мама мыла раму ёлка «кавычки» — тире съешь же ещё этих мягких французских булок".split()
+WORDS_EN = "the quick brown fox jumps over lazy dog Hello, world! 42 3.14".split()
+WORDS_MIXED = ["pуcский", "Mосква", "тeкст", "café", "naïve", "e\u0301", "\u2028", "\u00a0"]
+BREAKS = ["\n", "\r\n", "\r", "\n\n", "\r\n\r\n", "\0"]
+
+
+def generated(rng):
+    words = []
+    for _ in range(rng.randrange(0, 400)):
+        r = rng.random()
+        pool = WORDS_RU if r < 0.45 else WORDS_EN if r < 0.85 else WORDS_MIXED
+        words.append(rng.choice(pool))
+        words.append(rng.choice(BREAKS) if rng.random() < 0.15 else " ")
+    text = "".join(words)
+    form = rng.random()
+    if rng.random() < 0.2:
+        lines = [l for l in text.split("\n") if l]
+        text = "".join('{"id":%d,"text":"%s"}\n' % (i, l.replace("\\", "").replace('"', "'")
+                                                     .replace("\r", " ").replace("\0", " "))
+                       for i, l in enumerate(lines))
+    if form < 0.55:
+        data = text.encode("utf-8")
+    elif form < 0.8:
+        data = text.encode("cp1251", errors="replace")
+    elif form < 0.9:
+        data = text.encode("koi8-r", errors="replace")
+    else:
+        data = text.encode("cp866", errors="replace")
+    if rng.random() < 0.1:
+        at = rng.randrange(0, len(data) + 1)
+        data = data[:at] + bytes([rng.randrange(0x80, 0x100)]) + data[at:]
+    if rng.random() < 0.05:
+        data = b"\xef\xbb\xbf" + data
+    if rng.random() < 0.03:
+        data = "\ufeff".encode("utf-16le") + text.encode("utf-16le")
+    return data
+
+
+MAGIC = (b"\x1f\x8b", b"\x28\xb5\x2f\xfd", b"\xfd7zXZ", b"BZh")
+
+
+def small_reads(options, path):
+    """Reads of a few bytes are left out on compressed input, which may
+    expand a thousandfold."""
+    if not any(o.startswith("---read-size=") and int(o.split("=")[1]) < 64 for o in options):
+        return False
+    with open(path, "rb") as f:
+        return f.read(6).startswith(MAGIC)
+
+
+def run(cli, options, path, pipe):
+    command = [cli, *options] + ([] if pipe else [path])
+    with open(path, "rb") as stdin:
+        done = subprocess.run(command, stdin=stdin if pipe else subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+    # A pipe is read as "-" by both; a file by its path, the same for both.
+    return done.returncode, done.stdout, done.stderr
+
+
+def compare(old, new, options, path, pipe):
+    a = run(old, options, path, pipe)
+    b = run(new, options, path, pipe)
+    if a == b:
+        return None
+    parts = [name for name, x, y in zip(("status", "stdout", "stderr"), a, b) if x != y]
+    return f"{' '.join(options) or '(none)'} {'< ' if pipe else ''}{path}: {', '.join(parts)} differ"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("old")
+    parser.add_argument("new")
+    parser.add_argument("--texts", type=int, default=300)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--jobs", type=int, default=6)
+    args = parser.parse_args()
+
+    inputs = []
+    for folder in ("fuzz/corpus", "cli/tests/data"):
+        for top, _, names in os.walk(os.path.join(ROOT, folder)):
+            inputs += [os.path.join(top, name) for name in sorted(names)]
+    with tempfile.TemporaryDirectory() as scratch:
+        rng = random.Random(args.seed)
+        for k in range(args.texts):
+            path = os.path.join(scratch, f"text{k}")
+            with open(path, "wb") as out:
+                out.write(generated(rng))
+            inputs.append(path)
+        runs = [(options, path, pipe) for path in inputs for options in WHOLE + RECORDS
+                for pipe in (False, True) if not small_reads(options, path)]
+        differences = 0
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            for found in pool.map(lambda r: compare(args.old, args.new, *r), runs):
+                if found:
+                    differences += 1
+                    if differences <= 40:
+                        print(found)
+    print(f"{len(runs)} runs, {len(inputs)} inputs, {differences} differences")
+    return 1 if differences else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
