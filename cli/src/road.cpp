@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "decision.h"
 #include "decompress.h"
 #include "mapped_file.h"
 #include "pieces.h"
@@ -139,19 +140,6 @@ TInputResult Failed(std::string error, int error_code = 0) {
 }
 TInputResult Failed(int error) { return Failed(std::strerror(error), error); }
 
-// The encoding chosen and how sure the choice is.
-struct TDecision {
-  TEncoding encoding;
-  double confidence = 1;
-  bool weak = false;
-  std::string runner_up = {};
-  std::string later = {};
-  std::uint64_t later_at = 0;
-};
-
-// Below this confidence a guess is weak, and the report says so.
-constexpr double kWeakConfidence = 0.99;
-
 TInputResult ResultOf(const TDecision& decision, TInputCounts counts,
                       TMixedWordCounts mixed_words = {}) {
   TInputResult result;
@@ -168,43 +156,6 @@ TInputResult ResultOf(const TDecision& decision, TInputCounts counts,
   return result;
 }
 
-TDecision Given(const TEncoding& encoding) { return {.encoding = encoding}; }
-
-// The 8-bit encoding the detector guesses from what it was fed.
-TDecision Guessed(const TCyrillicDetector& detector) {
-  const TCyrillicGuess guess = detector.Guess();
-  TDecision decision{.encoding = EncodingOf(guess.encoding), .confidence = guess.confidence};
-  decision.weak = guess.contested && guess.confidence < kWeakConfidence;
-  if (guess.runner_up) decision.runner_up = CyrillicEncodingName(*guess.runner_up);
-  if (guess.later) {
-    decision.later = CyrillicEncodingName(*guess.later);
-    decision.later_at = guess.later_at;
-  }
-  return decision;
-}
-
-TDecision Detected(std::string_view bytes, TCyrillicSet candidates) {
-  TCyrillicDetector detector(candidates);
-  detector.Add(bytes);
-  return Guessed(detector);
-}
-
-// The decision that the start of the input makes alone: the encoding given,
-// a byte order mark, UTF-16 shown by its zero bytes, or the one candidate
-// left when auto may choose neither UTF-8 nor an 8-bit encoding.
-std::optional<TDecision> HeadDecision(std::string_view head, const TCountSettings& settings) {
-  if (settings.encoding) return Given(*settings.encoding);
-  if (auto marked = EncodingOfByteOrderMark(head)) return Given(*marked);
-  const TAutoCandidates& candidates = settings.candidates;
-  if (auto shown = EncodingOfZeroBytes(head)) {
-    if (shown->name == "utf-16le" ? candidates.utf16le : candidates.utf16be) return Given(*shown);
-  }
-  if (!candidates.utf8 && candidates.cyrillic.Empty()) {
-    return Given(*EncodingNamed(candidates.utf16le ? "utf-16le" : "utf-16be"));
-  }
-  return std::nullopt;
-}
-
 // True when `head` holds an ill-formed UTF-8 sequence (one cut off at its
 // end may still be whole).
 bool IllFormedUtf8In(std::string_view head) {
@@ -216,12 +167,6 @@ bool IllFormedUtf8In(std::string_view head) {
     at += step.length;
   }
   return false;
-}
-
-// With no 8-bit candidate, input that is not valid UTF-8 is counted as
-// UTF-8 all the same.
-bool UndecidedAfterUtf8(const TCountSettings& settings) {
-  return !settings.candidates.cyrillic.Empty();
 }
 
 // One reading of an input in order: the census of one encoding and, when
@@ -261,7 +206,7 @@ class TReading {
   std::uint64_t IllFormed() const { return census_->IllFormed(); }
   TInputCounts Counts() const { return census_->Result(); }
   TMixedWordCounts MixedWords() const { return finder_ ? finder_->Counts() : TMixedWordCounts{}; }
-  TInputResult Result() const { return ResultOf(Given(encoding_), Counts(), MixedWords()); }
+  TInputResult Result() const { return ResultOf({.encoding = encoding_}, Counts(), MixedWords()); }
 
  private:
   static constexpr std::size_t kPart = std::size_t{64} << 10;
@@ -303,10 +248,11 @@ class THeldWords {
 constexpr std::size_t kMaxHeldWords = std::size_t{1} << 16;
 
 // A mapped input in order, on one thread: with the mixed words, or in an
-// encoding that cannot be cut. Undecided: UTF-8, else the guess of the
-// detector from the start. `release` gives back what was counted;
-// `give_back`, if any, what was only looked through, to be counted later.
-TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>& decided,
+// encoding that cannot be cut. Undecided: counted as UTF-8 and, if that
+// fails, counted again in the detector's guess. `release` gives back what
+// was counted; `give_back`, if any, what was only looked through, to be
+// counted later.
+TInputResult CountInOrder(std::string_view bytes, TEncodingDecider& decider,
                           const TCountSettings& settings, const TWordHandler& on_word,
                           const std::function<void(std::size_t, std::size_t)>& release,
                           const std::function<void(std::size_t, std::size_t)>& give_back) {
@@ -323,26 +269,27 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>
     reading.Finish();
     return ResultOf(as, reading.Counts(), reading.MixedWords());
   };
-  if (decided) return count_all(*decided, settings.mixed ? on_word : no_words);
-  if (!settings.candidates.utf8) {
-    return count_all(Detected(bytes, settings.candidates.cyrillic),
-                     settings.mixed ? on_word : no_words);
-  }
+  // The input again from its start, for the detector.
+  const auto detected = [&] {
+    decider.RuleOutUtf8();
+    decider.Add(bytes);
+    decider.Finish();
+    return decider.Decision();
+  };
+  if (decider.Decided()) return count_all(decider.Decision(), settings.mixed ? on_word : no_words);
+  if (!decider.Utf8Open()) return count_all(detected(), settings.mixed ? on_word : no_words);
 
   THeldWords held(on_word);
   const TWordHandler held_words = settings.mixed ? held.Handler() : no_words;
   TReading utf8(Utf8Encoding(), held_words, 0, settings.mixed_rules);
-  const bool fall_back = UndecidedAfterUtf8(settings);
-  // With nothing to fall back on, UTF-8 is the choice from the start.
-  if (!fall_back) held.Release();
   bool valid = true;
   for (std::size_t at = 0; valid && at < bytes.size();) {
     const std::size_t end = std::min(bytes.size(), at + part);
     utf8.Add(bytes.substr(at, end - at));
     release(at, end);
     at = end;
-    valid = !fall_back || utf8.IllFormed() == 0;
-    if (valid && fall_back && held.Size() > kMaxHeldWords) {
+    valid = utf8.IllFormed() == 0;
+    if (valid && held.Size() > kMaxHeldWords) {
       // The rest decides, checked from the next place where it can be cut:
       // if it is valid too, the words held can go out.
       const std::size_t cut = CutAtOrAfter(bytes, Utf8Encoding(), at);
@@ -360,14 +307,14 @@ TInputResult CountInOrder(std::string_view bytes, const std::optional<TDecision>
   }
   if (valid) {
     utf8.Finish();
-    valid = !fall_back || utf8.IllFormed() == 0;
+    valid = utf8.IllFormed() == 0;
   }
   if (valid) {
+    decider.Finish();
     held.Release();
     return utf8.Result();
   }
-  return count_all(Detected(bytes, settings.candidates.cyrillic),
-                   settings.mixed ? on_word : no_words);
+  return count_all(detected(), settings.mixed ? on_word : no_words);
 }
 
 // Inputs from this size on have their head checked for UTF-8 before they
@@ -381,34 +328,41 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
                        const TWordHandler& on_word,
                        const std::function<void(std::size_t, std::size_t)>& release,
                        const std::function<void(std::size_t, std::size_t)>& give_back = {}) {
-  std::optional<TDecision> decided = HeadDecision(bytes.substr(0, kZeroBytesHead), settings);
+  TEncodingDecider decider(settings.encoding, settings.candidates, bytes);
   TInputResult result;
-  if (settings.mixed || (decided && !CanCut(decided->encoding))) {
-    result = CountInOrder(bytes, decided, settings, on_word, release, give_back);
+  if (settings.mixed || (decider.Decided() && !CanCut(decider.Decision().encoding))) {
+    result = CountInOrder(bytes, decider, settings, on_word, release, give_back);
   } else {
+    const bool decided = decider.Decided();
     const TPieceSettings pieces{.jobs = settings.jobs,
                                 .piece_size = settings.piece_size,
                                 .part_size = settings.read_size,
-                                .stop_at_ill_formed = !decided && UndecidedAfterUtf8(settings)};
+                                .stop_at_ill_formed = !decided};
     std::optional<TPiecesResult> counted;
     // A head that is not UTF-8 spares the whole first part read as UTF-8. An
     // input of a few heads costs the census of UTF-8 about what the check
     // costs, which valid UTF-8 would pay on top: none for those.
-    const bool utf8_ruled_out = UndecidedAfterUtf8(settings) &&
-                                bytes.size() > kHeadCheckFrom &&
-                                IllFormedUtf8In(bytes.substr(0, kZeroBytesHead));
-    if (decided || (settings.candidates.utf8 && !utf8_ruled_out)) {
-      if (!decided) decided = Given(Utf8Encoding());
-      counted = CountInPieces(bytes, decided->encoding, pieces, release);
-      if (counted->stopped) counted.reset();
+    if (!decided && bytes.size() > kHeadCheckFrom &&
+        IllFormedUtf8In(bytes.substr(0, kZeroBytesHead))) {
+      decider.RuleOutUtf8();
+    }
+    if (decided || decider.Utf8Open()) {
+      counted = CountInPieces(bytes, decided ? decider.Decision().encoding : Utf8Encoding(), pieces,
+                              release);
+      if (counted->stopped) {
+        counted.reset();
+        decider.RuleOutUtf8();
+      }
     }
     if (!counted) {
-      decided = Detected(bytes, settings.candidates.cyrillic);
+      decider.Add(bytes);
       TPieceSettings whole = pieces;
       whole.stop_at_ill_formed = false;
-      counted = CountInPieces(bytes, decided->encoding, whole, release);
+      decider.Finish();
+      counted = CountInPieces(bytes, decider.Decision().encoding, whole, release);
     }
-    result = ResultOf(*decided, std::move(counted->counts));
+    decider.Finish();
+    result = ResultOf(decider.Decision(), std::move(counted->counts));
   }
   result.report.json_lines = LooksLikeJsonLines(bytes.substr(0, kZeroBytesHead));
   return result;
@@ -519,7 +473,8 @@ bool IsCutForAll(const std::vector<TEncoding>& encodings, unsigned char before, 
   return true;
 }
 
-// A stream's readings in the 8-bit candidates, until the detector settles.
+// A stream's readings in the 8-bit candidates, until the decider's detector
+// settles.
 // Without mixed words, bytes below 0x80 read the same in all of them, so a
 // leading stretch of them is counted once, as Windows-1251, and each
 // candidate starts where the stretch is cut, at most two bytes before the
@@ -527,9 +482,10 @@ bool IsCutForAll(const std::vector<TEncoding>& encodings, unsigned char before, 
 // start, its words held until the choice.
 class TEightBitReadings {
  public:
-  TEightBitReadings(TCyrillicSet candidates, const TWordHandler& on_word,
-                    std::shared_ptr<const TMixedWordRules> rules)
-      : on_word_(on_word), rules_(std::move(rules)), detector_(candidates) {
+  // `decider` is fed each piece before this reading is.
+  TEightBitReadings(const TEncodingDecider& decider, TCyrillicSet candidates,
+                    const TWordHandler& on_word, std::shared_ptr<const TMixedWordRules> rules)
+      : on_word_(on_word), rules_(std::move(rules)), decider_(decider) {
     for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
       const auto encoding = static_cast<TCyrillicEncoding>(e);
       if (candidates.Has(encoding)) encodings_.push_back(EncodingOf(encoding));
@@ -549,7 +505,6 @@ class TEightBitReadings {
   }
 
   void Add(std::string_view piece) {
-    detector_.Add(piece);
     if (prefix_) {
       const std::size_t high = FirstHigh(piece);
       if (high == piece.size()) {
@@ -591,27 +546,28 @@ class TEightBitReadings {
       if (reading) reading->Add(piece);
     }
     offset_ += piece.size();
-    if (detector_.Settled()) Keep(detector_.Guess().encoding);
+    if (const auto settled = decider_.EightBitChoice()) Keep(*settled);
   }
 
   // UTF-8 is ruled out: once the choice is made, its words can go out.
   void Chosen() {
     chosen_ = true;
-    if (detector_.Settled()) ReleaseWords();
+    if (decider_.Decided()) ReleaseWords();
   }
 
+  // The decider has finished.
   TInputResult Finish() {
-    const TDecision decision = Guessed(detector_);
-    const TCyrillicEncoding guess = detector_.Guess().encoding;
+    const TDecision decision = decider_.Decision();
     if (prefix_) {
       prefix_->Add(pending_);
       prefix_->Finish();
       return ResultOf(decision, prefix_->Counts());
     }
+    const std::size_t guess = Index(decision.encoding.name);
     Keep(guess);
     chosen_ = true;
     ReleaseWords();
-    TReading& reading = *readings_[Index(guess)];
+    TReading& reading = *readings_[guess];
     reading.Finish();
     TInputCounts counts = prefix_counts_;
     counts.Append(reading.Counts());
@@ -620,7 +576,9 @@ class TEightBitReadings {
 
  private:
   std::size_t Index(TCyrillicEncoding encoding) const {
-    const std::string_view name = CyrillicEncodingName(encoding);
+    return Index(CyrillicEncodingName(encoding));
+  }
+  std::size_t Index(std::string_view name) const {
     for (std::size_t k = 0; k < encodings_.size(); ++k) {
       if (encodings_[k].name == name) return k;
     }
@@ -636,8 +594,8 @@ class TEightBitReadings {
   }
 
   // The detector has settled: the other readings go.
-  void Keep(TCyrillicEncoding encoding) {
-    const std::size_t kept = Index(encoding);
+  void Keep(TCyrillicEncoding encoding) { Keep(Index(encoding)); }
+  void Keep(std::size_t kept) {
     for (std::size_t k = 0; k < readings_.size(); ++k) {
       if (k != kept) readings_[k].reset();
     }
@@ -646,12 +604,12 @@ class TEightBitReadings {
 
   void ReleaseWords() {
     if (held_.empty()) return;
-    held_[Index(detector_.Guess().encoding)]->Release();
+    held_[Index(decider_.Decision().encoding.name)]->Release();
   }
 
   const TWordHandler& on_word_;
   std::shared_ptr<const TMixedWordRules> rules_;
-  TCyrillicDetector detector_;
+  const TEncodingDecider& decider_;
   std::vector<TEncoding> encodings_;
   std::vector<std::unique_ptr<THeldWords>> held_;
   std::vector<std::unique_ptr<TReading>> readings_;  // one per candidate, in order
@@ -663,17 +621,14 @@ class TEightBitReadings {
 };
 
 TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
-                                  const std::optional<TDecision>& decided,
-                                  const TCountSettings& settings, const TWordHandler& on_word);
+                                  TEncodingDecider& decider, const TCountSettings& settings,
+                                  const TWordHandler& on_word);
 
 // A stream, read in pieces and counted on one thread.
 TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
                          const TWordHandler& on_word, bool read_ahead) {
   TReader reader(source, settings.read_size, read_ahead, settings.bytes_read);
   std::string head;
-  std::optional<TDecision> decided = settings.encoding
-                                         ? std::optional<TDecision>(Given(*settings.encoding))
-                                         : std::nullopt;
   // The head tells binary input and, undecided, the encoding.
   while (head.size() < kBinaryHead) {
     const std::string_view piece = reader.Read();
@@ -687,11 +642,8 @@ TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
     skipped.skipped = true;
     return skipped;
   }
-  if (!decided) {
-    decided = HeadDecision(std::string_view(head).substr(0, kZeroBytesHead), settings);
-    if (!decided && !UndecidedAfterUtf8(settings)) decided = Given(Utf8Encoding());
-  }
-  TInputResult result = CountStreamAfterHead(reader, head, decided, settings, on_word);
+  TEncodingDecider decider(settings.encoding, settings.candidates, head);
+  TInputResult result = CountStreamAfterHead(reader, head, decider, settings, on_word);
   result.report.binary = binary;
   result.report.json_lines = LooksLikeJsonLines(std::string_view(head).substr(0, kZeroBytesHead));
   return result;
@@ -699,18 +651,19 @@ TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
 
 // The rest of CountStream, with the head read and perhaps decided.
 TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
-                                  const std::optional<TDecision>& decided,
-                                  const TCountSettings& settings, const TWordHandler& on_word) {
+                                  TEncodingDecider& decider, const TCountSettings& settings,
+                                  const TWordHandler& on_word) {
   const TWordHandler no_words;
-  if (decided) {
-    TReading reading(decided->encoding, settings.mixed ? on_word : no_words, 0,
+  if (decider.Decided()) {
+    const TDecision decision = decider.Decision();
+    TReading reading(decision.encoding, settings.mixed ? on_word : no_words, 0,
                      settings.mixed_rules);
-    if (!reading.Opened()) return Failed("cannot decode " + decided->encoding.name);
+    if (!reading.Opened()) return Failed("cannot decode " + decision.encoding.name);
     reading.Add(head);
     for (std::string_view piece; !(piece = reader.Read()).empty();) reading.Add(piece);
     if (!reader.Error().empty()) return Failed(reader.Error());
     reading.Finish();
-    return ResultOf(*decided, reading.Counts(), reading.MixedWords());
+    return ResultOf(decision, reading.Counts(), reading.MixedWords());
   }
 
   // UTF-8 and the 8-bit candidates at once, until the input stops being
@@ -718,20 +671,22 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
   // the choice is made.
   THeldWords utf8_words(on_word);
   std::unique_ptr<TReading> utf8;
-  if (settings.candidates.utf8) {
+  if (decider.Utf8Open()) {
     utf8 = std::make_unique<TReading>(Utf8Encoding(),
                                       settings.mixed ? utf8_words.Handler() : no_words, 0,
                                       settings.mixed_rules);
   }
-  TEightBitReadings eight_bit(settings.candidates.cyrillic, settings.mixed ? on_word : no_words,
-                              settings.mixed_rules);
+  TEightBitReadings eight_bit(decider, settings.candidates.cyrillic,
+                              settings.mixed ? on_word : no_words, settings.mixed_rules);
   if (!eight_bit.Opened()) return Failed("cannot decode the 8-bit encodings");
   if (!utf8) eight_bit.Chosen();
   const auto add = [&](std::string_view piece) {
+    decider.Add(piece);
     if (utf8) {
       utf8->Add(piece);
       if (utf8->IllFormed() > 0) {
         utf8.reset();
+        decider.RuleOutUtf8();
         eight_bit.Chosen();
       }
     }
@@ -743,10 +698,13 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
   if (utf8) {
     utf8->Finish();
     if (utf8->IllFormed() == 0) {
+      decider.Finish();
       utf8_words.Release();
       return utf8->Result();
     }
+    decider.RuleOutUtf8();
   }
+  decider.Finish();
   return eight_bit.Finish();
 }
 
@@ -845,19 +803,18 @@ TInputResult CountInMemory(std::string_view bytes, const TCountSettings& setting
 
 TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,
                                const std::function<void(std::size_t, std::size_t)>& release) {
-  std::optional<TDecision> decided = HeadDecision(bytes.substr(0, kZeroBytesHead), settings);
-  if (!decided && settings.candidates.utf8) {
+  TEncodingDecider decider(settings.encoding, settings.candidates, bytes);
+  if (decider.Utf8Open()) {
     const TPieceSettings check{.jobs = settings.jobs,
                                .part_size = settings.read_size,
                                .stop_at_ill_formed = true};
-    if (!UndecidedAfterUtf8(settings) ||
-        !CountInPieces(bytes, Utf8Encoding(), check, release).stopped) {
-      decided = Given(Utf8Encoding());
-    }
+    if (CountInPieces(bytes, Utf8Encoding(), check, release).stopped) decider.RuleOutUtf8();
   }
-  if (!decided) decided = Detected(bytes, settings.candidates.cyrillic);
-  TInputResult result = ResultOf(*decided, {});
-  return {.encoding = decided->encoding, .report = std::move(result.report)};
+  if (!decider.Decided() && !decider.Utf8Open()) decider.Add(bytes);
+  decider.Finish();
+  const TDecision decision = decider.Decision();
+  TInputResult result = ResultOf(decision, {});
+  return {.encoding = decision.encoding, .report = std::move(result.report)};
 }
 
 }  // namespace ruseng::cli

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decision.h"
 #include "ruseng/census.h"
 #include "ruseng/cyrillic_detector.h"
 #include "ruseng/encoding.h"
@@ -23,14 +24,6 @@
 namespace ruseng::cli {
 
 class TByteSource;
-
-// The encodings the decision may choose from the input.
-struct TAutoCandidates {
-  bool utf8 = true;
-  bool utf16le = true;
-  bool utf16be = true;
-  TCyrillicSet cyrillic = TCyrillicSet::All();
-};
 
 struct TCountSettings {
   std::optional<TEncoding> encoding;  // nothing: decide from the input

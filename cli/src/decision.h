@@ -1,0 +1,89 @@
+// The encoding decision of one input, made once for every way the input is
+// read (a mapped file, a file read whole, a stream, a kept stream).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ruseng/cyrillic_detector.h"
+#include "ruseng/encoding.h"
+
+namespace ruseng::cli {
+
+// The encodings the decision may choose from the input.
+struct TAutoCandidates {
+  bool utf8 = true;
+  bool utf16le = true;
+  bool utf16be = true;
+  TCyrillicSet cyrillic = TCyrillicSet::All();
+};
+
+// The encoding chosen and how sure the choice is.
+struct TDecision {
+  TEncoding encoding;
+  // From 0 to 1: 1 when the encoding was given, marked, shown by zero bytes
+  // or valid UTF-8; else the detector's confidence. `weak` below 0.99 when
+  // another candidate contested it, which `runner_up` names.
+  double confidence = 1;
+  bool weak = false;
+  std::string runner_up = {};
+  // A stretch after the choice that plainly reads as another encoding, and
+  // where it starts (empty when there is none).
+  std::string later = {};
+  std::uint64_t later_at = 0;
+};
+
+// Decides the encoding of one input from its bytes:
+//  1. the encoding given, else a byte order mark, else UTF-16 shown by the
+//     zero bytes of the head, else the one encoding left when the
+//     candidates allow neither UTF-8 nor an 8-bit encoding: all decided at
+//     construction, from the head;
+//  2. else UTF-8, when it is a candidate, for as long as the input is valid
+//     UTF-8, and at once when there is no 8-bit candidate to fall back on;
+//  3. else the 8-bit candidate TCyrillicDetector guesses from every byte of
+//     the input.
+// The decider does not check UTF-8 itself: the UTF-8 census that counts the
+// same bytes does, and the caller tells RuleOutUtf8() when it meets an
+// ill-formed sequence. Two strategies drive it: a file counts as UTF-8 first
+// and, if that fails, rules UTF-8 out and feeds the whole input from its
+// start; a stream feeds each piece as it comes while it counts UTF-8 and
+// the 8-bit candidates at once.
+//
+// Promises: once Decided(), Decision().encoding never changes; the rest of
+// Decision() (confidence, later) is final after Finish(). The decision
+// depends on the bytes alone, never on how they were cut into pieces.
+class TEncodingDecider {
+ public:
+  // `head`: the first kZeroBytesHead bytes of the input (fewer only when
+  // the input is shorter).
+  TEncodingDecider(const std::optional<TEncoding>& given, const TAutoCandidates& candidates,
+                   std::string_view head);
+
+  // The next bytes of the input, in order from its start, cut anywhere;
+  // scored for the 8-bit candidates while they may still be chosen.
+  // Ignored once the decision needs no more bytes.
+  void Add(std::string_view piece);
+  // The UTF-8 census of the input met an ill-formed sequence.
+  void RuleOutUtf8();
+  // The input ended: UTF-8 when it was never ruled out, else the guess.
+  void Finish();
+
+  bool Decided() const;
+  // Valid once Decided().
+  TDecision Decision() const;
+
+  // UTF-8 may still be chosen (and is not chosen yet).
+  bool Utf8Open() const { return !decided_ && utf8_open_; }
+  // The 8-bit candidate that will be chosen if UTF-8 is ruled out, once the
+  // detector settled on it; nothing before.
+  std::optional<TCyrillicEncoding> EightBitChoice() const;
+
+ private:
+  std::optional<TDecision> decided_;  // by the head, or at the end
+  bool utf8_open_ = false;
+  TCyrillicDetector detector_;
+};
+
+}  // namespace ruseng::cli
