@@ -98,13 +98,13 @@ def generated(rng):
 MAGIC = (b"\x1f\x8b", b"\x28\xb5\x2f\xfd", b"\xfd7zXZ", b"BZh")
 
 
-def small_reads(options, path):
-    """Reads of a few bytes are left out on compressed input, which may
-    expand a thousandfold."""
-    if not any(o.startswith("---read-size=") and int(o.split("=")[1]) < 64 for o in options):
-        return False
+def left_out(options, path):
+    """Compressed input may expand a thousandfold (the tests hold 100 MB of
+    zeros): it is read in the whole-input sets alone, in large reads."""
     with open(path, "rb") as f:
-        return f.read(6).startswith(MAGIC)
+        if not f.read(6).startswith(MAGIC):
+            return False
+    return options in RECORDS or any(o.startswith("---read-size=") for o in options)
 
 
 def run(cli, options, path, pipe):
@@ -146,7 +146,7 @@ def main():
                 out.write(generated(rng))
             inputs.append(path)
         runs = [(options, path, pipe) for path in inputs for options in WHOLE + RECORDS
-                for pipe in (False, True) if not small_reads(options, path)]
+                for pipe in (False, True) if not left_out(options, path)]
         differences = 0
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             for found in pool.map(lambda r: compare(args.old, args.new, *r), runs):
