@@ -1,20 +1,16 @@
 #include "cli.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -24,10 +20,11 @@
 #include "lines.h"
 #include "merge.h"
 #include "options.h"
-#include "progress.h"
 #include "ordered_pool.h"
 #include "output.h"
+#include "progress.h"
 #include "road.h"
+#include "sink.h"
 #include "ruseng/json_lines.h"
 #include "ruseng/mixed_words.h"
 #include "ruseng/utf8.h"
@@ -35,100 +32,10 @@
 namespace ruseng::cli {
 namespace {
 
-constexpr std::string_view kProgram = "ruseng-cli";
-
 // Inputs taken and not yet printed, per worker, at most. Only names and
 // results wait (a worker has one file open at a time); fewer make the
 // workers take turns of the pool's lock for every small file.
 constexpr std::size_t kInputsPerWorker = 32;
-
-// The progress line while it is shown, which other messages must not tear.
-std::atomic<TProgress*> g_progress{nullptr};
-
-void Warn(std::string_view name, std::string_view message) {
-  std::string line(kProgram);
-  line += ": ";
-  if (!name.empty()) {
-    line += QuotedName(name);
-    line += ": ";
-  }
-  line += message;
-  line += '\n';
-  if (TProgress* progress = g_progress.load()) {
-    progress->Print(line);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-int UsageError(std::string_view message) {
-  Warn({}, message);
-  std::fputs("Try 'ruseng-cli --help' for more information.\n", stderr);
-  return 2;
-}
-
-// Standard output, with the first write error kept. A closed pipe ends the
-// program quietly; any other failure is reported once. It is flushed only
-// between records, so a file that could not take them all (a full disk) is
-// cut back to the end of the last record it took whole.
-class TStdout {
- public:
-  TStdout()
-      : whole_(lseek(STDOUT_FILENO, 0, SEEK_CUR)), terminal_(isatty(STDOUT_FILENO) == 1) {}
-
-  void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
-
-  // Flushes; false (after reporting it, once) when the output could not be
-  // written. On the terminal of the progress line, the line is erased
-  // first, so that no record is written after it.
-  bool Flush() {
-    if (failed_) return false;
-    int flushed = 0;
-    TProgress* progress = terminal_ ? g_progress.load() : nullptr;
-    if (progress != nullptr) {
-      progress->Erased([&] { flushed = std::fflush(stdout); });
-    } else {
-      flushed = std::fflush(stdout);
-    }
-    if (flushed == 0 && !std::ferror(stdout)) {
-      if (whole_ >= 0) whole_ = lseek(STDOUT_FILENO, 0, SEEK_CUR);
-      return true;
-    }
-    Fail(errno);
-    return false;
-  }
-  // Flushes and closes, as a program must before it exits.
-  bool Close() {
-    const bool flushed = Flush();
-    const int close_result = std::fclose(stdout);
-    if (flushed && close_result == 0) return true;
-    if (!failed_) Fail(errno);
-    return false;
-  }
-
- private:
-  void Fail(int error) {
-    failed_ = true;
-    struct stat info {};
-    if (whole_ >= 0 && fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_size > whole_) {
-      // Nothing more can be done when even this fails.
-      (void)!ftruncate(STDOUT_FILENO, whole_);
-    }
-    if (error != EPIPE) Warn({}, std::string("write error: ") + std::strerror(error));
-  }
-  bool failed_ = false;
-  off_t whole_;  // where the last whole record ends in a file; -1 on a pipe
-  bool terminal_;
-};
-
-// True when the lines that pass a share bound, or their records, or the
-// attribute records of documents, are all that is printed.
-bool LinesAlone(const TOptions& options) {
-  return ((options.min_share || options.max_share) &&
-          !(options.count && options.format == TOutputFormat::Json)) ||
-         options.attributes.has_value();
-}
 
 // The separator of the table format asked for, or 0.
 char TableSeparator(const TOptions& options) {
@@ -136,167 +43,6 @@ char TableSeparator(const TOptions& options) {
          : options.format == TOutputFormat::Csv ? ','
                                                 : 0;
 }
-
-// True when only records are printed: --mixed=only, or the records of lines
-// or findings with --total=never, or the rows of a table of lines.
-bool RecordsAlone(const TOptions& options) {
-  const bool by_record = options.per_line || options.null_data || options.min_share ||
-                         options.max_share;
-  return options.mixed_only ||
-         (options.total == TTotalMode::Never && (by_record || options.mixed)) ||
-         (by_record && TableSeparator(options) != 0);
-}
-
-// Writes the blocks of all inputs in the chosen format: per input its mixed
-// words and its report, under a heading when there are several inputs.
-class TPrinter {
- public:
-  // `several`: whether the inputs may be more than one.
-  TPrinter(const TOptions& options, TStdout& out, bool several)
-      : options_(options),
-        out_(out),
-        findings_shown_(options.total != TTotalMode::Only),
-        inputs_shown_(findings_shown_ && !LinesAlone(options) && !RecordsAlone(options)),
-        total_shown_(!LinesAlone(options) && !RecordsAlone(options) &&
-                     (options.total == TTotalMode::Always || options.total == TTotalMode::Only ||
-                      (options.total == TTotalMode::Auto && several))),
-        several_(inputs_shown_ && (several || total_shown_)),
-        named_counts_(several),
-        table_(TableSeparator(options)) {}
-
-  void MixedWord(std::string_view name, const TMixedWord& word) {
-    if (!findings_shown_) return;
-    if (options_.format == TOutputFormat::Json) {
-      out_.Write(MixedWordJsonLine(name, word));
-      return;
-    }
-    // Alone, the findings need no blocks: each line names its input.
-    if (inputs_shown_) BeginBlock(name);
-    out_.Write(MixedWordLine(name, word, options_.format == TOutputFormat::Raw,
-                             options_.column == TColumn::Bytes));
-  }
-
-  void Report(std::string_view name, const TInputReport& report) {
-    ++files_;
-    if (options_.count && options_.format != TOutputFormat::Json) {
-      // As many lines passed, after the input's name when there may be several.
-      if (named_counts_) {
-        out_.Write(QuotedName(name));
-        out_.Write(":");
-      }
-      out_.Write(std::to_string(report.passed) + "\n");
-      return;
-    }
-    if (inputs_shown_) Print(name, report);
-  }
-  void Total(const TInputReport& total) {
-    if (total_shown_) Print(std::nullopt, total);
-  }
-  // An input that could not be counted: its record, in JSON, whatever
-  // --total says, so that the records tell of every failure.
-  void Error(std::string_view name, std::string_view message) {
-    if (options_.format == TOutputFormat::Json) {
-      out_.Write(JsonErrorLine(name, message));
-    }
-  }
-
-  // Ends the block of an input that failed after some of it was printed.
-  void Abandon() { in_block_ = false; }
-
-  // A record of an earlier run, merged: JSON as it was written, else its
-  // report. The total then sums `files` inputs and gives the mixed words
-  // when the records did.
-  void Merged(const TMergedRecord& record) {
-    if (record.kind == TMergedRecord::TKind::Error) {
-      if (options_.format == TOutputFormat::Json) out_.Write(record.line + "\n");
-      return;
-    }
-    ++files_;
-    if (!inputs_shown_) return;
-    if (options_.format == TOutputFormat::Json) {
-      out_.Write(record.line + "\n");
-      return;
-    }
-    TInputReport report;
-    report.counts = record.counts;
-    report.replaced = record.replaced;
-    Print(record.file, report);
-  }
-  void MergedTotal(const TInputReport& total, std::uint64_t files, bool mixed_words) {
-    files_ = files;
-    merged_mixed_words_ = mixed_words;
-    Total(total);
-  }
-
- private:
-  void Print(std::optional<std::string_view> name, const TInputReport& report) {
-    if (options_.format == TOutputFormat::Json) {
-      TJsonRecord record;
-      if (name) {
-        record.file = std::string(*name);
-        record.encoding = report.encoding;
-        // Four decimals are as sure as the guess can be.
-        record.confidence = std::round(report.confidence * 1e4) / 1e4;
-        if (!report.later.empty()) record.later = {{report.later, report.later_at}};
-        if (!report.compression.empty()) record.compression = report.compression;
-        record.binary = report.binary;
-      } else {
-        record.files = files_;
-      }
-      record.counts = report.counts;
-      record.replaced = report.replaced;
-      if (options_.mixed || (!name && merged_mixed_words_)) record.mixed_words = report.mixed_words;
-      if (options_.count) {
-        record.lines = report.lines;
-        record.passed = report.passed;
-      }
-      out_.Write(JsonLine(record));
-      return;
-    }
-    if (table_) {
-      if (!header_written_) out_.Write(TableHeader(table_));
-      header_written_ = true;
-      out_.Write(TableRow(table_, name, report.encoding, report.counts, report.replaced));
-      return;
-    }
-    BeginBlock(name ? *name : "total");
-    const TText text = ReportOf(report.counts);
-    out_.Write(options_.format == TOutputFormat::Raw ? text : Utf8FromText(text) + "\n");
-    in_block_ = false;
-  }
-
-  // Text: a blank line between blocks and a "==> NAME <==" heading when there
-  // are several inputs. Raw: blocks parted by an empty line (CR LF CR LF),
-  // without headings, so each report stays as the window shows it.
-  void BeginBlock(std::string_view name) {
-    if (in_block_) return;
-    in_block_ = true;
-    if (options_.format == TOutputFormat::Raw) {
-      if (blocks_++ > 0) out_.Write("\r\n\r\n");
-      return;
-    }
-    if (blocks_++ > 0) out_.Write("\n");
-    if (several_) {
-      out_.Write("==> ");
-      out_.Write(QuotedName(name));
-      out_.Write(" <==\n");
-    }
-  }
-
-  const TOptions& options_;
-  TStdout& out_;
-  bool findings_shown_;  // the mixed words of each input
-  bool inputs_shown_;    // the report of each input
-  bool total_shown_;
-  bool several_;  // more than one report, each under a heading
-  bool named_counts_;  // --count names the input of each count
-  std::uint64_t files_ = 0;
-  bool merged_mixed_words_ = false;
-  bool in_block_ = false;
-  int blocks_ = 0;
-  char table_;  // the separator of a table, or 0
-  bool header_written_ = false;
-};
 
 // A word list's whole text; nothing, with the reason, when it cannot be read.
 std::optional<std::string> ReadWordList(const std::string& name, std::string& error) {
@@ -321,15 +67,6 @@ std::optional<std::string> ReadWordList(const std::string& name, std::string& er
   }
   close(fd);
   return text;
-}
-
-void ReportIllFormed(std::string_view name, std::string_view encoding, const TIllFormedLog& log) {
-  for (const std::uint64_t offset : log.FirstOffsets()) {
-    Warn(name, "ill-formed " + std::string(encoding) + " at byte " + std::to_string(offset));
-  }
-  if (log.Count() > log.FirstOffsets().size()) {
-    Warn(name, std::to_string(log.Count()) + " ill-formed sequences in all");
-  }
 }
 
 using TWordHandler = std::function<void(const TMixedWord&)>;
@@ -468,98 +205,7 @@ std::string DoubtfulEncoding(const TInputReport& report) {
   return {};
 }
 
-// One line on a guess that is weak or that the input belies further on.
-void ReportGuess(std::string_view name, const TInputReport& report) {
-  if (!report.weak && report.later.empty()) return;
-  char confidence[16];
-  std::snprintf(confidence, sizeof confidence, "%.2f", report.confidence);
-  std::string line = "read as " + report.encoding;
-  if (report.weak) {
-    line += ", a weak guess (confidence " + std::string(confidence) + ")";
-    if (!report.runner_up.empty()) line += "; the runner-up is " + report.runner_up;
-  }
-  if (!report.later.empty()) {
-    line += "; mixed encodings: from byte " + std::to_string(report.later_at) +
-            " it reads as " + report.later + ", but the whole input is counted as " +
-            report.encoding;
-  }
-  Warn(name, line);
-}
-
 }  // namespace
-
-// --merge: the records of earlier runs in each FILE ("-": standard input),
-// printed again in the chosen format, and their exact total. A record that
-// cannot be merged stops it: no total, status 2.
-int RunMerge(const TOptions& options, TStdout& out) {
-  std::vector<std::string> files = options.files;
-  if (files.empty()) files.emplace_back("-");
-  TPrinter printer(options, out, true);
-  TRecordMerger merger;
-  int status = 0;
-  // The names of the file records merged, to say when one comes twice.
-  std::unordered_map<std::string, bool> merged_files;  // name -> warned
-  for (const std::string& name : files) {
-    const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Warn(name, std::strerror(errno));
-      return out.Close() ? 2 : 1;
-    }
-    TDescriptorSource source(fd);
-    std::string pending;
-    std::size_t number = 0;
-    char piece[65536];
-    bool ended = false;
-    while (!ended) {
-      const std::size_t n = source.Fill(piece, sizeof piece);
-      ended = n == 0;
-      pending.append(piece, n);
-      std::size_t at = 0;
-      for (;;) {
-        std::size_t end = pending.find('\n', at);
-        if (end == std::string::npos) {
-          if (!ended || at == pending.size()) break;
-          end = pending.size();  // the last line, without its line end
-        }
-        const std::string_view line = std::string_view(pending).substr(at, end - at);
-        at = std::min(end + 1, pending.size());
-        ++number;
-        const auto added = merger.Add(line);
-        if (const auto* refused = std::get_if<TRefused>(&added)) {
-          Warn(name + ":" + std::to_string(number), refused->reason);
-          if (fd != STDIN_FILENO) close(fd);
-          return out.Close() ? 2 : 1;
-        }
-        const auto& record = std::get<std::optional<TMergedRecord>>(added);
-        if (!record) continue;
-        if (record->kind == TMergedRecord::TKind::Error) {
-          Warn(record->file, record->message);
-          status = 1;
-        } else if (const auto [seen, first] = merged_files.try_emplace(record->file, false);
-                   !first && !seen->second) {
-          Warn(record->file, "merged twice; the total counts it twice");
-          seen->second = true;
-        }
-        printer.Merged(*record);
-      }
-      pending.erase(0, at);
-      if (!out.Flush()) return 1;
-    }
-    if (fd != STDIN_FILENO) close(fd);
-    if (!source.Error().empty()) {
-      Warn(name, source.Error());
-      return out.Close() ? 2 : 1;
-    }
-    merger.EndOfInput();
-  }
-  TInputReport total;
-  total.counts = merger.Counts();
-  total.replaced = merger.Replaced();
-  total.mixed_words = merger.MixedWords().value_or(TMixedWordCounts{});
-  printer.MergedTotal(total, merger.Files(), merger.MixedWords().has_value());
-  if (!out.Close()) return 1;
-  return status;
-}
 
 int RunCli(int argc, const char* const* argv) {
   const auto parsed = ParseArguments(argc, argv);
@@ -651,19 +297,6 @@ int RunCli(int argc, const char* const* argv) {
     return UsageError("cannot take " + settings.encoding->name +
                       " line by line; convert it to UTF-8 first");
   }
-  // The lines printed so far end in the last line of an input, which had no
-  // end of its own: the next input's lines start after one, so that no two
-  // lines are joined.
-  bool open_end = false;
-  const char record_end = options.null_data ? '\0' : '\n';
-  const TWriter write = [&](std::string_view bytes) {
-    if (open_end && !bytes.empty()) {
-      out.Write(std::string_view(&record_end, 1));
-      open_end = false;
-    }
-    out.Write(bytes);
-    return std::ferror(stdout) == 0;
-  };
 
   if (options.files.empty() && !options.files_from) options.files.emplace_back("-");
   const bool in_order = options.mixed || by_record;
@@ -683,11 +316,11 @@ int RunCli(int argc, const char* const* argv) {
   const bool one_archive = !source.MaybeSeveral() && options.decompress && !by_record &&
                            options.files.size() == 1 && options.files[0] != "-" &&
                            IsArchive(options.files[0]);
-  TPrinter printer(options, out, source.MaybeSeveral() || one_archive);
+  TSink sink(options, out, source.MaybeSeveral() || one_archive);
   if (by_record && line_settings.table && line_settings.output == TRecordOutput::Records) {
-    out.Write(LineTableHeader(line_settings.table));
+    sink.RecordHeader(LineTableHeader(line_settings.table));
   }
-  TInputReport total;
+  const TWriter write = [&sink](std::string_view bytes) { return sink.Records(bytes); };
   int status = 0;
   bool halted = false;  // --jsonl-strict met a line that is no document
   // With --mixed or a share bound the status tells, as grep's does,
@@ -699,7 +332,7 @@ int RunCli(int argc, const char* const* argv) {
     if (failed != 0) return options.mixed || filtered ? 2 : failed;
     if (bad_documents) return 1;
     if (!options.mixed && !filtered) return 0;
-    const bool found = options.mixed ? total.mixed_words.Total() > 0 : total.passed > 0;
+    const bool found = options.mixed ? sink.Sum().mixed_words.Total() > 0 : sink.Sum().passed > 0;
     return found ? 0 : 1;
   };
 
@@ -713,12 +346,12 @@ int RunCli(int argc, const char* const* argv) {
     progress.emplace();
     if (!options.files_from && !options.recursive) progress->SetTotal(options.files.size());
     settings.bytes_read = &progress->Bytes();
-    g_progress = &*progress;
+    ShowProgress(&*progress);
   }
   struct TProgressEnd {
     std::optional<TProgress>& progress;
     ~TProgressEnd() {
-      g_progress = nullptr;
+      ShowProgress(nullptr);
       progress.reset();
     }
   } progress_end{progress};
@@ -756,7 +389,7 @@ int RunCli(int argc, const char* const* argv) {
         if (lines.bad_lines > 0) bad_documents = true;
         halted = halted || lines.halted;
         if (lines.passed > 0 && line_settings.output == TRecordOutput::Lines) {
-          open_end = lines.open_end;
+          sink.RecordsEnded(lines.open_end);
         }
         lines.input.report.lines = lines.records;
         lines.input.report.passed = lines.passed;
@@ -765,7 +398,7 @@ int RunCli(int argc, const char* const* argv) {
     }
     const auto words_of = [&](const std::string& name) {
       if (!in_order) return TWordHandler{};
-      return TWordHandler([&printer, name](const TMixedWord& word) { printer.MixedWord(name, word); });
+      return TWordHandler([&sink, name](const TMixedWord& word) { sink.MixedWord(name, word); });
     };
     return CountOne(input, stdin_closed, [&](int fd) {
       if (options.decompress) {
@@ -798,17 +431,12 @@ int RunCli(int argc, const char* const* argv) {
       Warn(name, "looks like JSON Lines; --jsonl=FIELD counts a field of each record");
     }
     if (!result.error.empty()) {
-      printer.Abandon();
+      sink.Abandon();
       Warn(name, result.error);
-      printer.Error(name, result.error);
+      sink.Error(name, result.error);
       status = 1;
     } else {
-      printer.Report(name, result.report);
-      total.counts += result.report.counts;
-      total.replaced += result.report.replaced;
-      total.mixed_words += result.report.mixed_words;
-      total.lines += result.report.lines;
-      total.passed += result.report.passed;
+      sink.Report(name, result.report);
     }
   };
   work.done = [&](TInput& input, TInputResult& result) {
@@ -830,7 +458,7 @@ int RunCli(int argc, const char* const* argv) {
       // A damaged archive: its error after the members read before it.
       if (!result.error.empty()) {
         Warn(name, result.error);
-        printer.Error(name, result.error);
+        sink.Error(name, result.error);
         status = 1;
       }
     } else {
@@ -840,9 +468,9 @@ int RunCli(int argc, const char* const* argv) {
     return workers > 1 || out.Flush();
   };
   if (!RunOrdered(work, workers, kInputsPerWorker * workers) || !out.Flush()) return exit_status(1);
-  g_progress = nullptr;
+  ShowProgress(nullptr);
   progress.reset();
-  if (!source.ListUnreadable()) printer.Total(total);
+  if (!source.ListUnreadable()) sink.Total();
   if (!out.Close()) return exit_status(1);
   return exit_status(status);
 }

@@ -65,4 +65,14 @@ class TRecordMerger {
   TSum total_;  // of every run
 };
 
+struct TOptions;
+class TStdout;
+
+// --merge: the records of earlier runs in each FILE ("-": standard input),
+// printed again in the chosen format, and their exact total. A record that
+// cannot be merged stops it: no total, status 2.
+// Returns the exit status: 1 also when the records tell of inputs that
+// failed or the output could not be written.
+int RunMerge(const TOptions& options, TStdout& out);
+
 }  // namespace ruseng::cli

@@ -1,0 +1,168 @@
+// The printers of the sink, one per format.
+#include <cmath>
+
+#include "output.h"
+#include "ruseng/utf8.h"
+#include "sink.h"
+
+namespace ruseng::cli {
+namespace {
+
+// The report blocks in UTF-8 or, raw, in Windows-1251 as the window shows
+// them; the findings as lines.
+class TTextPrinter : public TPrinter {
+ public:
+  TTextPrinter(const TOptions& options, const TShown& shown, TStdout& out)
+      : out_(out),
+        raw_(options.format == TOutputFormat::Raw),
+        byte_column_(options.column == TColumn::Bytes),
+        headings_(shown.headings),
+        blocks_shown_(shown.inputs) {}
+
+  void Finding(std::string_view name, const TMixedWord& word) override {
+    // Alone, the findings need no blocks: each line names its input.
+    if (blocks_shown_) BeginBlock(name);
+    out_.Write(MixedWordLine(name, word, raw_, byte_column_));
+  }
+  void Report(std::string_view name, const TInputReport& report) override {
+    Block(name, report.counts);
+  }
+  void Total(const TInputReport& total, std::uint64_t, bool) override {
+    Block("total", total.counts);
+  }
+  void Error(std::string_view, std::string_view) override {}
+  void Abandon() override { in_block_ = false; }
+
+ private:
+  void Block(std::string_view name, const TCounts& counts) {
+    BeginBlock(name);
+    const TText text = ReportOf(counts);
+    out_.Write(raw_ ? text : Utf8FromText(text) + "\n");
+    in_block_ = false;
+  }
+
+  // Text: a blank line between blocks and a "==> NAME <==" heading when there
+  // are several inputs. Raw: blocks parted by an empty line (CR LF CR LF),
+  // without headings, so each report stays as the window shows it.
+  void BeginBlock(std::string_view name) {
+    if (in_block_) return;
+    in_block_ = true;
+    if (raw_) {
+      if (blocks_++ > 0) out_.Write("\r\n\r\n");
+      return;
+    }
+    if (blocks_++ > 0) out_.Write("\n");
+    if (headings_) {
+      out_.Write("==> ");
+      out_.Write(QuotedName(name));
+      out_.Write(" <==\n");
+    }
+  }
+
+  TStdout& out_;
+  bool raw_;
+  bool byte_column_;
+  bool headings_;
+  bool blocks_shown_;  // the findings of an input in its block, before its report
+  bool in_block_ = false;
+  int blocks_ = 0;
+};
+
+// A JSON record a line.
+class TJsonPrinter : public TPrinter {
+ public:
+  TJsonPrinter(const TOptions& options, TStdout& out)
+      : out_(out), mixed_(options.mixed), count_(options.count) {}
+
+  void Finding(std::string_view name, const TMixedWord& word) override {
+    out_.Write(MixedWordJsonLine(name, word));
+  }
+  void Report(std::string_view name, const TInputReport& report) override {
+    TJsonRecord record;
+    record.file = std::string(name);
+    record.encoding = report.encoding;
+    // Four decimals are as sure as the guess can be.
+    record.confidence = std::round(report.confidence * 1e4) / 1e4;
+    if (!report.later.empty()) record.later = {{report.later, report.later_at}};
+    if (!report.compression.empty()) record.compression = report.compression;
+    record.binary = report.binary;
+    Write(record, report, mixed_);
+  }
+  void Total(const TInputReport& total, std::uint64_t files, bool mixed_words) override {
+    TJsonRecord record;
+    record.files = files;
+    Write(record, total, mixed_words);
+  }
+  void Error(std::string_view name, std::string_view message) override {
+    out_.Write(JsonErrorLine(name, message));
+  }
+  void Merged(const TMergedRecord& record) override { out_.Write(record.line + "\n"); }
+  void MergedError(const TMergedRecord& record) override { out_.Write(record.line + "\n"); }
+
+ private:
+  void Write(TJsonRecord& record, const TInputReport& report, bool mixed_words) {
+    record.counts = report.counts;
+    record.replaced = report.replaced;
+    if (mixed_words) record.mixed_words = report.mixed_words;
+    if (count_) {
+      record.lines = report.lines;
+      record.passed = report.passed;
+    }
+    out_.Write(JsonLine(record));
+  }
+
+  TStdout& out_;
+  bool mixed_;
+  bool count_;
+};
+
+// A table parted by tabs or commas: a header line, a row per input, the
+// total.
+class TTablePrinter : public TPrinter {
+ public:
+  TTablePrinter(char separator, TStdout& out) : out_(out), separator_(separator) {}
+
+  // --mixed cannot be put in a table; the command line refuses it.
+  void Finding(std::string_view name, const TMixedWord& word) override {
+    out_.Write(MixedWordLine(name, word, false));
+  }
+  void Report(std::string_view name, const TInputReport& report) override {
+    Row(name, report.encoding, report);
+  }
+  void Total(const TInputReport& total, std::uint64_t, bool) override {
+    Row(std::nullopt, {}, total);
+  }
+  void Error(std::string_view, std::string_view) override {}
+
+ private:
+  void Row(std::optional<std::string_view> name, std::string_view encoding,
+           const TInputReport& report) {
+    if (!header_written_) out_.Write(TableHeader(separator_));
+    header_written_ = true;
+    out_.Write(TableRow(separator_, name, encoding, report.counts, report.replaced));
+  }
+
+  TStdout& out_;
+  char separator_;
+  bool header_written_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TPrinter> MakePrinter(const TOptions& options, const TShown& shown,
+                                      TStdout& out) {
+  switch (options.format) {
+    case TOutputFormat::Json:
+      return std::make_unique<TJsonPrinter>(options, out);
+    case TOutputFormat::Tsv:
+      return std::make_unique<TTablePrinter>('\t', out);
+    case TOutputFormat::Csv:
+      return std::make_unique<TTablePrinter>(',', out);
+    case TOutputFormat::Text:
+    case TOutputFormat::Raw:
+      break;
+  }
+  return std::make_unique<TTextPrinter>(options, shown, out);
+}
+
+}  // namespace ruseng::cli
