@@ -3,7 +3,9 @@
 // its own, the same whole and in pieces; a line's number, offset and size
 // are those of its place between the LFs (no id ever shifts); the text of a
 // document is what simdjson's own string decoder gives, wherever that
-// decoder accepts it; and the input's counts are the sum of its documents'.
+// decoder accepts it; the input's counts are the sum of its documents'; and
+// every path of the string decoder decodes the input, taken as a string's
+// content, as the scalar one.
 #include <simdjson.h>
 
 #include <cstdint>
@@ -98,5 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   Check(sum == whole_total);
+
+  const std::string literal = '"' + std::string(input) + '"';
+  const auto paths = ruseng::SupportedJsonStringPaths();
+  std::string expected;
+  const bool decoded = ruseng::DecodeJsonString(literal, expected, paths.front());
+  for (const ruseng::TJsonStringPath& path : paths.subspan(1)) {
+    std::string out;
+    Check(ruseng::DecodeJsonString(literal, out, path) == decoded);
+    Check(!decoded || out == expected);
+  }
   return 0;
 }

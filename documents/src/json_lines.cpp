@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "json_string_kernels.h"
 #include "ruseng/kernels.h"
 #include "ruseng/utf8_census.h"
 
@@ -19,39 +20,17 @@ namespace ondemand = simdjson::ondemand;
 // long line does not keep its memory for the rest of the input.
 constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 
-constexpr std::array<std::int8_t, 256> kHexDigits = [] {
-  std::array<std::int8_t, 256> digits{};
-  digits.fill(-1);
-  for (int c = '0'; c <= '9'; ++c) digits[c] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) digits[c] = static_cast<std::int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) digits[c] = static_cast<std::int8_t>(c - 'A' + 10);
-  return digits;
-}();
-static_assert(kHexDigits['7'] == 7 && kHexDigits['c'] == 12 && kHexDigits['F'] == 15 &&
-              kHexDigits['g'] == -1 && kHexDigits[0x80] == -1);
-
-// What the escapes of one letter stand for (0: no such escape).
-constexpr std::array<char, 256> kShortEscapes = [] {
-  std::array<char, 256> bytes{};
-  bytes['"'] = '"';
-  bytes['\\'] = '\\';
-  bytes['/'] = '/';
-  bytes['b'] = '\b';
-  bytes['f'] = '\f';
-  bytes['n'] = '\n';
-  bytes['r'] = '\r';
-  bytes['t'] = '\t';
-  return bytes;
-}();
-static_assert(kShortEscapes['n'] == '\n' && kShortEscapes['u'] == 0 && kShortEscapes['x'] == 0);
+// Room past the decoded text for a vector step's whole last store.
+constexpr std::size_t kVectorSlack = 64;
 
 // The four hex digits at p, or -1.
 int HexUnit(const char* p) {
-  const int a = kHexDigits[static_cast<unsigned char>(p[0])];
-  const int b = kHexDigits[static_cast<unsigned char>(p[1])];
-  const int c = kHexDigits[static_cast<unsigned char>(p[2])];
-  const int d = kHexDigits[static_cast<unsigned char>(p[3])];
-  if ((a | b | c | d) < 0) return -1;
+  using json_string::kHexValues;
+  const int a = kHexValues[static_cast<unsigned char>(p[0])];
+  const int b = kHexValues[static_cast<unsigned char>(p[1])];
+  const int c = kHexValues[static_cast<unsigned char>(p[2])];
+  const int d = kHexValues[static_cast<unsigned char>(p[3])];
+  if ((a | b | c | d) > 0x0F) return -1;
   return a << 12 | b << 8 | c << 4 | d;
 }
 
@@ -114,16 +93,53 @@ std::optional<TJsonPath> TJsonPath::Parse(std::string_view dotted) {
   }
 }
 
+std::span<const TJsonStringPath> SupportedJsonStringPaths() {
+  static const auto paths = [] {
+    std::vector<TJsonStringPath> found{{"scalar", nullptr}};
+#if RUSENG_HAVE_JSON_STRING_X86_KERNELS
+    // The census kernel's own check covers F, BW and VBMI and the OS's
+    // saving of the registers; the compress needs VBMI2 beside them.
+    __builtin_cpu_init();
+    const auto kernels = SupportedKernels();
+    if (std::any_of(kernels.begin(), kernels.end(),
+                    [](const TKernel& k) { return k.name == "avx512"; }) &&
+        __builtin_cpu_supports("avx512vbmi2")) {
+      found.push_back({"avx512", &json_string::DecodeBlocksAvx512});
+    }
+#endif
+    return found;
+  }();
+  return paths;
+}
+
+const TJsonStringPath& ActiveJsonStringPath() {
+  static const TJsonStringPath& active = [&]() -> const TJsonStringPath& {
+    const auto paths = SupportedJsonStringPaths();
+    for (const TJsonStringPath& path : paths) {
+      if (path.name == ActiveKernel().name) return path;
+    }
+    return paths.front();
+  }();
+  return active;
+}
+
 bool DecodeJsonString(std::string_view literal, std::string& out) {
-  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return false;
-  const char* p = literal.data() + 1;
-  const char* const end = literal.data() + literal.size() - 1;
-  // The decoded form is never longer than the literal: an escape of 2 bytes
-  // gives 1, of 6 at most 3, and a pair of 12 gives 4.
-  const std::size_t base = out.size();
-  out.resize(base + static_cast<std::size_t>(end - p));
-  char* o = out.data() + base;
+  return DecodeJsonString(literal, out, ActiveJsonStringPath());
+}
+
+namespace {
+
+// Decodes a string's content [p, end) to `o`, which has room for its size
+// and kVectorSlack more; the end of what was written, or null for a bad
+// escape. The decoded form is never longer than the content: an escape of 2
+// bytes gives 1, of 6 at most 3, and a pair of 12 gives 4.
+char* DecodeContent(const char* p, const char* const end, char* o, const TJsonStringPath& path) {
   while (p < end) {
+    if (path.DecodeBlocks != nullptr) {
+      std::size_t written = 0;
+      p += path.DecodeBlocks(p, static_cast<std::size_t>(end - p), o, written);
+      o += written;
+    }
     // Runs between escapes are mostly short (a space between two escaped
     // words): a few bytes are copied here before memchr is worth its call.
     const char* short_end = p + std::min<std::ptrdiff_t>(end - p, 16);
@@ -136,20 +152,20 @@ bool DecodeJsonString(std::string_view literal, std::string& out) {
       p = run_end;
     }
     while (p < end && *p == '\\') {
-      if (end - p < 2) return false;
+      if (end - p < 2) return nullptr;
       const char kind = p[1];
       p += 2;
       // A table rather than a switch: the jump of a switch, taken once an
       // escape, cost a quarter of the decoder's time on ASCII-escaped text.
       if (kind != 'u') {
-        const char byte = kShortEscapes[static_cast<unsigned char>(kind)];
-        if (byte == 0) return false;
+        const char byte = json_string::kShortEscapes[static_cast<unsigned char>(kind)];
+        if (byte == 0) return nullptr;
         *o++ = byte;
         continue;
       }
-      if (end - p < 4) return false;
+      if (end - p < 4) return nullptr;
       const int unit = HexUnit(p);
-      if (unit < 0) return false;
+      if (unit < 0) return nullptr;
       p += 4;
       char32_t c = static_cast<char32_t>(unit);
       if (c >= 0xD800 && c < 0xDC00) {
@@ -168,7 +184,23 @@ bool DecodeJsonString(std::string_view literal, std::string& out) {
       o = AppendUtf8(c, o);
     }
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  return o;
+}
+
+bool IsQuoted(std::string_view literal) {
+  return literal.size() >= 2 && literal.front() == '"' && literal.back() == '"';
+}
+
+}  // namespace
+
+bool DecodeJsonString(std::string_view literal, std::string& out, const TJsonStringPath& path) {
+  if (!IsQuoted(literal)) return false;
+  const std::size_t base = out.size();
+  out.resize(base + literal.size() - 2 + kVectorSlack);
+  const char* const end =
+      DecodeContent(literal.data() + 1, literal.data() + literal.size() - 1, out.data() + base, path);
+  if (end == nullptr) return false;
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return true;
 }
 
@@ -285,12 +317,16 @@ TJsonLine TJsonLineReader::Read(std::string_view line, std::size_t readable) {
     result.text = content;  // in the line, or in its padded copy
     return result;
   }
-  decoded_.clear();
-  if (!DecodeJsonString(literal, decoded_)) {
+  // Into a buffer kept at its size, so that no line pays to clear it.
+  if (decoded_.size() < content.size() + kVectorSlack) decoded_.resize(content.size() + kVectorSlack);
+  const char* const end = IsQuoted(literal) ? DecodeContent(content.data(), content.data() + content.size(),
+                                                            decoded_.data(), ActiveJsonStringPath())
+                                            : nullptr;
+  if (end == nullptr) {
     result.error = "not valid JSON: a bad escape in the string field '" + text_.text + "'";
     return result;
   }
-  result.text = decoded_;
+  result.text = std::string_view(decoded_.data(), static_cast<std::size_t>(end - decoded_.data()));
   return result;
 }
 

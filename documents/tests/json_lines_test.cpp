@@ -215,5 +215,58 @@ TEST(DecodeJsonString, AppendsAndRefusesLiteralsWithoutQuotes) {
   EXPECT_FALSE(DecodeJsonString(R"("a\")", out));
 }
 
+// Every path decodes as the scalar one: each escape, good or bad, after
+// plain runs of every length up to two vectors and a half, so that it lies
+// before, across and after the ends of 64-byte vectors; then strings of
+// pieces drawn at random.
+TEST(DecodeJsonString, EveryPathDecodesAsTheScalarOne) {
+  const std::string_view pieces[] = {
+      "a", "ф", " ", "\\u0444", "\\u0401", "\\u00AB", "\\u2014", "\\u0041", "\\u007f",
+      "\\u0080", "\\u07FF", "\\u0800", "\\uFFFF", "\\u0000", "\\n", "\\t", "\\\"", "\\/",
+      "\\b", "\\f", "\\r", "\\\\", "\\\\u0041", "\\\\\\\\", "\\ud83d\\ude00", "\\ud800",
+      "\\udc00", "\\ud800\\u0041", "\\x", "\\u12G4", "\\u04", "\\", "\\U0041", "\\u", "\\\x80"};
+  const auto paths = SupportedJsonStringPaths();
+  ASSERT_EQ(paths.front().name, "scalar");
+  const auto expect_same = [&](const std::string& literal) {
+    std::string expected = "kept";
+    const bool decoded = DecodeJsonString(literal, expected, paths.front());
+    for (const TJsonStringPath& path : paths.subspan(1)) {
+      std::string out = "kept";
+      ASSERT_EQ(DecodeJsonString(literal, out, path), decoded) << path.name << " " << literal;
+      if (decoded) {
+        ASSERT_EQ(out, expected) << path.name << " " << literal;
+      }
+    }
+  };
+  for (const std::string_view piece : pieces) {
+    for (std::size_t before = 0; before <= 160; ++before) {
+      std::string literal(before + 1, 'x');
+      literal[0] = '"';
+      literal.append(piece);
+      expect_same(literal + '"');
+      expect_same(literal.append("yz\\u0444\\n\""));
+    }
+  }
+  std::uint32_t state = 24;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (int k = 0; k < 3000; ++k) {
+    std::string literal = "\"";
+    for (std::uint32_t n = next() % 80; n > 0; --n) {
+      // Mostly letters and their escapes, as in text written with ASCII escaping.
+      const std::uint32_t pick = next() >> 16;
+      literal += pick % 4 == 0 ? pieces[pick / 4 % std::size(pieces)] : pieces[pick % 4 + 2];
+    }
+    expect_same(literal + "\"");
+  }
+  expect_same(R"("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440!\n")");
+  std::string out;
+  for (const TJsonStringPath& path : paths) {
+    out.clear();
+    EXPECT_TRUE(DecodeJsonString(R"("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440!\n")",
+                                 out, path));
+    EXPECT_EQ(out, "Привет, мир!\n") << path.name;
+  }
+}
+
 }  // namespace
 }  // namespace ruseng

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +28,37 @@ struct TJsonPath {
   static std::optional<TJsonPath> Parse(std::string_view dotted);
 };
 
+// One way for the JSON string decoder to go through a string. Every path
+// decodes exactly as the plain one for every input.
+struct TJsonStringPath {
+  std::string_view name;  // "scalar" or "avx512"
+  // Decodes a prefix of the string's content `data` (`size` bytes, without
+  // the closing quote) made of plain bytes and the escapes it takes, writing
+  // its UTF-8 to `out` (`written` bytes; `out` has room for `size` + 64) and
+  // returns the prefix's length; the plain decoder goes on from there. Null
+  // on the scalar path, which decodes all.
+  std::size_t (*DecodeBlocks)(const char* data, std::size_t size, char* out,
+                              std::size_t& written);
+};
+
+// The paths this CPU can run, the scalar one first and the fastest last.
+std::span<const TJsonStringPath> SupportedJsonStringPaths();
+
+// The path DecodeJsonString takes, chosen on first use: the one named like
+// the census kernel (ActiveKernel(), which honours RUSENG_KERNEL), otherwise
+// the scalar one.
+const TJsonStringPath& ActiveJsonStringPath();
+
 // Decodes the JSON string literal `literal` (its quotes included) to UTF-8,
 // appending it to `out`. Every JSON escape is decoded, \uXXXX with surrogate
 // pairs; a lone surrogate becomes U+FFFD, one character with no Windows-1251
-// form. False, with `out` unspecified, for an escape JSON does not have, a
-// control character unescaped, or a literal without its quotes. The bytes
-// between the escapes are taken as they stand (the caller has checked that
-// they are UTF-8).
+// form. False, with `out` unspecified, for an escape JSON does not have or
+// a literal without its quotes. The bytes between the escapes are taken as
+// they stand (the caller's parser has checked that they are UTF-8 without
+// control characters).
 bool DecodeJsonString(std::string_view literal, std::string& out);
+// The same along `path`, one of SupportedJsonStringPaths().
+bool DecodeJsonString(std::string_view literal, std::string& out, const TJsonStringPath& path);
 
 // What one line of JSON Lines holds.
 struct TJsonLine {
