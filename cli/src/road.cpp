@@ -453,16 +453,9 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   return result;
 }
 
-// Where the first byte from 0x80 up is, or the size: eight bytes at a step.
+// Where the first byte from 0x80 up is, or the size.
 std::size_t FirstHigh(std::string_view bytes) {
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    if (word & 0x8080808080808080ULL) break;
-  }
-  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
-  return at;
+  return AsciiPrefixLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 // True when input in every candidate may be cut between `before` and `at`.

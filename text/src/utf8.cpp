@@ -26,7 +26,7 @@ std::string Utf8FromText(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (i + 1 < text.size() && IsCrLf(text[i], text[i + 1])) continue;
     AppendUtf8(CodePointFromWindows1251(static_cast<std::uint8_t>(text[i])), out);
   }
   return out;

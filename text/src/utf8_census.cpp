@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "breaks_kernel.h"
 #include "ruseng/composition.h"
 #include "ruseng/nfc_inert.h"
 #include "ruseng/text_bridge.h"
@@ -20,19 +21,6 @@ void AppendUtf16(char32_t c, std::u16string& out) {
     out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
     out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
   }
-}
-
-// Length of the ASCII run at the start of [p, end).
-std::size_t AsciiRunLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char* q = p;
-  while (end - q >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, q, 8);
-    if (word & 0x8080808080808080ull) break;
-    q += 8;
-  }
-  while (q < end && *q < 0x80) ++q;
-  return static_cast<std::size_t>(q - p);
 }
 
 }  // namespace
@@ -85,7 +73,7 @@ void TUtf8Census::Add(std::string_view piece) {
       vector_from = stop + (std::size_t{1} << vector_misses_);
     }
     if (p[i] < 0x80) {
-      const std::size_t run = AsciiRunLength(p + i, p + n);
+      const std::size_t run = AsciiPrefixLength(p + i, n - i);
       AddAsciiRun(p + i, run);
       i += run;
       continue;
@@ -155,30 +143,19 @@ void TUtf8Census::AddAsciiRun(const unsigned char* run, std::size_t size) {
   }
   if (size >= 2) {
     // All but the last character are followed by ASCII, so nothing composes
-    // with them: count them in bulk. Each CR, LF and CR LF is one break of
-    // two bytes; a CR at the end of the bulk is a break of its own, and the
-    // LF after it is skipped.
+    // with them: count them in bulk. Each line break is two bytes, where
+    // CountText counted each CR and LF once; a CR at the end of the bulk is a
+    // break of its own, and the LF after it is skipped.
     Flush();
     skip_lf_ = false;
     const std::size_t bulk = size - 1;
     const std::string_view bytes(reinterpret_cast<const char*>(run), bulk);
     counts_ += CountText(bytes);
-    if (std::memchr(run, '\r', bulk) == nullptr) {
-      counts_.probel += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-    } else {
-      for (std::size_t k = 0; k < bulk; ++k) {
-        if (run[k] == '\r') {
-          if (k + 1 < bulk && run[k + 1] == '\n') {
-            ++k;  // CR LF: two bytes counted, as it should be
-          } else {
-            ++counts_.probel;
-          }
-        } else if (run[k] == '\n') {
-          ++counts_.probel;
-        }
-      }
-      skip_lf_ = run[bulk - 1] == '\r';
-    }
+    const breaks::TBreakCounts found = breaks::CountBreaks(bytes);
+    TLineBreaks line_breaks;
+    counts_.probel +=
+        2 * line_breaks.CountFrom(found.lf, found.cr, found.cr_lf, bytes) - (found.lf + found.cr);
+    skip_lf_ = line_breaks.AfterCr();
     run += bulk;
   }
   AddCodePoint(run[0]);

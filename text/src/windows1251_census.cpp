@@ -3,26 +3,8 @@
 #include <cstring>
 
 #include "breaks_kernel.h"
-#include "ruseng/kernels.h"
 
 namespace ruseng {
-namespace {
-
-breaks::TBreakCounts CountBreaks(std::string_view bytes) {
-  // The AVX2 build of the same loop when the census runs its AVX2 kernel, so
-  // that RUSENG_KERNEL forces the plain one for both.
-  static const auto count = [] {
-#ifdef RUSENG_BREAKS_AVX2
-    if (ActiveKernel().name == "avx2" || ActiveKernel().name == "avx512") {
-      return &breaks::CountBreaksAvx2;
-    }
-#endif
-    return &breaks::CountBreaksPortable;
-  }();
-  return count(bytes);
-}
-
-}  // namespace
 
 void TWindows1251Census::Add(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -41,14 +23,12 @@ void TWindows1251Census::Add(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += kPart) {
     const std::string_view part = bytes.substr(at, kPart);
     counts_ += CountText(part);
-    // Every line break counts as the two bytes of CR LF: a lone CR or LF one
-    // more than it has. A CR at the end of a part was taken for a lone one; if
-    // this part starts with its LF, that is taken back.
-    const breaks::TBreakCounts found = CountBreaks(part);
-    std::int64_t extra = static_cast<std::int64_t>(found.lf + found.cr - 2 * found.cr_lf);
-    if (after_cr_ && part.front() == '\n') extra -= 2;
-    after_cr_ = part.back() == '\r';
-    counts_.probel += static_cast<std::uint64_t>(extra);  // modulo 2^64: never below 0 in all
+    // Every line break counts as the two bytes of CR LF, where CountText
+    // counted each CR and LF byte once. A CR at the end of a part was taken
+    // for a lone break; if this part starts with its LF, that is taken back.
+    const breaks::TBreakCounts found = breaks::CountBreaks(part);
+    const std::uint64_t line_breaks = breaks_.CountFrom(found.lf, found.cr, found.cr_lf, part);
+    counts_.probel += 2 * line_breaks - (found.lf + found.cr);  // modulo 2^64: never below 0 in all
 
     // 0x98 reads as "?", which counts as the sign it was counted as.
     if (found.x98 > 0) {
@@ -66,19 +46,16 @@ void TWindows1251Census::Add(std::string_view bytes) {
   }
 }
 
-// The Text itself, byte by byte, for those who need it (the mixed words).
+// The Text itself, byte by byte, for those who ask for it in the settings.
 void TWindows1251Census::AddText(std::string_view bytes) {
   TText& text = *settings_.text;
   const std::size_t start = text.size();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char ch = bytes[i];
-    if (ch == '\n' && after_cr_) {
-      after_cr_ = false;
-      continue;
-    }
-    after_cr_ = ch == '\r';
-    if (ch == '\r' || ch == '\n') {
+    if (breaks_.Ends(static_cast<unsigned char>(ch))) {
       text += "\r\n";
+    } else if (ch == '\n') {
+      continue;  // the LF of a CR LF, written with its CR
     } else if (static_cast<unsigned char>(ch) == 0x98) {
       ill_formed_.Add(offset_ + i);
       ++replaced_;

@@ -1,6 +1,7 @@
 #include "ruseng/mixed_words.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 
 #include <string>
@@ -73,6 +74,8 @@ const TRow kRows[] = {
      {"1:1:0: cop (whole-script, сор)", "1:5:4: COP (whole-script, сор)"}, {"сор"}},
     {"ordinary words that look latin", "сор рос а с о у", {}, {"cocoa", "paypal"}},
     {"allowed words", "Пpивет, Hellо", {"1:9:13: Hellо (mixed, Hello)"}, {}, {"Пpивет"}},
+    // Unicode's rules make @ a boundary, ICU's keep it inside a word.
+    {"@ inside a word", "шрифтом@T{", {"1:1:0: шрифтом@T (mixed, шрифтом@Т)"}},
 };
 
 TEST(MixedWordFinder, FindsBothKindsWhereverTheInputIsCut) {
@@ -138,6 +141,28 @@ TEST(MixedWordFinder, SpacesAndControlCharactersAreWordBoundaries) {
                 wb == U_WB_WSEGSPACE)
         << c;
   }
+}
+
+// The finder takes every character of Word_Break Other for a boundary on
+// both sides but @ and the scripts that ICU reads by dictionary: true of
+// ICU's word rules between letters and digits of both scripts.
+TEST(MixedWordFinder, OtherCharactersAreWordBoundariesButAtAndDictionaryScripts) {
+  UErrorCode error = U_ZERO_ERROR;
+  UBreakIterator* words = ubrk_open(UBRK_WORD, "", nullptr, 0, &error);
+  ASSERT_TRUE(U_SUCCESS(error));
+  for (UChar32 c = 0; c < 0x10000; ++c) {
+    if ((c >= 0xD800 && c < 0xE000) || c == u'@' ||
+        u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT ||
+        u_getIntPropertyValue(c, UCHAR_WORD_BREAK) != U_WB_OTHER) {
+      continue;
+    }
+    for (const UChar beside : {u'a', u'\u0448', u'1'}) {
+      const UChar text[] = {beside, static_cast<UChar>(c), beside};
+      ubrk_setText(words, text, 3, &error);
+      EXPECT_TRUE(ubrk_isBoundary(words, 1) && ubrk_isBoundary(words, 2)) << std::hex << c;
+    }
+  }
+  ubrk_close(words);
 }
 
 TEST(MixedWordFinder, ReadsWordLists) {

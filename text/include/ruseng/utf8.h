@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "ruseng/line_breaks.h"
 #include "ruseng/nfc_inert.h"
 
 namespace ruseng {
@@ -46,6 +49,18 @@ void AppendUtf8(char32_t c, std::string& out);
 
 // A Text (Windows-1251, CR LF) in UTF-8 with each CR LF as LF, for display.
 std::string Utf8FromText(std::string_view text);
+
+// The number of ASCII bytes (below 0x80) that p[0, size) starts with.
+inline std::size_t AsciiPrefixLength(const unsigned char* p, std::size_t size) {
+  std::size_t at = 0;
+  for (; size - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (at < size && p[at] < 0x80) ++at;
+  return at;
+}
 
 namespace utf8_detail {
 
@@ -95,7 +110,7 @@ static_assert(!kUtf8CutTable[0x80] && !kUtf8CutTable[0xBF] && !kUtf8CutTable[0xC
 // True when UTF-8 input may be cut between the bytes `before` and `at`:
 // before a byte of kUtf8CutTable, and never inside CR LF.
 constexpr bool IsUtf8Cut(unsigned char before, unsigned char at) {
-  return kUtf8CutTable[at] && !(before == '\r' && at == '\n');
+  return kUtf8CutTable[at] && !IsCrLf(before, at);
 }
 
 }  // namespace ruseng

@@ -6,6 +6,7 @@
 
 #include "ruseng/census.h"
 #include "ruseng/ill_formed_log.h"
+#include "ruseng/line_breaks.h"
 
 namespace ruseng {
 
@@ -42,13 +43,13 @@ class TWindows1251Census {
   std::uint64_t replaced_ = 0;
   TIllFormedLog ill_formed_;
   std::uint64_t offset_ = 0;  // of the next byte
-  bool after_cr_ = false;
+  TLineBreaks breaks_;
 };
 
 // True when Windows-1251 input may be cut between the bytes `before` and
 // `at` and the pieces counted apart: anywhere but inside CR LF.
 constexpr bool IsWindows1251Cut(unsigned char before, unsigned char at) {
-  return !(before == '\r' && at == '\n');
+  return !IsCrLf(before, at);
 }
 
 }  // namespace ruseng

@@ -1,0 +1,119 @@
+// The word finder's quick pass over UTF-8: whole blocks of 64 bytes in
+// which no word can mix the two scripts, skipped without looking at their
+// characters. One routine per instruction set (mixed_word_quick_*.cpp), each
+// compiled with its own flags; the scalar one below is the reference every
+// other must equal, block for block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace ruseng::mixed_words {
+
+// The bits of `scripts`, as the finder's kLatin and kCyrillic.
+inline constexpr std::uint8_t kQuickLatin = 1, kQuickCyrillic = 2;
+
+// A block and the one byte after it that it reads.
+inline constexpr std::size_t kQuickBlock = 64;
+
+// Takes blocks of kQuickBlock bytes from data[0], the start of a character,
+// while the block and the byte after it are in the data and the block can be
+// taken whole: no letter in it but ASCII ones and those of U+0400-U+052F
+// (lead bytes 0xD0-0xD4), no other non-ASCII character but the signs
+// U+0080-U+00BF other than U+00AA and U+00BA and U+2000-U+203F, and no
+// stretch between spaces and control characters (bytes 0x00-0x20) that
+// holds letters of both scripts. `scripts` holds the scripts of the stretch
+// open before data[0] (kQuickLatin, kQuickCyrillic); with both, nothing is
+// taken. After a block, the continuation bytes that follow it are taken too.
+// Returns the bytes taken and leaves in `scripts` those of the stretch open
+// at their end. Stretches are cut at spaces and control characters alone,
+// which are word boundaries, so a stretch the finder sees may be shorter:
+// that only sends more to its character pass.
+using TQuickPass = std::size_t (*)(const unsigned char* data, std::size_t size,
+                                   std::uint8_t& scripts);
+
+struct TQuickPath {
+  std::string_view name;  // named like the census kernel it follows
+  TQuickPass take;
+};
+
+// The quick passes this CPU can run, the scalar one first.
+std::span<const TQuickPath> SupportedQuickPaths();
+// The one that follows the active census kernel (RUSENG_KERNEL forces it).
+const TQuickPath& ActiveQuickPath();
+
+std::size_t QuickPassScalar(const unsigned char* data, std::size_t size, std::uint8_t& scripts);
+#if defined(RUSENG_MIXED_QUICK_X86) && defined(__x86_64__)
+#define RUSENG_HAVE_MIXED_QUICK_X86 1
+std::size_t QuickPassSse2(const unsigned char* data, std::size_t size, std::uint8_t& scripts);
+// Requires a CPU and an OS with AVX2.
+std::size_t QuickPassAvx2(const unsigned char* data, std::size_t size, std::uint8_t& scripts);
+// Requires a CPU and an OS with AVX-512 F and BW.
+std::size_t QuickPassAvx512(const unsigned char* data, std::size_t size, std::uint8_t& scripts);
+#endif
+
+// Inside the anonymous namespace, so that each file that builds it with its
+// own instruction set has its own.
+namespace {
+
+// Bit k of each mask stands for byte k of a block.
+struct TQuickMasks {
+  std::uint64_t latin = 0;     // A-Z, a-z
+  std::uint64_t cyrillic = 0;  // lead bytes 0xD0-0xD4
+  std::uint64_t other = 0;     // other lead bytes, but for those of the signs above
+  std::uint64_t spaces = 0;    // 0x00-0x20
+};
+
+// The masks of the block at p, byte by byte.
+inline TQuickMasks QuickMasksScalar(const unsigned char* p) {
+  TQuickMasks m;
+  for (std::size_t k = 0; k < kQuickBlock; ++k) {
+    const unsigned b = p[k], next = p[k + 1];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    const bool cyrillic = b >= 0xD0 && b <= 0xD4;
+    const bool sign = (b == 0xC2 && next != 0xAA && next != 0xBA) || (b == 0xE2 && next == 0x80);
+    if ((b | 0x20u) - 'a' < 26u) m.latin |= bit;
+    if (cyrillic) m.cyrillic |= bit;
+    if (b >= 0xC0 && !cyrillic && !sign) m.other |= bit;
+    if (b <= 0x20) m.spaces |= bit;
+  }
+  return m;
+}
+
+// Whether a block with masks `m` can be taken whole after a stretch of
+// `scripts`; then `scripts` becomes those of the stretch open at its end.
+inline bool TakeBlock(const TQuickMasks& m, std::uint8_t& scripts) {
+  if (m.other) return false;
+  // Each letter's script spread forward to the end of its stretch: adding a
+  // seed to a run of ones carries through it.
+  const std::uint64_t within = ~m.spaces;
+  const auto spread = [within](std::uint64_t seeds) {
+    seeds &= within;
+    return (((within + seeds) ^ within) | seeds) & within;
+  };
+  const std::uint64_t latin_from = spread(m.latin | (scripts & kQuickLatin ? 1 : 0));
+  const std::uint64_t cyrillic_from = spread(m.cyrillic | (scripts & kQuickCyrillic ? 1 : 0));
+  if ((latin_from & m.cyrillic) | (cyrillic_from & m.latin)) return false;
+  scripts = static_cast<std::uint8_t>(((latin_from >> 63) ? kQuickLatin : 0) |
+                                      ((cyrillic_from >> 63) ? kQuickCyrillic : 0));
+  return true;
+}
+
+// The quick pass with the masks of `MasksOf`.
+template <typename TMasksOf>
+inline std::size_t TakeBlocks(const unsigned char* data, std::size_t size, std::uint8_t& scripts,
+                              TMasksOf masks_of) {
+  std::size_t i = 0;
+  if (scripts == (kQuickLatin | kQuickCyrillic)) return 0;
+  while (size - i > kQuickBlock && TakeBlock(masks_of(data + i), scripts)) {
+    i += kQuickBlock;
+    // Continuation bytes are nothing to the quick pass.
+    while (i < size && (data[i] & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
+}  // namespace
+}  // namespace ruseng::mixed_words

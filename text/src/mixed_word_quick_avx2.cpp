@@ -1,0 +1,51 @@
+// The quick pass with AVX2; compiled with -mavx2, called only where the AVX2
+// census kernel runs.
+#include <immintrin.h>
+
+#include "mixed_word_quick.h"
+
+namespace ruseng::mixed_words {
+namespace {
+
+__m256i Set(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+
+// Signed bytes in (low, high), both exclusive.
+__m256i Between(__m256i v, int low, int high) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(v, Set(low)), _mm256_cmpgt_epi8(Set(high), v));
+}
+
+TQuickMasks MasksAvx2(const unsigned char* p) {
+  TQuickMasks m;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
+    const __m256i latin = Between(_mm256_or_si256(v, Set(0x20)), 'a' - 1, 'z' + 1);
+    const __m256i cyrillic = Between(v, -49, -43);  // 0xD0-0xD4
+    const __m256i leads = Between(v, -65, 0);       // 0xC0-0xFF
+    const __m256i c2 = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(next, Set(0xAA)), _mm256_cmpeq_epi8(next, Set(0xBA))),
+        _mm256_cmpeq_epi8(v, Set(0xC2)));
+    const __m256i e2 =
+        _mm256_and_si256(_mm256_cmpeq_epi8(v, Set(0xE2)), _mm256_cmpeq_epi8(next, Set(0x80)));
+    const __m256i other =
+        _mm256_andnot_si256(_mm256_or_si256(cyrillic, _mm256_or_si256(c2, e2)), leads);
+    const __m256i spaces = Between(v, -1, 0x21);
+    const auto bits = [k](__m256i mask) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(mask)))
+             << (32 * k);
+    };
+    m.latin |= bits(latin);
+    m.cyrillic |= bits(cyrillic);
+    m.other |= bits(other);
+    m.spaces |= bits(spaces);
+  }
+  return m;
+}
+
+}  // namespace
+
+std::size_t QuickPassAvx2(const unsigned char* data, std::size_t size, std::uint8_t& scripts) {
+  return TakeBlocks(data, size, scripts, [](const unsigned char* p) { return MasksAvx2(p); });
+}
+
+}  // namespace ruseng::mixed_words
