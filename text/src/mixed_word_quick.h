@@ -26,8 +26,8 @@ inline constexpr std::size_t kQuickBlock = 64;
 // stretch between spaces and control characters (bytes 0x00-0x20) that
 // holds letters of both scripts. `scripts` holds the scripts of the stretch
 // open before data[0] (kQuickLatin, kQuickCyrillic); with both, nothing is
-// taken. After a block, the continuation bytes that follow it are taken too.
-// Returns the bytes taken and leaves in `scripts` those of the stretch open
+// taken. After the last block, the continuation bytes that follow it are
+// taken too. Returns the bytes taken and leaves in `scripts` those of the stretch open
 // at their end. Stretches are cut at spaces and control characters alone,
 // which are word boundaries, so a stretch the finder sees may be shorter:
 // that only sends more to its character pass.
@@ -93,11 +93,16 @@ inline bool TakeBlock(const TQuickMasks& m, std::uint8_t& scripts) {
     seeds &= within;
     return (((within + seeds) ^ within) | seeds) & within;
   };
-  const std::uint64_t latin_from = spread(m.latin | (scripts & kQuickLatin ? 1 : 0));
-  const std::uint64_t cyrillic_from = spread(m.cyrillic | (scripts & kQuickCyrillic ? 1 : 0));
+  // The scripts of the stretch open before the block reach up to its first
+  // space. Kept apart from the spread, so that the next block waits on a
+  // few operations only.
+  const std::uint64_t first = (m.spaces - 1) & ~m.spaces;
+  const std::uint64_t latin_from =
+      spread(m.latin) | (first & (std::uint64_t{0} - (scripts & kQuickLatin)));
+  const std::uint64_t cyrillic_from =
+      spread(m.cyrillic) | (first & (std::uint64_t{0} - ((scripts & kQuickCyrillic) >> 1)));
   if ((latin_from & m.cyrillic) | (cyrillic_from & m.latin)) return false;
-  scripts = static_cast<std::uint8_t>(((latin_from >> 63) ? kQuickLatin : 0) |
-                                      ((cyrillic_from >> 63) ? kQuickCyrillic : 0));
+  scripts = static_cast<std::uint8_t>((latin_from >> 63) | ((cyrillic_from >> 63) << 1));
   return true;
 }
 
@@ -107,11 +112,15 @@ inline std::size_t TakeBlocks(const unsigned char* data, std::size_t size, std::
                               TMasksOf masks_of) {
   std::size_t i = 0;
   if (scripts == (kQuickLatin | kQuickCyrillic)) return 0;
-  while (size - i > kQuickBlock && TakeBlock(masks_of(data + i), scripts)) {
-    i += kQuickBlock;
-    // Continuation bytes are nothing to the quick pass.
-    while (i < size && (data[i] & 0xC0) == 0x80) ++i;
-  }
+  // A local copy, which the compiler need not store after each block for fear
+  // that the bytes alias it.
+  std::uint8_t open = scripts;
+  // A block may start inside a character: its continuation bytes are nothing
+  // to the masks, and its lead byte was taken with the byte after it.
+  while (size - i > kQuickBlock && TakeBlock(masks_of(data + i), open)) i += kQuickBlock;
+  if (i == 0) return 0;
+  scripts = open;
+  while (i < size && (data[i] & 0xC0) == 0x80) ++i;
   return i;
 }
 
