@@ -20,7 +20,6 @@
 #include "lines.h"
 #include "merge.h"
 #include "options.h"
-#include "ordered_pool.h"
 #include "output.h"
 #include "progress.h"
 #include "road.h"
@@ -28,14 +27,18 @@
 #include "ruseng/json_lines.h"
 #include "ruseng/mixed_words.h"
 #include "ruseng/utf8.h"
+#include "work_pool.h"
 
 namespace ruseng::cli {
 namespace {
 
-// Inputs taken and not yet printed, per worker, at most. Only names and
-// results wait (a worker has one file open at a time); fewer make the
-// workers take turns of the pool's lock for every small file.
-constexpr std::size_t kInputsPerWorker = 32;
+// Inputs taken and not yet printed, per worker and in all, at most. Only
+// names and results wait (a worker has one file open at a time, and the
+// slot of each is about 500 bytes); fewer leave the workers idle sooner
+// behind one slow input (a thread the system does not run for a while
+// holds back every result after its own).
+constexpr std::size_t kInputsPerWorker = 256;
+constexpr std::size_t kMostInputs = 4096;
 
 // The separator of the table format asked for, or 0.
 char TableSeparator(const TOptions& options) {
@@ -374,7 +377,9 @@ int RunCli(int argc, const char* const* argv) {
   TOrderedWork<TInput, TInputResult> work;
   work.next = [&] { return source.Next(); };
   work.at_hand = [&] { return source.AtHand(); };
-  work.work = [&](const TInput& input, unsigned worker) {
+  work.work = [&](const TInput& input, const TWorkPlace& place) -> TInputResult {
+    // Standard input is read in its turn, after every input before it.
+    if (input.name == "-" && !place.AwaitTurn()) return {};
     if (by_record) {
       return CountOne(input, stdin_closed, [&](int fd) {
         line_settings.name = input.name;
@@ -406,10 +411,9 @@ int RunCli(int argc, const char* const* argv) {
           return CountArchive(*archive, input.name, settings_of(input), words_of);
         }
       }
-      return CountInput(fd, settings_of(input), words_of(input.name), &buffers[worker]);
+      return CountInput(fd, settings_of(input), words_of(input.name), &buffers[place.worker]);
     });
   };
-  work.serial = [](const TInput& input) { return input.name == "-"; };
   work.idle = [&] { return out.Flush(); };
   // The notes, messages and record of one input (or member) counted.
   const auto report = [&](const std::string& name, TInputResult& result) {
@@ -465,9 +469,9 @@ int RunCli(int argc, const char* const* argv) {
       report(name, result);
     }
     // Each record goes out as soon as it is known, unless more are ready.
-    return workers > 1 || out.Flush();
+    return workers > 1 ? out.FlushWhenHalfFull() : out.Flush();
   };
-  if (!RunOrdered(work, workers, kInputsPerWorker * workers) || !out.Flush()) return exit_status(1);
+  if (!RunOrdered(work, workers, std::min(kInputsPerWorker * workers, kMostInputs)) || !out.Flush()) return exit_status(1);
   ShowProgress(nullptr);
   progress.reset();
   if (!source.ListUnreadable()) sink.Total();

@@ -1,5 +1,6 @@
 #include "sink.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +75,15 @@ void ReportGuess(std::string_view name, const TInputReport& report) {
 TStdout::TStdout()
     : whole_(lseek(STDOUT_FILENO, 0, SEEK_CUR)), terminal_(isatty(STDOUT_FILENO) == 1) {}
 
-void TStdout::Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+void TStdout::Write(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  held_ += bytes.size();
+}
+
+bool TStdout::FlushWhenHalfFull() {
+  const std::size_t buffer = __fbufsize(stdout);
+  return buffer == 0 || held_ < buffer / 2 || Flush();
+}
 
 bool TStdout::Good() const { return !failed_ && std::ferror(stdout) == 0; }
 
@@ -87,6 +96,7 @@ bool TStdout::Flush() {
   } else {
     flushed = std::fflush(stdout);
   }
+  held_ = 0;
   if (flushed == 0 && !std::ferror(stdout)) {
     if (whole_ >= 0) whole_ = lseek(STDOUT_FILENO, 0, SEEK_CUR);
     return true;

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,10 @@ class TStdout {
   // written. On the terminal of the progress line, the line is erased
   // first, so that no record is written after it.
   bool Flush();
+  // Flushes between records once half of stdio's buffer is held, so that
+  // it seldom writes through in the middle of a record however long the
+  // run of records without a pause.
+  bool FlushWhenHalfFull();
   // Flushes and closes, as a program must before it exits.
   bool Close();
   // False once a write failed.
@@ -45,6 +50,7 @@ class TStdout {
  private:
   void Fail(int error);
   bool failed_ = false;
+  std::size_t held_ = 0;  // written since the last flush
   off_t whole_;  // where the last whole record ends in a file; -1 on a pipe
   bool terminal_;
 };
