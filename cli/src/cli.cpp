@@ -27,6 +27,7 @@
 #include "ruseng/json_lines.h"
 #include "ruseng/mixed_words.h"
 #include "ruseng/utf8.h"
+#include "small_file.h"
 #include "work_pool.h"
 
 namespace ruseng::cli {
@@ -406,6 +407,12 @@ int RunCli(int argc, const char* const* argv) {
       return TWordHandler([&sink, name](const TMixedWord& word) { sink.MixedWord(name, word); });
     };
     return CountOne(input, stdin_closed, [&](int fd) {
+      if (input.name != "-") {
+        if (auto small = CountSmallFile(fd, settings_of(input), words_of(input.name),
+                                        buffers[place.worker], options.decompress)) {
+          return std::move(*small);
+        }
+      }
       if (options.decompress) {
         if (const auto archive = OpenArchive(fd)) {
           return CountArchive(*archive, input.name, settings_of(input), words_of);

@@ -368,9 +368,23 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
   return result;
 }
 
-// Files up to this size are read whole into the buffer rather than mapped:
-// a read costs fewer calls and no page faults.
-constexpr std::size_t kReadWhole = std::size_t{1} << 20;
+// The whole of a regular file held in memory: skipped when it is binary and
+// the settings say so, else counted and marked as binary when it is.
+TInputResult CountHeldFile(std::string_view bytes, const TCountSettings& settings,
+                           const TWordHandler& on_word,
+                           const std::function<void(std::size_t, std::size_t)>& release,
+                           const std::function<void(std::size_t, std::size_t)>& give_back) {
+  const bool binary = BinaryInput(bytes, settings);
+  if (binary && settings.skip_binary) {
+    TInputResult skipped;
+    skipped.skipped = true;
+    return skipped;
+  }
+  TInputResult result = CountHeld(bytes, settings, on_word, release, give_back);
+  result.report.binary = binary;
+  return result;
+}
+
 // Files counted on threads of their own are counted one at a time, so that
 // the threads and the memory stay those of one such file.
 constexpr std::uint64_t kThreadedFrom = std::uint64_t{16} << 20;
@@ -434,14 +448,11 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     if (file && settings.bytes_read) *settings.bytes_read += to - from;
   };
 
-  const bool binary = BinaryInput(bytes, settings);
-  if (binary && settings.skip_binary) {
+  TInputResult result = CountHeldFile(bytes, settings, on_word, release, give_back);
+  if (result.skipped) {
     if (file) lseek(fd, info.st_size, SEEK_SET);
-    TInputResult skipped;
-    skipped.skipped = true;
-    return skipped;
+    return result;
   }
-  TInputResult result = CountHeld(bytes, settings, on_word, release, give_back);
   if (file && file->Faulted()) {
     struct stat now {};
     const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;
@@ -449,7 +460,6 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   }
   // Leaves the offset where reading would have left it.
   if (file) lseek(fd, info.st_size, SEEK_SET);
-  result.report.binary = binary;
   return result;
 }
 
@@ -776,6 +786,27 @@ bool BinaryInput(std::string_view head, const TCountSettings& settings) {
 TInputResult CountSource(TByteSource& source, const TCountSettings& settings,
                          const TWordHandler& on_word) {
   return CountStream(source, settings, on_word, false);
+}
+
+TInputResult CountWholeFile(std::string_view bytes, const TCountSettings& settings,
+                            const TWordHandler& on_word) {
+  if (bytes.empty()) {
+    TMemorySource empty(bytes);
+    return CountStream(empty, settings, on_word, false);
+  }
+  if (settings.decompress) {
+    const TCompression compression = CompressionOf(bytes.substr(0, kMagicSize));
+    if (compression != TCompression::None) {
+      TMemorySource compressed(bytes);
+      const std::unique_ptr<TByteSource> decompressed =
+          MakeDecompressor(compression, compressed, settings.jobs);
+      TInputResult result = CountStream(*decompressed, settings, on_word, settings.jobs > 1);
+      result.report.compression = CompressionName(compression);
+      return result;
+    }
+  }
+  if (settings.bytes_read) *settings.bytes_read += bytes.size();
+  return CountHeldFile(bytes, settings, on_word, [](std::size_t, std::size_t) {}, {});
 }
 
 TInputResult CountInMemory(std::string_view bytes, const TCountSettings& settings) {

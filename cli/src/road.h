@@ -85,6 +85,10 @@ struct TMemberResult {
   TInputResult result;
 };
 
+// Regular files up to this size are read whole into a buffer rather than
+// mapped: a read costs fewer calls and no page faults.
+inline constexpr std::size_t kReadWhole = std::size_t{1} << 20;
+
 // What one thread keeps from one input to the next: the buffer that a small
 // file is read into whole.
 class TReadBuffer {
@@ -128,6 +132,12 @@ TInputResult CountInput(int fd, const TCountSettings& settings,
 // Whether an input that starts with `head` is binary: IsBinaryHead, unless
 // the encoding given is one whose text holds zero bytes (UTF-16, UTF-32).
 bool BinaryInput(std::string_view head, const TCountSettings& settings);
+
+// Counts `bytes`, the whole of a regular file read into memory, as
+// CountInput counts that file: the same decompression, binary check,
+// decision and census (an empty file as the empty stream it is read as).
+TInputResult CountWholeFile(std::string_view bytes, const TCountSettings& settings,
+                            const std::function<void(const TMixedWord&)>& on_word);
 
 // Counts `bytes`, the whole of an input held in memory, as CountInput
 // counts a regular file of those bytes: decompressed first when they start

@@ -7,10 +7,13 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,6 +303,116 @@ TEST(Corpus, ReadsNamesFromLists) {
 }
 
 const char* const kFormats[][2] = {{"gz", "gzip"}, {"zst", "zstd"}, {"xz", "xz"}, {"bz2", "bzip2"}};
+
+// `text` as one gzip member.
+std::string Gzipped(std::string_view text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The lines of `out` by the file they name, each with the name as "-".
+std::map<std::string, std::string> LinesByFile(const std::string& out) {
+  static const std::string kFile = R"("file":")";
+  std::map<std::string, std::string> by_file;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(kFile);
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + kFile.size(), to = line.find('"', from);
+    const std::string name = line.substr(from, to - from);
+    by_file[name] += line.substr(0, from) + "-" + line.substr(to) + '\n';
+  }
+  return by_file;
+}
+
+// A regular file of up to 1 MiB is read with one call into the worker's
+// buffer and counted from there: its records, the mixed words too, are
+// those of the same bytes read as a stream from a pipe, in every size
+// class (empty, one byte, around 4 KiB, around the 16 KiB of the head
+// check, 64 KiB, 1 MiB), in UTF-8, Windows-1251, KOI8-R and gzip, plain,
+// with CR LF, and with a stray byte three quarters in; on one thread and
+// on several.
+TEST(Corpus, SmallFilesCountAsTheirStreams) {
+  const fs::path dir = TempDir() / "small-files";
+  fs::create_directories(dir);
+  const std::string utf8 = Slurp(kData + "/mixed-real.txt");
+  const std::string sources[] = {utf8, Slurp(kData + "/cp1251.txt"), Slurp(kData + "/koi8r.txt"),
+                                 utf8};
+  const std::size_t sizes[] = {0,     1,     4095,  4096,  4097,
+                               16383, 16384, 16385, 65536, std::size_t{1} << 20};
+  std::vector<std::string> names;
+  std::vector<std::string> contents;
+  for (std::size_t kind = 0; kind < std::size(sources); ++kind) {
+    for (const std::size_t size : sizes) {
+      for (int variant = 0; variant < 3; ++variant) {
+        const std::string piece = variant == 1
+                                      ? std::regex_replace(sources[kind], std::regex("\n"), "\r\n")
+                                      : sources[kind];
+        std::string text;
+        while (text.size() < size) text += piece;
+        text.resize(size);
+        if (variant == 2 && size > 0) text[size * 3 / 4] = '\xFF';
+        if (kind == 3) text = Gzipped(text);
+        const fs::path file =
+            dir / ("k" + std::to_string(kind) + "-" + std::to_string(size) + "-" +
+                   std::to_string(variant));
+        WriteFile(file, text);
+        names.push_back(file.string());
+        contents.push_back(std::move(text));
+      }
+    }
+  }
+  ASSERT_EQ(names.size(), 120u);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--json"}, std::vector<std::string>{"--json", "--mixed"}}) {
+    // The same bytes through pipes: a named pipe for each file, written
+    // in turn as the program opens them one after another.
+    std::vector<std::string> pipes;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      pipes.push_back((dir / "pipe") += std::to_string(k));
+      fs::remove(pipes.back());
+      ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+    }
+    std::thread writer([&] {
+      for (std::size_t k = 0; k < pipes.size(); ++k) {
+        const int fd = open(pipes[k].c_str(), O_WRONLY | O_CLOEXEC);
+        for (std::size_t at = 0; fd >= 0 && at < contents[k].size();) {
+          const ssize_t n = write(fd, contents[k].data() + at, contents[k].size() - at);
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+      }
+    });
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-j", "1"});
+    args.insert(args.end(), pipes.begin(), pipes.end());
+    const TRun streams = RunWith(args);
+    writer.join();
+    ASSERT_LE(streams.status, 1) << streams.err;
+    std::map<std::string, std::string> streamed = LinesByFile(streams.out);
+    for (const char* jobs : {"1", "8"}) {
+      args = options;
+      args.insert(args.end(), {"-j", jobs});
+      args.insert(args.end(), names.begin(), names.end());
+      const TRun run = RunWith(args);
+      ASSERT_LE(run.status, 1) << run.err;
+      std::map<std::string, std::string> by_file = LinesByFile(run.out);
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        EXPECT_EQ(by_file[names[k]], streamed[pipes[k]]) << names[k] << " -j " << jobs;
+      }
+    }
+  }
+}
 
 // Compressed input is known by its first bytes, from a file and from a
 // pipe, and keeps its name; concatenated members or frames are read one
