@@ -293,6 +293,10 @@ int RunCli(int argc, const char* const* argv) {
                                                 .strict = options.jsonl_strict};
     if (options.attributes) {
       line_settings.output = TRecordOutput::Attributes;
+    } else if (line_settings.table && !filtered) {
+      // A row for each document, unless the total alone is asked for.
+      line_settings.output =
+          options.total == TTotalMode::Only ? TRecordOutput::Count : TRecordOutput::Records;
     } else if (!filtered && !options.per_line && !line_settings.json) {
       line_settings.output = TRecordOutput::Count;
     }
@@ -322,7 +326,7 @@ int RunCli(int argc, const char* const* argv) {
                            IsArchive(options.files[0]);
   TSink sink(options, out, source.MaybeSeveral() || one_archive);
   if (by_record && line_settings.table && line_settings.output == TRecordOutput::Records) {
-    sink.RecordHeader(LineTableHeader(line_settings.table));
+    sink.Header();
   }
   const TWriter write = [&sink](std::string_view bytes) { return sink.Records(bytes); };
   int status = 0;

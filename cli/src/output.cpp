@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "record_format.h"
 #include "ruseng/input_census.h"
 #include "ruseng/utf8.h"
 
@@ -265,19 +266,9 @@ TJsonRecordLine& TJsonRecordLine::Numbers(
 }
 
 TJsonRecordLine& TJsonRecordLine::Counts(const TCounts& counts) {
-  Number("eng", counts.eng);
-  Number("rus", counts.rus);
-  Number("znak", counts.znak);
-  Number("mathz", counts.mathz);
-  Number("probel", counts.probel);
-  Number("length", counts.Length());
-  const double ratio = CyrillicRatio(counts);
-  // The shortest decimal that reads back as the same double.
-  char ratio_text[32];
-  const auto [end, ec] = std::to_chars(ratio_text, ratio_text + sizeof ratio_text, ratio);
-  Name("ratio");
-  out_.append(ratio_text, end);
-  return String("percent", PercentTextOf(ratio));
+  char text[kJsonCountsSize];
+  out_.append(text, PutJsonCounts(text, counts));
+  return *this;
 }
 
 TJsonRecordLine& TJsonRecordLine::Decimal(std::string_view name, double value) {
@@ -357,6 +348,19 @@ std::string TableHeader(char separator) {
 std::string LineTableHeader(char separator) {
   return Joined(separator,
                 {"file", "line", "eng", "rus", "znak", "mathz", "probel", "length", "ratio", "percent"});
+}
+
+std::string DocumentTableHeader(char separator) {
+  return Joined(separator, {"file", "line", "id", "eng", "rus", "znak", "mathz", "probel", "length",
+                            "ratio", "percent", "replaced"});
+}
+
+std::string DocumentTableTotal(char separator, const TCounts& counts, std::uint64_t replaced) {
+  std::string row = TableRow(separator, std::nullopt, {}, counts, replaced);
+  // The total of the inputs has one empty field (the encoding) after its
+  // name; that of documents two (the line and the id).
+  row.insert(row.find(separator), 1, separator);
+  return row;
 }
 
 std::string TableRow(char separator, std::optional<std::string_view> file,

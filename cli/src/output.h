@@ -46,6 +46,12 @@ std::string TableRow(char separator, std::optional<std::string_view> file,
 // ratio and percent.
 std::string LineTableHeader(char separator);
 
+// The header of the table of documents (--jsonl): file, line, id (as
+// written), the five counts, length, ratio, percent and replaced; and its
+// last row, the total of all documents ("total", no line and no id).
+std::string DocumentTableHeader(char separator);
+std::string DocumentTableTotal(char separator, const TCounts& counts, std::uint64_t replaced);
+
 // `bytes` in base64 (RFC 4648, with padding).
 std::string Base64(std::string_view bytes);
 // The bytes that base64 `text` stands for (RFC 4648's alphabet, the padding
@@ -80,8 +86,8 @@ class TJsonRecordLine {
   TJsonRecordLine& StringOrNull(std::string_view name, const std::optional<std::string>& value) {
     return value ? String(name, *value) : Null(name);
   }
-  // The five counts, "length", "ratio" (the shortest decimal that reads back
-  // as the same double) and "percent".
+  // The five counts, "length", "ratio" and "percent", as every JSON record
+  // has them (PutJsonCounts).
   TJsonRecordLine& Counts(const TCounts& counts);
 
   // The record with its end; the writer is left empty.

@@ -116,34 +116,41 @@ class TJsonPrinter : public TPrinter {
   bool count_;
 };
 
-// A table parted by tabs or commas: a header line, a row per input, the
-// total.
+// A table parted by tabs or commas: a header line, then a row per input
+// and the total; or a row per line; or a row per document and their total.
 class TTablePrinter : public TPrinter {
  public:
-  TTablePrinter(char separator, TStdout& out) : out_(out), separator_(separator) {}
+  enum class TRows { Inputs, Lines, Documents };
+  TTablePrinter(char separator, TRows rows, TStdout& out)
+      : out_(out), separator_(separator), rows_(rows) {}
 
   // --mixed cannot be put in a table; the command line refuses it.
   void Finding(std::string_view name, const TMixedWord& word) override {
     out_.Write(MixedWordLine(name, word, false));
   }
   void Report(std::string_view name, const TInputReport& report) override {
-    Row(name, report.encoding, report);
+    Header();
+    out_.Write(TableRow(separator_, name, report.encoding, report.counts, report.replaced));
   }
   void Total(const TInputReport& total, std::uint64_t, bool) override {
-    Row(std::nullopt, {}, total);
+    Header();
+    out_.Write(rows_ == TRows::Documents
+                   ? DocumentTableTotal(separator_, total.counts, total.replaced)
+                   : TableRow(separator_, std::nullopt, {}, total.counts, total.replaced));
   }
   void Error(std::string_view, std::string_view) override {}
-
- private:
-  void Row(std::optional<std::string_view> name, std::string_view encoding,
-           const TInputReport& report) {
-    if (!header_written_) out_.Write(TableHeader(separator_));
+  void Header() override {
+    if (header_written_) return;
     header_written_ = true;
-    out_.Write(TableRow(separator_, name, encoding, report.counts, report.replaced));
+    out_.Write(rows_ == TRows::Documents ? DocumentTableHeader(separator_)
+               : rows_ == TRows::Lines   ? LineTableHeader(separator_)
+                                         : TableHeader(separator_));
   }
 
+ private:
   TStdout& out_;
   char separator_;
+  TRows rows_;
   bool header_written_ = false;
 };
 
@@ -155,9 +162,16 @@ std::unique_ptr<TPrinter> MakePrinter(const TOptions& options, const TShown& sho
     case TOutputFormat::Json:
       return std::make_unique<TJsonPrinter>(options, out);
     case TOutputFormat::Tsv:
-      return std::make_unique<TTablePrinter>('\t', out);
-    case TOutputFormat::Csv:
-      return std::make_unique<TTablePrinter>(',', out);
+    case TOutputFormat::Csv: {
+      using TRows = TTablePrinter::TRows;
+      const TRows rows = options.jsonl && !options.attributes ? TRows::Documents
+                         : options.per_line || options.null_data || options.min_share ||
+                                 options.max_share
+                             ? TRows::Lines
+                             : TRows::Inputs;
+      return std::make_unique<TTablePrinter>(options.format == TOutputFormat::Tsv ? '\t' : ',',
+                                             rows, out);
+    }
     case TOutputFormat::Text:
     case TOutputFormat::Raw:
       break;

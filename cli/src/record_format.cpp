@@ -84,14 +84,26 @@ TRecordWriter::TRecordWriter(std::string_view name, bool json, std::string_view 
       json_(json),
       table_(table) {}
 
-void AppendCounts(const TCounts& c, std::string& out) {
-  const std::pair<const char*, std::uint64_t> fields[] = {
-      {",\"eng\":", c.eng},         {",\"rus\":", c.rus},       {",\"znak\":", c.znak},
-      {",\"mathz\":", c.mathz},     {",\"probel\":", c.probel}, {",\"length\":", c.Length()}};
-  for (const auto& [field, value] : fields) {
-    out += field;
-    AppendNumber(value, out);
-  }
+char* PutJsonCounts(char* p, const TCounts& c, bool share) {
+  // Six numbers of at most 20 digits, the ratio, the percentage and the
+  // members' names.
+  static_assert(kJsonCountsSize >= 6 * 20 + 48 + 32 + 8 + 16 + 8);
+  p = PutNumber(Put(p, ",\"eng\":"), c.eng);
+  p = PutNumber(Put(p, ",\"rus\":"), c.rus);
+  p = PutNumber(Put(p, ",\"znak\":"), c.znak);
+  p = PutNumber(Put(p, ",\"mathz\":"), c.mathz);
+  p = PutNumber(Put(p, ",\"probel\":"), c.probel);
+  p = PutNumber(Put(p, ",\"length\":"), c.Length());
+  if (!share) return p;
+  const TShareTexts& texts = ShareTextsOf(c.rus, c.eng);
+  p = Put(p, ",\"ratio\":");
+  std::memcpy(p, texts.ratio, texts.ratio_size);
+  p += texts.ratio_size;
+  p = Put(p, ",\"percent\":\"");
+  std::memcpy(p, texts.percent.data(), texts.percent.size());
+  p += texts.percent.size();
+  *p++ = '"';
+  return p;
 }
 
 namespace {
@@ -107,6 +119,26 @@ void TRecordWriter::AppendDocument(const TDocument& document, std::string& out) 
   const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
   out += document_head_;
   AppendNumber(document.line.number, out);
+  if (table_) {
+    out += table_;
+    out += TableField(IdOf(document), table_);
+    char buffer[kJsonCountsSize + 40];
+    char* p = buffer;
+    for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
+      *p++ = table_;
+      p = PutNumber(p, value);
+    }
+    *p++ = table_;
+    std::memcpy(p, share.ratio, share.ratio_size);
+    p += share.ratio_size;
+    out.append(buffer, p);
+    out += table_;
+    out += share.percent;
+    out += table_;
+    AppendNumber(document.replaced, out);
+    out += '\n';
+    return;
+  }
   if (!json_) {
     out += '\t';
     out += IdOf(document);
@@ -121,14 +153,10 @@ void TRecordWriter::AppendDocument(const TDocument& document, std::string& out) 
   }
   out += ",\"id\":";
   out += IdOf(document);
-  AppendCounts(c, out);
-  out += ",\"ratio\":";
-  out.append(share.ratio, share.ratio_size);
-  out += ",\"percent\":\"";
-  out += share.percent;
-  out += "\",\"replaced\":";
-  AppendNumber(document.replaced, out);
-  out += "}\n";
+  char buffer[kJsonCountsSize + 40];
+  char* p = PutNumber(Put(PutJsonCounts(buffer, c), ",\"replaced\":"), document.replaced);
+  p = Put(p, "}\n");
+  out.append(buffer, p);
 }
 
 void TRecordWriter::AppendBadLine(std::uint64_t number, std::string_view message,
@@ -150,21 +178,18 @@ void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out
   }
   const TCounts& c = document.line.counts;
   const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
-  std::string counts;
-  AppendCounts(c, counts);
-  counts[0] = '{';
-  out += counts;
-  out += ",\"replaced\":";
-  AppendNumber(document.replaced, out);
+  char buffer[kJsonCountsSize + 40];
+  char* p = PutNumber(Put(PutJsonCounts(buffer, c, false), ",\"replaced\":"), document.replaced);
+  buffer[0] = '{';
+  out.append(buffer, p);
   out += ",\"ratio\":";
   out.append(share.ratio, share.ratio_size);
   out += "}}}\n";
 }
 
-// The members after "line" follow TJsonRecordLine's order and forms (Number
-// and Counts), written here straight into the output since an input may
-// have millions of lines: into a buffer on the stack, each number two digits
-// a step, then onto the output at once.
+// An input may have millions of lines, so each record is written into a
+// buffer on the stack, each number two digits a step, then onto the output
+// at once.
 void TRecordWriter::Append(const TRecord& record, std::string& out) const {
   const TCounts& c = record.counts;
   const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
@@ -188,20 +213,8 @@ void TRecordWriter::Append(const TRecord& record, std::string& out) const {
     p += share.percent.size();
     *p++ = '\n';
   } else {
-    p = PutNumber(Put(p, ",\"offset\":"), record.offset);
-    p = PutNumber(Put(p, ",\"eng\":"), c.eng);
-    p = PutNumber(Put(p, ",\"rus\":"), c.rus);
-    p = PutNumber(Put(p, ",\"znak\":"), c.znak);
-    p = PutNumber(Put(p, ",\"mathz\":"), c.mathz);
-    p = PutNumber(Put(p, ",\"probel\":"), c.probel);
-    p = PutNumber(Put(p, ",\"length\":"), c.Length());
-    p = Put(p, ",\"ratio\":");
-    std::memcpy(p, share.ratio, share.ratio_size);
-    p += share.ratio_size;
-    p = Put(p, ",\"percent\":\"");
-    std::memcpy(p, share.percent.data(), share.percent.size());
-    p += share.percent.size();
-    p = Put(p, "\"}\n");
+    p = PutJsonCounts(PutNumber(Put(p, ",\"offset\":"), record.offset), c);
+    p = Put(p, "}\n");
   }
   out.reserve(out.size() + head_.size() + static_cast<std::size_t>(p - buffer));
   out += head_;

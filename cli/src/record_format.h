@@ -32,8 +32,13 @@ struct TShareTexts {
 // until the next call on the same thread.
 const TShareTexts& ShareTextsOf(std::uint64_t rus, std::uint64_t eng);
 
-// The JSON members ,"eng":N,"rus":N,"znak":N,"mathz":N,"probel":N,"length":N.
-void AppendCounts(const TCounts& counts, std::string& out);
+// The counts of every JSON record (of a file, a total, a line, a document,
+// an attribute), written at `p`: ,"eng":N,"rus":N,"znak":N,"mathz":N,
+// "probel":N,"length":N, then with `share` ,"ratio":R,"percent":"P" (R the
+// shortest decimal that reads back as the same double). Returns the end;
+// it writes at most kJsonCountsSize bytes.
+char* PutJsonCounts(char* p, const TCounts& counts, bool share = true);
+inline constexpr std::size_t kJsonCountsSize = 256;
 
 // Writes the records of one input: as a line of text, "NAME:LINE", then the
 // five counts, the length and the percentage, parted by tabs; as a JSON

@@ -133,6 +133,10 @@ void TPrinter::Merged(const TMergedRecord& record) {
 
 namespace {
 
+bool IsTable(const TOptions& options) {
+  return options.format == TOutputFormat::Tsv || options.format == TOutputFormat::Csv;
+}
+
 // True when the lines that pass a share bound, or their records, or the
 // attribute records of documents, are all that is printed.
 bool LinesAlone(const TOptions& options) {
@@ -146,16 +150,23 @@ bool LinesAlone(const TOptions& options) {
 bool RecordsAlone(const TOptions& options) {
   const bool by_record = options.per_line || options.null_data || options.min_share ||
                          options.max_share;
-  const bool table = options.format == TOutputFormat::Tsv || options.format == TOutputFormat::Csv;
   return options.mixed_only ||
          (options.total == TTotalMode::Never && (by_record || options.mixed)) ||
-         (by_record && table);
+         (by_record && IsTable(options));
 }
 
 }  // namespace
 
 TShown ShownOf(const TOptions& options, bool several) {
   TShown shown;
+  if (IsTable(options) && options.jsonl && !options.attributes) {
+    // A row for each document, and their total unless a share bound leaves
+    // some out.
+    shown.findings = shown.inputs = false;
+    shown.total = !options.min_share && !options.max_share && options.total != TTotalMode::Never;
+    shown.named_counts = several;
+    return shown;
+  }
   shown.findings = options.total != TTotalMode::Only;
   const bool reports = !LinesAlone(options) && !RecordsAlone(options);
   shown.inputs = shown.findings && reports;
@@ -186,8 +197,6 @@ bool TSink::Records(std::string_view bytes) {
   out_.Write(bytes);
   return std::ferror(stdout) == 0;
 }
-
-void TSink::RecordHeader(std::string_view header) { out_.Write(header); }
 
 void TSink::Report(std::string_view name, const TInputReport& report) {
   ++files_;

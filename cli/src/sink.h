@@ -88,6 +88,8 @@ class TPrinter {
   virtual void Merged(const TMergedRecord& record);
   // An error record of an earlier run.
   virtual void MergedError(const TMergedRecord&) {}
+  // The header of a table, before its first row; once.
+  virtual void Header() {}
 };
 
 // What is shown: the findings, the report of each input, the total.
@@ -116,8 +118,8 @@ class TSink {
   // input's by one.
   bool Records(std::string_view bytes);
   void RecordsEnded(bool open_end) { open_end_ = open_end; }
-  // The header of a table of records, when it is one.
-  void RecordHeader(std::string_view header);
+  // The header of a table, before records are written into it.
+  void Header() { printer_->Header(); }
 
   // An input counted: its report, added to the total.
   void Report(std::string_view name, const TInputReport& report);

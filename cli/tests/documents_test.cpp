@@ -84,6 +84,27 @@ TEST(Documents, EachOutput) {
        "-:2\t2\t1\t2\t0\t0\t3\t6\t67%\n"
        "-:6\t4\t0\t0\t1\t0\t0\t1\t0%\n" +
            Report(6, 8, 2, 0, 4)},
+      // A table: a row for each document, the id as written (quoted
+      // again in csv), and the total of all of them.
+      {{"--format=tsv"},
+       "file\tline\tid\teng\trus\tznak\tmathz\tprobel\tlength\tratio\tpercent\treplaced\n"
+       "-\t1\t\"a\"\t5\t6\t1\t0\t1\t13\t0.5454545454545454\t55%\t0\n"
+       "-\t2\t2\t1\t2\t0\t0\t3\t6\t0.6666666666666666\t67%\t0\n"
+       "-\t6\t4\t0\t0\t1\t0\t0\t1\t0\t0%\t1\n"
+       "total\t\t\t6\t8\t2\t0\t4\t20\t0.5714285714285714\t57%\t1\n"},
+      {{"--format=csv", "--per-line", "--total=never"},
+       "file,line,id,eng,rus,znak,mathz,probel,length,ratio,percent,replaced\n"
+       "-,1,\"\"\"a\"\"\",5,6,1,0,1,13,0.5454545454545454,55%,0\n"
+       "-,2,2,1,2,0,0,3,6,0.6666666666666666,67%,0\n"
+       "-,6,4,0,0,1,0,0,1,0,0%,1\n"},
+      {{"--format=csv", "--total=only"},
+       "file,line,id,eng,rus,znak,mathz,probel,length,ratio,percent,replaced\n"
+       "total,,,6,8,2,0,4,20,0.5714285714285714,57%,1\n"},
+      // Under a share bound, the rows that pass and no total.
+      {{"--format=tsv", "--min-share=50"},
+       "file\tline\tid\teng\trus\tznak\tmathz\tprobel\tlength\tratio\tpercent\treplaced\n"
+       "-\t1\t\"a\"\t5\t6\t1\t0\t1\t13\t0.5454545454545454\t55%\t0\n"
+       "-\t2\t2\t1\t2\t0\t0\t3\t6\t0.6666666666666666\t67%\t0\n"},
       {{"--total=only", "--json", "--min-share=50", "--count"},
        "{\"type\":\"total\",\"version\":1,\"files\":1,\"eng\":6,\"rus\":8,\"znak\":2,\"mathz\":0,\"probel\":4,"
        "\"length\":20,\"ratio\":0.5714285714285714,\"percent\":\"57%\",\"replaced\":1,"
