@@ -40,17 +40,42 @@ constexpr std::uint64_t kMaxScored = std::uint64_t{1} << 16;
 // guess from a word or two.
 constexpr std::int64_t kDisplaceMargin = 6 * kCostScale;
 constexpr std::uint32_t kDisplaceLetters = 4;
-// After settling, windows of this size are scored apart, for `later`: the
-// first kDenseWindows after the place of settling (64 KiB), then one in
-// kSparseStride (one per 16 MiB), so that a large file costs next to nothing.
-constexpr std::uint64_t kWindow = 1024;
-constexpr std::uint64_t kDenseWindows = 64;
-constexpr std::uint64_t kSparseStride = 16384;
+// After settling, every block of kBlock bytes (from offset 0) is checked
+// for `later`: first a probe of its first kProbe bytes by the lower-case
+// letters each candidate reads there, and only when another candidate reads
+// more of them than the settled one, a score of the whole block. A stretch
+// of another encoding of kBlock * 2 - 1 bytes or more holds a whole block.
+constexpr std::uint64_t kBlock = 4096;
+constexpr std::size_t kProbe = 256;
+// A probe with fewer bytes from 0x80 up says nothing.
+constexpr unsigned kProbeHigh = 16;
+// The bytes before a block kept across pieces: the block before it, where a
+// later encoding may start, and the block itself.
+constexpr std::size_t kTail = 2 * kBlock;
 
-// `window` counted from the first after settling.
-constexpr bool IsSampled(std::uint64_t window) {
-  return window < kDenseWindows || window % kSparseStride == 0;
-}
+// Per byte, 1 in the field of each encoding that reads it as a lower-case
+// letter, and 1 in the last field for a byte from 0x80 up: summed over a
+// probe, the counts of all at once. Ten bits a field hold a probe's counts.
+constexpr unsigned kFieldBits = 10;
+constexpr auto kLowerFields = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned byte = 0x80; byte < 256; ++byte) {
+    std::uint64_t fields = std::uint64_t{1} << (kFieldBits * kCyrillicEncodings);
+    for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+      const unsigned symbol = kByteSymbols[e][byte];
+      if ((symbol & kSymbolMask) < kFirstNonLetter && (symbol & kUpper) == 0) {
+        fields |= std::uint64_t{1} << (kFieldBits * e);
+      }
+    }
+    table[byte] = fields;
+  }
+  return table;
+}();
+static_assert(kProbe < (1U << kFieldBits));
+// а in Windows-1251 and Mac Cyrillic, р in CP866 and ISO-8859-5.
+static_assert(kLowerFields[0xE0] == (1ULL << 50 | 1ULL << 0 | 1ULL << 20 | 1ULL << 30 | 1ULL << 40));
+static_assert(kLowerFields[0xC1] == (1ULL << 50 | 1ULL << 10));  // KOI8-R а
+static_assert(kLowerFields['a'] == 0);
 
 // The first byte from 0x80 up at or after `at`, or `size`.
 std::size_t NextHigh(const unsigned char* bytes, std::size_t at, std::size_t size) {
@@ -233,6 +258,8 @@ bool TCyrillicDetector::Certain(const TCyrillicGuess& guess, const TScores& scor
 }
 
 void TCyrillicDetector::Add(std::string_view bytes) {
+  const std::string_view piece = bytes;
+  const std::uint64_t piece_at = offset_;
   while (!bytes.empty() && !settled_) {
     const std::size_t used = Score(bytes, scores_, previous_, next_check_);
     offset_ += used;
@@ -242,50 +269,99 @@ void TCyrillicDetector::Add(std::string_view bytes) {
       const TCyrillicGuess guess = Decide(scores_);
       if (Certain(guess, scores_)) {
         settled_ = guess;
-        next_window_ = (offset_ + kWindow - 1) / kWindow;
+        next_block_ = (offset_ + kBlock - 1) / kBlock;
       }
     }
   }
-  if (!bytes.empty()) Sample(bytes);
-}
-
-// After settling: the sampled windows, each scored on its own.
-void TCyrillicDetector::Sample(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (settled_->later) {
-      offset_ += bytes.size();
-      return;
+  offset_ = piece_at + piece.size();
+  if (settled_ && settled_->evidence && !settled_->later) {
+    // The blocks whole by now.
+    for (; (next_block_ + 1) * kBlock <= offset_ && !settled_->later; ++next_block_) {
+      const std::uint64_t start = next_block_ * kBlock;
+      std::string copy;
+      const std::string_view block = Bytes(start, start + kBlock, piece, piece_at, copy);
+      if (const auto other = OtherIn(block)) {
+        settled_->later = other;
+        settled_->later_at = Refined(start, *other, piece, piece_at);
+      }
     }
-    const std::uint64_t window = offset_ / kWindow;
-    const std::uint64_t sampled = NextSampled(window);
-    if (sampled != window) {
-      // Straight to the next window sampled.
-      const std::uint64_t skip =
-          std::min<std::uint64_t>(bytes.size(), sampled * kWindow - offset_);
-      offset_ += skip;
-      bytes.remove_prefix(static_cast<std::size_t>(skip));
-      continue;
-    }
-    const std::uint64_t window_end = (window + 1) * kWindow;
-    const auto here = static_cast<std::size_t>(
-        std::min<std::uint64_t>(bytes.size(), window_end - offset_));
-    if (offset_ == window * kWindow) {
-      window_ = {};
-      window_previous_ = {' ', ' '};
-    }
-    Score(bytes.substr(0, here), window_, window_previous_, 0);
-    if (offset_ + here == window_end) CheckWindow(window * kWindow);
-    offset_ += here;
-    bytes.remove_prefix(here);
   }
+  KeepTail(piece);
 }
 
-// The first window sampled at or after `window`.
-std::uint64_t TCyrillicDetector::NextSampled(std::uint64_t window) const {
-  if (window < next_window_) return next_window_;
-  const std::uint64_t after = window - next_window_;
-  if (IsSampled(after)) return window;
-  return next_window_ + (after + kSparseStride - 1) / kSparseStride * kSparseStride;
+std::string_view TCyrillicDetector::Bytes(std::uint64_t from, std::uint64_t to,
+                                          std::string_view piece, std::uint64_t piece_at,
+                                          std::string& copy) const {
+  const std::uint64_t tail_at = piece_at - tail_.size();
+  from = std::max(from, tail_at);
+  to = std::min(to, piece_at + piece.size());
+  if (from >= to) return {};
+  if (from >= piece_at) return piece.substr(from - piece_at, to - from);
+  copy.assign(std::string_view(tail_).substr(from - tail_at, std::min(to, piece_at) - from));
+  if (to > piece_at) copy.append(piece.substr(0, to - piece_at));
+  return copy;
+}
+
+void TCyrillicDetector::KeepTail(std::string_view piece) {
+  if (piece.size() >= kTail) {
+    tail_.assign(piece.substr(piece.size() - kTail));
+    return;
+  }
+  tail_.append(piece);
+  // Trimmed now and then, so that small pieces copy each byte about once.
+  if (tail_.size() >= 2 * kTail) tail_.erase(0, tail_.size() - kTail);
+}
+
+bool TCyrillicDetector::ProbeMoved(std::string_view probe) const {
+  std::uint64_t sum = 0;
+  for (const char byte : probe) sum += kLowerFields[static_cast<unsigned char>(byte)];
+  constexpr std::uint64_t kField = (1U << kFieldBits) - 1;
+  if (((sum >> (kFieldBits * kCyrillicEncodings)) & kField) < kProbeHigh) return false;
+  const auto lower = [&](std::size_t e) { return (sum >> (kFieldBits * e)) & kField; };
+  const std::uint64_t settled = lower(static_cast<std::size_t>(settled_->encoding));
+  for (std::size_t k = 0; k < active_count_; ++k) {
+    if (lower(active_[k]) > settled) return true;
+  }
+  return false;
+}
+
+std::optional<TCyrillicEncoding> TCyrillicDetector::OtherIn(std::string_view block) const {
+  if (!ProbeMoved(block.substr(0, kProbe))) return std::nullopt;
+  TScores scores;
+  std::array<unsigned char, 2> previous{' ', ' '};
+  Score(block, scores, previous, 0);
+  return Other(scores);
+}
+
+// The start of the first line, in the block before `start`, after the last
+// line there that reads better as the settled encoding than as `other`;
+// `start` itself when there is no line start between.
+std::uint64_t TCyrillicDetector::Refined(std::uint64_t start, TCyrillicEncoding other,
+                                         std::string_view piece, std::uint64_t piece_at) const {
+  const std::uint64_t from = start >= kBlock ? start - kBlock : 0;
+  std::string copy;
+  const std::string_view before = Bytes(from, start, piece, piece_at, copy);
+  const std::uint64_t before_at = start - before.size();
+  const auto settled = static_cast<std::size_t>(settled_->encoding);
+  std::uint64_t boundary = start;
+  // Lines from the end back, each scored on its own.
+  for (std::size_t end = before.size(); end > 0;) {
+    std::size_t line = end - 1;
+    while (line > 0 && before[line - 1] != '\n' && before[line - 1] != '\r') --line;
+    const bool line_starts = line > 0 || before_at == 0;
+    TScores scores;
+    std::array<unsigned char, 2> previous{'\n', '\n'};
+    Score(before.substr(line, end - line), scores, previous, 0);
+    if (scores.high > 0 &&
+        scores.score[settled] >= scores.score[static_cast<std::size_t>(other)]) {
+      break;
+    }
+    if (line_starts) {
+      boundary = before_at + line;
+    }
+    end = line;
+  }
+  return boundary;
 }
 
 std::optional<TCyrillicEncoding> TCyrillicDetector::Other(const TScores& window) const {
@@ -300,22 +376,25 @@ std::optional<TCyrillicEncoding> TCyrillicDetector::Other(const TScores& window)
   return guess.encoding;
 }
 
-void TCyrillicDetector::CheckWindow(std::uint64_t start) {
-  if (const auto other = Other(window_)) {
-    settled_->later = other;
-    settled_->later_at = start;
-  }
+std::uint64_t TCyrillicDetector::LaterFrom() const {
+  if (!settled_) return offset_;
+  if (settled_->later) return settled_->later_at;
+  if (!settled_->evidence) return offset_;
+  const std::uint64_t start = next_block_ * kBlock;
+  return start >= kBlock ? start - kBlock : 0;
 }
 
 TCyrillicGuess TCyrillicDetector::Guess() const {
   if (!settled_) return Decide(scores_);
   TCyrillicGuess guess = *settled_;
-  // A window not yet whole counts as it stands.
-  const std::uint64_t window = offset_ / kWindow;
-  if (!guess.later && offset_ % kWindow != 0 && NextSampled(window) == window) {
-    if (const auto other = Other(window_)) {
+  // A block not yet whole counts as it stands.
+  const std::uint64_t start = next_block_ * kBlock;
+  if (!guess.later && guess.evidence && start < offset_) {
+    const std::uint64_t tail_at = offset_ - tail_.size();
+    const std::string_view block = std::string_view(tail_).substr(start - tail_at);
+    if (const auto other = OtherIn(block)) {
       guess.later = other;
-      guess.later_at = window * kWindow;
+      guess.later_at = Refined(start, *other, {}, offset_);
     }
   }
   return guess;

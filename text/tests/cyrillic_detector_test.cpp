@@ -284,6 +284,66 @@ TEST(CyrillicDetector, SettlesEarlyAndNotesALaterEncodingWhateverThePieces) {
   }
 }
 
+// Whole lines of the letter and the notice in `encoding`, at least `size` bytes.
+std::string LinesOf(std::string_view encoding, std::size_t size) {
+  const std::string letter = Encoded(kLetter, encoding), notice = Encoded(kNotice, encoding);
+  std::string text;
+  for (bool one = true; text.size() < size; one = !one) text += one ? letter : notice;
+  return text;
+}
+
+// 10 KB of one encoding after 300 KB of another (and before it) is seen,
+// from the start of its first line, for every pair of candidates that read
+// the text's lower-case letters apart; the pieces change nothing.
+TEST(CyrillicDetector, FindsTenKilobytesOfAnotherEncodingAfterThreeHundred) {
+  const struct {
+    E first, second;
+  } rows[] = {
+      {E::Koi8R, E::Cp866},        {E::Cp866, E::Koi8R},        {E::Windows1251, E::Koi8R},
+      {E::Koi8R, E::Windows1251},  {E::Windows1251, E::Cp866},  {E::Iso88595, E::Windows1251},
+      {E::Windows1251, E::Iso88595}, {E::MacCyrillic, E::Koi8R}, {E::Windows1251, E::MacCyrillic},
+      {E::MacCyrillic, E::Windows1251},
+  };
+  testing_support::TRandom random(5);
+  for (const auto& row : rows) {
+    const std::string first(CyrillicEncodingName(row.first)),
+        second(CyrillicEncodingName(row.second));
+    for (const bool long_first : {true, false}) {
+      const std::string a = LinesOf(first, long_first ? 300'000 : 10'000);
+      const std::string text = a + LinesOf(second, long_first ? 10'000 : 300'000);
+      const std::string what = first + (long_first ? " long" : " short") + ", then " + second;
+      const TCyrillicGuess guess = GuessOf(text);
+      EXPECT_EQ(guess.encoding, row.first) << what;
+      EXPECT_EQ(guess.later, row.second) << what;
+      EXPECT_EQ(guess.later_at, a.size()) << what;
+      // Cut in two at places around the blocks, and in random pieces.
+      for (std::size_t cut = a.size() - 9000; cut < a.size() + 9000; cut += 331) {
+        TCyrillicDetector two;
+        two.Add(std::string_view(text).substr(0, cut));
+        two.Add(std::string_view(text).substr(cut));
+        ExpectSameGuess(two.Guess(), guess, what + ", cut at " + std::to_string(cut));
+      }
+      TCyrillicDetector pieces;
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t size = std::min(text.size() - at, 1 + random.Below(6000));
+        pieces.Add(std::string_view(text).substr(at, size));
+        at += size;
+      }
+      ExpectSameGuess(pieces.Guess(), guess, what + ", in pieces");
+    }
+  }
+}
+
+// A stretch shorter than two blocks may fall across two and go unseen, but
+// the end of the input counts as it stands: 5 KB at the end is seen.
+TEST(CyrillicDetector, SeesAShortStretchAtTheEnd) {
+  const std::string a = LinesOf("koi8-r", 300'000);
+  const TCyrillicGuess guess = GuessOf(a + LinesOf("cp866", 5'000));
+  EXPECT_EQ(guess.later, E::Cp866);
+  EXPECT_EQ(guess.later_at, a.size());
+  EXPECT_EQ(GuessOf(a).later, std::nullopt);
+}
+
 TEST(CyrillicDetector, EncodingsAreFoundByName) {
   const struct {
     const char* name;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ruseng/encoding.h"
@@ -72,7 +73,8 @@ struct TCyrillicGuess {
 // and signs, the case of each letter, foreign signs. Bytes below 0x80 read
 // the same in all five, so only pairs with a byte from 0x80 up are scored.
 // The guess settles once one candidate leads plainly (or after enough
-// bytes from 0x80 up); after that only samples are scored, for `later`.
+// bytes from 0x80 up); after that each block of 4 KiB is probed, and scored
+// only where the probe finds the letters of another candidate, for `later`.
 // The guess depends on the bytes alone, never on where they were cut.
 class TCyrillicDetector {
  public:
@@ -83,6 +85,9 @@ class TCyrillicDetector {
   bool Settled() const { return settled_.has_value(); }
   // The guess from the bytes so far.
   TCyrillicGuess Guess() const;
+  // Where a later encoding found from now on may start at the earliest:
+  // bytes before it can change nothing more (the end, until settled).
+  std::uint64_t LaterFrom() const;
 
   struct TScores {
     std::array<std::int64_t, kCyrillicEncodings> score{};
@@ -98,10 +103,17 @@ class TCyrillicDetector {
                     std::array<unsigned char, 2>& previous, std::uint64_t stop_at) const;
   TCyrillicGuess Decide(const TScores& scores) const;
   bool Certain(const TCyrillicGuess& guess, const TScores& scores) const;
-  void Sample(std::string_view bytes);
-  std::uint64_t NextSampled(std::uint64_t window) const;
+  // The bytes of the input from `from` to `to`, of those still held: in
+  // `piece` (from `piece_at` on) and the tail before it, copied to `copy`
+  // when they span both.
+  std::string_view Bytes(std::uint64_t from, std::uint64_t to, std::string_view piece,
+                         std::uint64_t piece_at, std::string& copy) const;
+  void KeepTail(std::string_view piece);
+  bool ProbeMoved(std::string_view probe) const;
+  std::optional<TCyrillicEncoding> OtherIn(std::string_view block) const;
+  std::uint64_t Refined(std::uint64_t start, TCyrillicEncoding other, std::string_view piece,
+                        std::uint64_t piece_at) const;
   std::optional<TCyrillicEncoding> Other(const TScores& window) const;
-  void CheckWindow(std::uint64_t start);
 
   TCyrillicSet candidates_;
   std::array<std::uint8_t, kCyrillicEncodings> active_{};  // the candidates, in order
@@ -111,9 +123,8 @@ class TCyrillicDetector {
   TScores scores_;
   std::uint64_t next_check_;  // count of bytes from 0x80 up at which settling is checked
   std::optional<TCyrillicGuess> settled_;
-  std::uint64_t next_window_ = 0;  // the first window sampled after settling
-  TScores window_;                 // of the window being sampled
-  std::array<unsigned char, 2> window_previous_{' ', ' '};
+  std::uint64_t next_block_ = 0;  // the next block to check after settling
+  std::string tail_;              // the last bytes fed, at least kTail of them
 };
 
 }  // namespace ruseng
