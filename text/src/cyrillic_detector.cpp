@@ -40,18 +40,22 @@ constexpr std::uint64_t kMaxScored = std::uint64_t{1} << 16;
 // guess from a word or two.
 constexpr std::int64_t kDisplaceMargin = 6 * kCostScale;
 constexpr std::uint32_t kDisplaceLetters = 4;
-// After settling, every block of kBlock bytes (from offset 0) is checked
-// for `later`: first a probe of its first kProbe bytes by the lower-case
-// letters each candidate reads there, and only when another candidate reads
-// more of them than the settled one, a score of the whole block. A stretch
-// of another encoding of kBlock * 2 - 1 bytes or more holds a whole block.
-constexpr std::uint64_t kBlock = 4096;
-constexpr std::size_t kProbe = 256;
-// A probe with fewer bytes from 0x80 up says nothing.
+// After settling, every block of kLaterBlock bytes (from offset 0) is
+// checked for `later`, as cheaply as a census that reads every byte allows:
+// a probe of its first kProbe bytes counts the lower-case letters each
+// candidate reads there, and only where another candidate reads plainly
+// more of them than the settled one are the probe, then kConfirm bytes,
+// scored. A stretch of another encoding of kLaterBlock + kConfirm - 1
+// bytes or more holds a probe and what confirms it.
+constexpr std::size_t kProbe = 64;
+constexpr std::size_t kConfirm = 1024;
+// A probe with fewer bytes from 0x80 up says nothing; another candidate
+// leads it with this many more lower-case letters, or an eighth of them.
 constexpr unsigned kProbeHigh = 16;
-// The bytes before a block kept across pieces: the block before it, where a
-// later encoding may start, and the block itself.
-constexpr std::size_t kTail = 2 * kBlock;
+constexpr unsigned kProbeLead = 4;
+// The bytes before a block's confirming window kept across pieces: the
+// block before, where a later encoding may start, and the window itself.
+constexpr std::size_t kTail = kLaterBlock + kConfirm;
 
 // Per byte, 1 in the field of each encoding that reads it as a lower-case
 // letter, and 1 in the last field for a byte from 0x80 up: summed over a
@@ -71,7 +75,7 @@ constexpr auto kLowerFields = [] {
   }
   return table;
 }();
-static_assert(kProbe < (1U << kFieldBits));
+static_assert(kProbe < (1U << kFieldBits) && kProbe <= kConfirm && kConfirm <= kLaterBlock);
 // а in Windows-1251 and Mac Cyrillic, р in CP866 and ISO-8859-5.
 static_assert(kLowerFields[0xE0] == (1ULL << 50 | 1ULL << 0 | 1ULL << 20 | 1ULL << 30 | 1ULL << 40));
 static_assert(kLowerFields[0xC1] == (1ULL << 50 | 1ULL << 10));  // KOI8-R а
@@ -269,20 +273,24 @@ void TCyrillicDetector::Add(std::string_view bytes) {
       const TCyrillicGuess guess = Decide(scores_);
       if (Certain(guess, scores_)) {
         settled_ = guess;
-        next_block_ = (offset_ + kBlock - 1) / kBlock;
+        next_block_ = (offset_ + kLaterBlock - 1) / kLaterBlock;
       }
     }
   }
   offset_ = piece_at + piece.size();
   if (settled_ && settled_->evidence && !settled_->later) {
-    // The blocks whole by now.
-    for (; (next_block_ + 1) * kBlock <= offset_ && !settled_->later; ++next_block_) {
-      const std::uint64_t start = next_block_ * kBlock;
-      std::string copy;
-      const std::string_view block = Bytes(start, start + kBlock, piece, piece_at, copy);
-      if (const auto other = OtherIn(block)) {
-        settled_->later = other;
-        settled_->later_at = Refined(start, *other, piece, piece_at);
+    // The blocks whose window is whole by now.
+    for (; next_block_ * kLaterBlock + kConfirm <= offset_; ++next_block_) {
+      const std::uint64_t start = next_block_ * kLaterBlock;
+      std::string window_copy, before_copy;
+      const auto later = LaterAt(
+          *settled_, Bytes(start >= kLaterBlock ? start - kLaterBlock : 0, start, piece, piece_at,
+                           before_copy),
+          Bytes(start, start + kConfirm, piece, piece_at, window_copy), start);
+      if (later) {
+        settled_->later = later->encoding;
+        settled_->later_at = later->at;
+        break;
       }
     }
   }
@@ -312,62 +320,68 @@ void TCyrillicDetector::KeepTail(std::string_view piece) {
   if (tail_.size() >= 2 * kTail) tail_.erase(0, tail_.size() - kTail);
 }
 
-bool TCyrillicDetector::ProbeMoved(std::string_view probe) const {
+bool TCyrillicDetector::ProbeMoved(TCyrillicEncoding settled, std::string_view probe) const {
   std::uint64_t sum = 0;
   for (const char byte : probe) sum += kLowerFields[static_cast<unsigned char>(byte)];
   constexpr std::uint64_t kField = (1U << kFieldBits) - 1;
-  if (((sum >> (kFieldBits * kCyrillicEncodings)) & kField) < kProbeHigh) return false;
+  const std::uint64_t high = (sum >> (kFieldBits * kCyrillicEncodings)) & kField;
+  if (high < kProbeHigh) return false;
   const auto lower = [&](std::size_t e) { return (sum >> (kFieldBits * e)) & kField; };
-  const std::uint64_t settled = lower(static_cast<std::size_t>(settled_->encoding));
+  const std::uint64_t bar =
+      lower(static_cast<std::size_t>(settled)) + std::max<std::uint64_t>(kProbeLead, high / 8);
   for (std::size_t k = 0; k < active_count_; ++k) {
-    if (lower(active_[k]) > settled) return true;
+    if (lower(active_[k]) >= bar) return true;
   }
   return false;
 }
 
-std::optional<TCyrillicEncoding> TCyrillicDetector::OtherIn(std::string_view block) const {
-  if (!ProbeMoved(block.substr(0, kProbe))) return std::nullopt;
-  TScores scores;
-  std::array<unsigned char, 2> previous{' ', ' '};
-  Score(block, scores, previous, 0);
-  return Other(scores);
+std::optional<TCyrillicLater> TCyrillicDetector::LaterAt(const TCyrillicGuess& settled,
+                                                         std::string_view before,
+                                                         std::string_view window,
+                                                         std::uint64_t start) const {
+  if (!ProbeMoved(settled.encoding, window.substr(0, kProbe))) return std::nullopt;
+  // The probe first: most probes that the letters alone move are capitals,
+  // which the pairs read back as the settled encoding.
+  const auto other_in = [&](std::string_view bytes) -> std::optional<TCyrillicEncoding> {
+    TScores scores;
+    std::array<unsigned char, 2> previous{' ', ' '};
+    Score(bytes, scores, previous, 0);
+    return Other(settled, scores);
+  };
+  const auto other = other_in(window.substr(0, kProbe));
+  if (!other || other_in(window) != other) return std::nullopt;
+  return TCyrillicLater{*other, Refined(settled.encoding, *other, before, start)};
 }
 
-// The start of the first line, in the block before `start`, after the last
-// line there that reads better as the settled encoding than as `other`;
-// `start` itself when there is no line start between.
-std::uint64_t TCyrillicDetector::Refined(std::uint64_t start, TCyrillicEncoding other,
-                                         std::string_view piece, std::uint64_t piece_at) const {
-  const std::uint64_t from = start >= kBlock ? start - kBlock : 0;
-  std::string copy;
-  const std::string_view before = Bytes(from, start, piece, piece_at, copy);
+// The start of the first line, in `before` (the bytes up to `start`), after
+// the last line there that reads better as the settled encoding than as
+// `other`; `start` itself when that line runs up to it.
+std::uint64_t TCyrillicDetector::Refined(TCyrillicEncoding settled, TCyrillicEncoding other,
+                                         std::string_view before, std::uint64_t start) const {
   const std::uint64_t before_at = start - before.size();
-  const auto settled = static_cast<std::size_t>(settled_->encoding);
   std::uint64_t boundary = start;
   // Lines from the end back, each scored on its own.
   for (std::size_t end = before.size(); end > 0;) {
     std::size_t line = end - 1;
     while (line > 0 && before[line - 1] != '\n' && before[line - 1] != '\r') --line;
-    const bool line_starts = line > 0 || before_at == 0;
     TScores scores;
     std::array<unsigned char, 2> previous{'\n', '\n'};
     Score(before.substr(line, end - line), scores, previous, 0);
-    if (scores.high > 0 &&
-        scores.score[settled] >= scores.score[static_cast<std::size_t>(other)]) {
+    if (scores.high > 0 && scores.score[static_cast<std::size_t>(settled)] >=
+                               scores.score[static_cast<std::size_t>(other)]) {
       break;
     }
-    if (line_starts) {
-      boundary = before_at + line;
-    }
+    if (line > 0 || before_at == 0) boundary = before_at + line;
     end = line;
   }
   return boundary;
 }
 
-std::optional<TCyrillicEncoding> TCyrillicDetector::Other(const TScores& window) const {
-  if (!settled_->evidence || window.high == 0) return std::nullopt;
+std::optional<TCyrillicEncoding> TCyrillicDetector::Other(const TCyrillicGuess& settled,
+                                                         const TScores& window) const {
+  if (!settled.evidence || window.high == 0) return std::nullopt;
   const TCyrillicGuess guess = Decide(window);
-  const auto chosen = static_cast<std::size_t>(settled_->encoding);
+  const auto chosen = static_cast<std::size_t>(settled.encoding);
   const auto other = static_cast<std::size_t>(guess.encoding);
   if (!guess.evidence || other == chosen ||
       window.score[other] - window.score[chosen] < kSettleMargin) {
@@ -376,28 +390,50 @@ std::optional<TCyrillicEncoding> TCyrillicDetector::Other(const TScores& window)
   return guess.encoding;
 }
 
+std::uint64_t TCyrillicDetector::NextBlock() const {
+  return settled_ ? next_block_ * kLaterBlock : offset_;
+}
+
 std::uint64_t TCyrillicDetector::LaterFrom() const {
   if (!settled_) return offset_;
   if (settled_->later) return settled_->later_at;
   if (!settled_->evidence) return offset_;
-  const std::uint64_t start = next_block_ * kBlock;
-  return start >= kBlock ? start - kBlock : 0;
+  const std::uint64_t start = next_block_ * kLaterBlock;
+  return start >= kLaterBlock ? start - kLaterBlock : 0;
 }
 
 TCyrillicGuess TCyrillicDetector::Guess() const {
   if (!settled_) return Decide(scores_);
   TCyrillicGuess guess = *settled_;
-  // A block not yet whole counts as it stands.
-  const std::uint64_t start = next_block_ * kBlock;
+  // A window not yet whole counts as it stands.
+  const std::uint64_t start = next_block_ * kLaterBlock;
   if (!guess.later && guess.evidence && start < offset_) {
-    const std::uint64_t tail_at = offset_ - tail_.size();
-    const std::string_view block = std::string_view(tail_).substr(start - tail_at);
-    if (const auto other = OtherIn(block)) {
-      guess.later = other;
-      guess.later_at = Refined(start, *other, {}, offset_);
+    const std::string_view tail = tail_;
+    const std::uint64_t tail_at = offset_ - tail.size();
+    const std::uint64_t from = std::max(tail_at, start >= kLaterBlock ? start - kLaterBlock : 0);
+    const auto later = LaterAt(guess, tail.substr(from - tail_at, start - from),
+                               tail.substr(start - tail_at), start);
+    if (later) {
+      guess.later = later->encoding;
+      guess.later_at = later->at;
     }
   }
   return guess;
+}
+
+std::optional<TCyrillicLater> TCyrillicDetector::LaterIn(std::string_view input,
+                                                         std::uint64_t from,
+                                                         std::uint64_t to) const {
+  if (!settled_ || !settled_->evidence) return std::nullopt;
+  const std::uint64_t first = std::max(NextBlock(), (from + kLaterBlock - 1) / kLaterBlock * kLaterBlock);
+  for (std::uint64_t start = first; start < to && start < input.size(); start += kLaterBlock) {
+    const std::uint64_t before = start >= kLaterBlock ? start - kLaterBlock : 0;
+    if (auto later = LaterAt(*settled_, input.substr(before, start - before),
+                             input.substr(start, kConfirm), start)) {
+      return later;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace ruseng

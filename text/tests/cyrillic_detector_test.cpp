@@ -293,16 +293,16 @@ std::string LinesOf(std::string_view encoding, std::size_t size) {
 }
 
 // 10 KB of one encoding after 300 KB of another (and before it) is seen,
-// from the start of its first line, for every pair of candidates that read
-// the text's lower-case letters apart; the pieces change nothing.
+// from the start of its first line, for pairs of candidates that read the
+// text's lower-case letters apart (Windows-1251 and Mac Cyrillic share all
+// but я, too few to move a probe); the pieces change nothing.
 TEST(CyrillicDetector, FindsTenKilobytesOfAnotherEncodingAfterThreeHundred) {
   const struct {
     E first, second;
   } rows[] = {
       {E::Koi8R, E::Cp866},        {E::Cp866, E::Koi8R},        {E::Windows1251, E::Koi8R},
       {E::Koi8R, E::Windows1251},  {E::Windows1251, E::Cp866},  {E::Iso88595, E::Windows1251},
-      {E::Windows1251, E::Iso88595}, {E::MacCyrillic, E::Koi8R}, {E::Windows1251, E::MacCyrillic},
-      {E::MacCyrillic, E::Windows1251},
+      {E::Windows1251, E::Iso88595}, {E::MacCyrillic, E::Koi8R},  {E::Cp866, E::MacCyrillic},
   };
   testing_support::TRandom random(5);
   for (const auto& row : rows) {
@@ -330,6 +330,20 @@ TEST(CyrillicDetector, FindsTenKilobytesOfAnotherEncodingAfterThreeHundred) {
         at += size;
       }
       ExpectSameGuess(pieces.Guess(), guess, what + ", in pieces");
+      // Settled on its own, then checked by stretches in any order, as a
+      // census on threads checks it: the first found is the one.
+      TCyrillicDetector head;
+      for (std::size_t at = 0; !head.Settled(); at += 4096) {
+        head.Add(std::string_view(text).substr(at, 4096));
+      }
+      std::optional<TCyrillicLater> first;
+      for (std::size_t stretch = text.size() / 65536 + 1; stretch-- > 0;) {
+        const auto later = head.LaterIn(text, stretch * 65536, (stretch + 1) * 65536);
+        if (later && (!first || later->at < first->at)) first = later;
+      }
+      ASSERT_TRUE(first.has_value()) << what;
+      EXPECT_EQ(first->encoding, row.second) << what;
+      EXPECT_EQ(first->at, a.size()) << what;
     }
   }
 }

@@ -68,13 +68,25 @@ struct TCyrillicGuess {
   std::uint64_t later_at = 0;
 };
 
+// Where an input settled in one encoding plainly reads as another.
+struct TCyrillicLater {
+  TCyrillicEncoding encoding;
+  std::uint64_t at = 0;
+  friend bool operator==(const TCyrillicLater&, const TCyrillicLater&) = default;
+};
+
+// Blocks of this many bytes from the start of an input are checked one by
+// one for a later encoding, once the guess has settled.
+inline constexpr std::uint64_t kLaterBlock = 8192;
+
 // Fed an input's bytes in pieces cut anywhere, scores how Russian it reads
 // in each candidate encoding: the letter pairs, the letters beside spaces
 // and signs, the case of each letter, foreign signs. Bytes below 0x80 read
 // the same in all five, so only pairs with a byte from 0x80 up are scored.
 // The guess settles once one candidate leads plainly (or after enough
-// bytes from 0x80 up); after that each block of 4 KiB is probed, and scored
-// only where the probe finds the letters of another candidate, for `later`.
+// bytes from 0x80 up); after that each block of kLaterBlock bytes is probed
+// cheaply, and scored only where the probe finds more lower-case letters of
+// another candidate, for `later`.
 // The guess depends on the bytes alone, never on where they were cut.
 class TCyrillicDetector {
  public:
@@ -88,6 +100,16 @@ class TCyrillicDetector {
   // Where a later encoding found from now on may start at the earliest:
   // bytes before it can change nothing more (the end, until settled).
   std::uint64_t LaterFrom() const;
+  // Once settled: the start of the first block not yet checked for a later
+  // encoding (the end before).
+  std::uint64_t NextBlock() const;
+  // Once settled, and without a later encoding: the first later encoding in
+  // the blocks from NextBlock() on that start in [from, to) of `input`, the
+  // whole input held in memory, as Add would find it: so that a census
+  // reading the input may check it as it goes, in pieces on any threads,
+  // the first found being the one Add would give.
+  std::optional<TCyrillicLater> LaterIn(std::string_view input, std::uint64_t from,
+                                        std::uint64_t to) const;
 
   struct TScores {
     std::array<std::int64_t, kCyrillicEncodings> score{};
@@ -109,11 +131,15 @@ class TCyrillicDetector {
   std::string_view Bytes(std::uint64_t from, std::uint64_t to, std::string_view piece,
                          std::uint64_t piece_at, std::string& copy) const;
   void KeepTail(std::string_view piece);
-  bool ProbeMoved(std::string_view probe) const;
-  std::optional<TCyrillicEncoding> OtherIn(std::string_view block) const;
-  std::uint64_t Refined(std::uint64_t start, TCyrillicEncoding other, std::string_view piece,
-                        std::uint64_t piece_at) const;
-  std::optional<TCyrillicEncoding> Other(const TScores& window) const;
+  bool ProbeMoved(TCyrillicEncoding settled, std::string_view probe) const;
+  // The later encoding of the block at `start`, whose first bytes are in
+  // `window` and the block before it in `before`.
+  std::optional<TCyrillicLater> LaterAt(const TCyrillicGuess& settled, std::string_view before,
+                                        std::string_view window, std::uint64_t start) const;
+  std::uint64_t Refined(TCyrillicEncoding settled, TCyrillicEncoding other,
+                        std::string_view before, std::uint64_t start) const;
+  std::optional<TCyrillicEncoding> Other(const TCyrillicGuess& settled,
+                                         const TScores& window) const;
 
   TCyrillicSet candidates_;
   std::array<std::uint8_t, kCyrillicEncodings> active_{};  // the candidates, in order
@@ -123,7 +149,7 @@ class TCyrillicDetector {
   TScores scores_;
   std::uint64_t next_check_;  // count of bytes from 0x80 up at which settling is checked
   std::optional<TCyrillicGuess> settled_;
-  std::uint64_t next_block_ = 0;  // the next block to check after settling
+  std::uint64_t next_block_ = 0;  // the next block to check after settling, by number
   std::string tail_;              // the last bytes fed, at least kTail of them
 };
 
