@@ -390,6 +390,11 @@ std::optional<TCyrillicEncoding> TCyrillicDetector::Other(const TCyrillicGuess& 
   return guess.encoding;
 }
 
+std::optional<TCyrillicLater> TCyrillicDetector::Later() const {
+  if (!settled_ || !settled_->later) return std::nullopt;
+  return TCyrillicLater{*settled_->later, settled_->later_at};
+}
+
 std::uint64_t TCyrillicDetector::NextBlock() const {
   return settled_ ? next_block_ * kLaterBlock : offset_;
 }

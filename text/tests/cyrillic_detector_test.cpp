@@ -336,14 +336,14 @@ TEST(CyrillicDetector, FindsTenKilobytesOfAnotherEncodingAfterThreeHundred) {
       for (std::size_t at = 0; !head.Settled(); at += 4096) {
         head.Add(std::string_view(text).substr(at, 4096));
       }
-      std::optional<TCyrillicLater> first;
+      std::optional<TCyrillicLater> found;
       for (std::size_t stretch = text.size() / 65536 + 1; stretch-- > 0;) {
         const auto later = head.LaterIn(text, stretch * 65536, (stretch + 1) * 65536);
-        if (later && (!first || later->at < first->at)) first = later;
+        if (later && (!found || later->at < found->at)) found = later;
       }
-      ASSERT_TRUE(first.has_value()) << what;
-      EXPECT_EQ(first->encoding, row.second) << what;
-      EXPECT_EQ(first->at, a.size()) << what;
+      ASSERT_TRUE(found.has_value()) << what;
+      EXPECT_EQ(found->encoding, row.second) << what;
+      EXPECT_EQ(found->at, a.size()) << what;
     }
   }
 }

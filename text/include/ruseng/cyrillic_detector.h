@@ -97,6 +97,9 @@ class TCyrillicDetector {
   bool Settled() const { return settled_.has_value(); }
   // The guess from the bytes so far.
   TCyrillicGuess Guess() const;
+  // Once settled: the later encoding found in whole blocks (Guess() counts
+  // the last block as it stands too).
+  std::optional<TCyrillicLater> Later() const;
   // Where a later encoding found from now on may start at the earliest:
   // bytes before it can change nothing more (the end, until settled).
   std::uint64_t LaterFrom() const;
