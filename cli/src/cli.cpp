@@ -253,10 +253,14 @@ int RunCli(int argc, const char* const* argv) {
     settings.encoding = Utf8Encoding();  // JSON is UTF-8
   } else if (options.as_is) {
     settings.encoding = AsIsEncoding();
-  } else if (options.from.starts_with("auto:")) {
-    auto candidates = AutoCandidates(std::string_view(options.from).substr(5));
+  } else if (options.from.starts_with("auto:") || options.from.starts_with("auto-regions:")) {
+    const std::size_t colon = options.from.find(':');
+    auto candidates = AutoCandidates(std::string_view(options.from).substr(colon + 1));
     if (const auto* error = std::get_if<std::string>(&candidates)) return UsageError(*error);
     settings.candidates = std::get<TAutoCandidates>(candidates);
+    settings.regions = options.from.starts_with("auto-regions");
+  } else if (options.from == "auto-regions") {
+    settings.regions = true;
   } else if (options.from != "auto") {
     settings.encoding = EncodingNamed(options.from);
     if (!settings.encoding) return UsageError("unknown encoding " + QuotedArgument(options.from));

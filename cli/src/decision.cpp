@@ -1,5 +1,7 @@
 #include "decision.h"
 
+#include "ruseng/encoding_regions.h"
+
 namespace ruseng::cli {
 namespace {
 
@@ -48,12 +50,56 @@ TEncodingDecider::TEncodingDecider(const std::optional<TEncoding>& given,
 
 void TEncodingDecider::Add(std::string_view piece) {
   if (!decided_) detector_.Add(piece);
+  if (after_utf8_) after_utf8_->Add(piece);
 }
 
 void TEncodingDecider::RuleOutUtf8() { utf8_open_ = false; }
 
+bool TEncodingDecider::RuleOutUtf8(std::uint64_t at, std::string_view before,
+                                   std::string_view rest) {
+  if (decided_ || !utf8_open_) return false;
+  utf8_open_ = false;
+  if (!ReadsAsUtf8(before.substr(before.size() - std::min(before.size(), kUtf8Evidence)))) {
+    return false;
+  }
+  decided_ = Given(Utf8Encoding());
+  decided_->later_at = at;
+  after_utf8_.emplace(detector_.Candidates());
+  after_utf8_->Add(rest);
+  return true;
+}
+
+void TEncodingDecider::AddHeld(std::string_view input) {
+  constexpr std::size_t kPart = std::size_t{64} << 10;
+  std::size_t at = 0;
+  for (; at < input.size() && !Decided(); at += kPart) Add(input.substr(at, kPart));
+  held_ = input;
+  // Settled before the end: the census checks the rest.
+  checking_ = !decided_ && at < input.size() && !detector_.Later();
+}
+
+void TEncodingDecider::Counted(std::size_t from, std::size_t to) {
+  if (!checking_) return;
+  if (const auto later = detector_.LaterIn(held_, from, to)) {
+    std::lock_guard lock(found_mutex_);
+    if (!found_ || later->at < found_->at) found_ = later;
+  }
+}
+
 void TEncodingDecider::Finish() {
-  if (!decided_) decided_ = utf8_open_ ? Given(Utf8Encoding()) : Guessed(detector_);
+  if (after_utf8_) {
+    decided_->later = CyrillicEncodingName(after_utf8_->Guess().encoding);
+    after_utf8_.reset();
+  }
+  if (decided_) return;
+  decided_ = utf8_open_ ? Given(Utf8Encoding()) : Guessed(detector_);
+  if (checking_) {
+    // The detector was fed only part of the input: its last window fed
+    // is not the input's last, and Counted() checked every window after.
+    const auto later = detector_.Later() ? detector_.Later() : found_;
+    decided_->later = later ? std::string(CyrillicEncodingName(later->encoding)) : std::string();
+    decided_->later_at = later ? later->at : 0;
+  }
 }
 
 bool TEncodingDecider::Decided() const {

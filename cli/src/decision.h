@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,20 @@ class TEncodingDecider {
   void Add(std::string_view piece);
   // The UTF-8 census of the input met an ill-formed sequence.
   void RuleOutUtf8();
+  // The same, with where its first ill-formed sequence starts (`at`), the
+  // bytes up to there (`before`, of which the last kUtf8Evidence count) and
+  // those from there already fed (`rest`): when `before` plainly was UTF-8
+  // (ReadsAsUtf8), the input mixes encodings and UTF-8 is decided at once,
+  // with `later` the 8-bit guess of what follows `at`, at `at`. Returns
+  // true then.
+  bool RuleOutUtf8(std::uint64_t at, std::string_view before, std::string_view rest);
+  // The file's strategy for the 8-bit guess, once UTF-8 is ruled out:
+  // `input`, the whole input held in memory, is fed only until the detector
+  // settles, and the census that then counts it tells Counted(from, to) of
+  // each stretch counted, from any thread, which checks it for a later
+  // encoding while its bytes are at hand (TCyrillicDetector::LaterIn).
+  void AddHeld(std::string_view input);
+  void Counted(std::size_t from, std::size_t to);
   // The input ended: UTF-8 when it was never ruled out, else the guess.
   void Finish();
 
@@ -84,6 +99,13 @@ class TEncodingDecider {
   std::optional<TDecision> decided_;  // by the head, or at the end
   bool utf8_open_ = false;
   TCyrillicDetector detector_;
+  // UTF-8 that turned invalid after plain UTF-8: the guess of what follows.
+  std::optional<TCyrillicDetector> after_utf8_;
+  // AddHeld: the input, and the first later encoding Counted() found.
+  std::string_view held_;
+  bool checking_ = false;
+  std::mutex found_mutex_;
+  std::optional<TCyrillicLater> found_;
 };
 
 }  // namespace ruseng::cli

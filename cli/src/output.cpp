@@ -297,6 +297,14 @@ std::string JsonLine(const TJsonRecord& record) {
         line.Null("later");
       }
     }
+    if (record.regions) {
+      std::string regions = "[";
+      for (const auto& [at, encoding] : *record.regions) {
+        if (regions.size() > 1) regions += ',';
+        regions += "{\"at\":" + std::to_string(at) + ",\"encoding\":" + JsonString(encoding) + "}";
+      }
+      line.Json("regions", regions + "]");
+    }
     line.StringOrNull("compression", record.compression);
     if (record.binary) line.Bool("binary", true);
   } else {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ruseng/census.h"
 #include "ruseng/mixed_words.h"
@@ -110,6 +111,9 @@ struct TJsonRecord {
   // another: that encoding and the byte it starts at (written with the
   // confidence, as null when there is none).
   std::optional<std::pair<std::string, std::uint64_t>> later = {};
+  // Counted by regions: the byte each starts at and its encoding (written
+  // after `later`, only when given).
+  std::optional<std::vector<std::pair<std::uint64_t, std::string>>> regions = {};
   std::optional<std::string> compression = {};  // the format decompressed, if any
   bool binary = false;                          // a binary file counted as text
   TCounts counts = {};
@@ -123,7 +127,8 @@ struct TJsonRecord {
 // The record as one line: "file" with the members file, encoding,
 // confidence, compression, "binary":true for a binary file, the counts and
 // replaced; or "total" with files, the counts
-// confidence, later ({"encoding","at"} or null), compression, the counts and replaced; or "total" with files, the counts
+// confidence, later ({"encoding","at"} or null), regions ([{"at","encoding"},...], when
+// given), compression, the counts and replaced; or "total" with files, the counts
 // and replaced; then, when given, mixed_words (their number) and mixed_kinds
 // (their numbers by kind), lines and passed.
 std::string JsonLine(const TJsonRecord& record);

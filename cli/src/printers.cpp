@@ -84,6 +84,10 @@ class TJsonPrinter : public TPrinter {
     // Four decimals are as sure as the guess can be.
     record.confidence = std::round(report.confidence * 1e4) / 1e4;
     if (!report.later.empty()) record.later = {{report.later, report.later_at}};
+    if (!report.regions.empty()) {
+      record.regions.emplace();
+      for (const auto& region : report.regions) record.regions->emplace_back(region.at, region.encoding);
+    }
     if (!report.compression.empty()) record.compression = report.compression;
     record.binary = report.binary;
     Write(record, report, mixed_);

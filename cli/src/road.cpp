@@ -21,6 +21,7 @@
 #include "mapped_file.h"
 #include "pieces.h"
 #include "ruseng/cyrillic_detector.h"
+#include "ruseng/encoding_regions.h"
 #include "ruseng/input_census.h"
 #include "ruseng/json_lines.h"
 #include "ruseng/utf8.h"
@@ -169,6 +170,29 @@ bool IllFormedUtf8In(std::string_view head) {
   return false;
 }
 
+// Where the first ill-formed UTF-8 sequence of `bytes` starts, or the size.
+std::size_t FirstIllFormedUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (p[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    const TUtf8Step step = DecodeUtf8Sequence(p + at, bytes.size() - at);
+    if (step.length == 0 || step.ill_formed) return at;
+    at += step.length;
+  }
+  return at;
+}
+
+// `bytes`, the whole input held in memory, is not valid UTF-8: the decider
+// is told where it stops being valid.
+void RuleOutUtf8In(std::string_view bytes, TEncodingDecider& decider) {
+  const std::size_t at = FirstIllFormedUtf8(bytes);
+  decider.RuleOutUtf8(at, bytes.substr(0, at), bytes.substr(at));
+}
+
 // One reading of an input in order: the census of one encoding and, when
 // there is a word handler, the mixed words of the same bytes.
 class TReading {
@@ -204,6 +228,8 @@ class TReading {
     if (finder_) finder_->Finish();
   }
   std::uint64_t IllFormed() const { return census_->IllFormed(); }
+  // Where the first ill-formed sequence starts, once there is one.
+  std::uint64_t FirstIllFormed() const { return census_->Result().ill_formed.FirstOffsets().front(); }
   TInputCounts Counts() const { return census_->Result(); }
   TMixedWordCounts MixedWords() const { return finder_ ? finder_->Counts() : TMixedWordCounts{}; }
   TInputResult Result() const { return ResultOf({.encoding = encoding_}, Counts(), MixedWords()); }
@@ -264,16 +290,17 @@ TInputResult CountInOrder(std::string_view bytes, TEncodingDecider& decider,
     for (std::size_t at = 0; at < bytes.size(); at += part) {
       const std::size_t end = std::min(bytes.size(), at + part);
       reading.Add(bytes.substr(at, end - at));
+      decider.Counted(at, end);
       release(at, end);
     }
     reading.Finish();
-    return ResultOf(as, reading.Counts(), reading.MixedWords());
-  };
-  // The input again from its start, for the detector.
-  const auto detected = [&] {
-    decider.RuleOutUtf8();
-    decider.Add(bytes);
     decider.Finish();
+    return ResultOf(decider.Decision(), reading.Counts(), reading.MixedWords());
+  };
+  // Not UTF-8: the input again from its start, for the detector (or UTF-8
+  // after all, with a later encoding).
+  const auto detected = [&] {
+    if (!decider.Decided() && !decider.Utf8Open()) decider.AddHeld(bytes);
     return decider.Decision();
   };
   if (decider.Decided()) return count_all(decider.Decision(), settings.mixed ? on_word : no_words);
@@ -314,8 +341,87 @@ TInputResult CountInOrder(std::string_view bytes, TEncodingDecider& decider,
     held.Release();
     return utf8.Result();
   }
+  RuleOutUtf8In(bytes, decider);
   return count_all(detected(), settings.mixed ? on_word : no_words);
 }
+
+// An input counted by regions as TEncodingRegions finds them, each in its
+// own encoding: the bytes are held from where the regions are not yet
+// final, and counted once they are.
+class TRegionReadings {
+ public:
+  TRegionReadings(const TCountSettings& settings, const TWordHandler& on_word)
+      : settings_(settings),
+        on_word_(on_word),
+        finder_(settings.candidates.utf8, settings.candidates.cyrillic) {}
+
+  void Add(std::string_view piece) {
+    finder_.Add(piece);
+    held_.append(piece);
+    CountTo(finder_.Final());
+  }
+
+  TInputResult Finish() {
+    finder_.Finish();
+    CountTo(held_at_ + held_.size());
+    if (reading_) {
+      reading_->Finish();
+      counts_.Append(reading_->Counts());
+      mixed_words_ += reading_->MixedWords();
+    }
+    const std::vector<TEncodingRegion> regions = finder_.Regions();
+    TInputResult result = ResultOf(TDecision{.encoding = EncodingOf(regions.front())}, std::move(counts_),
+                                   mixed_words_);
+    for (const TEncodingRegion& region : regions) {
+      result.report.regions.push_back({region.at, std::string(RegionEncodingName(region))});
+    }
+    if (failed_) return Failed("cannot decode " + std::string(RegionEncodingName(regions.back())));
+    return result;
+  }
+
+ private:
+  static TEncoding EncodingOf(const TEncodingRegion& region) {
+    return region.cyrillic ? ruseng::EncodingOf(*region.cyrillic) : Utf8Encoding();
+  }
+
+  void CountTo(std::uint64_t to) {
+    if (to <= held_at_) return;
+    const std::vector<TEncodingRegion> regions = finder_.Regions();
+    std::size_t at = 0;
+    while (held_at_ + at < to) {
+      const std::uint64_t offset = held_at_ + at;
+      std::size_t k = 0;
+      while (k + 1 < regions.size() && regions[k + 1].at <= offset) ++k;
+      if (!reading_ || region_ != k) {
+        if (reading_) {
+          reading_->Finish();
+          counts_.Append(reading_->Counts());
+          mixed_words_ += reading_->MixedWords();
+        }
+        region_ = k;
+        reading_ = std::make_unique<TReading>(EncodingOf(regions[k]), on_word_, offset,
+                                              settings_.mixed_rules);
+        failed_ = failed_ || !reading_->Opened();
+      }
+      const std::uint64_t end = std::min(to, k + 1 < regions.size() ? regions[k + 1].at : to);
+      if (!failed_) reading_->Add(std::string_view(held_).substr(at, end - offset));
+      at += static_cast<std::size_t>(end - offset);
+    }
+    held_.erase(0, at);
+    held_at_ += at;
+  }
+
+  const TCountSettings& settings_;
+  const TWordHandler& on_word_;
+  TEncodingRegions finder_;
+  std::string held_;          // the bytes not yet counted
+  std::uint64_t held_at_ = 0;  // where they start
+  std::unique_ptr<TReading> reading_;  // of the region being counted
+  std::size_t region_ = 0;
+  TInputCounts counts_;
+  TMixedWordCounts mixed_words_;
+  bool failed_ = false;
+};
 
 // Inputs from this size on have their head checked for UTF-8 before they
 // are counted as UTF-8.
@@ -330,7 +436,15 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
                        const std::function<void(std::size_t, std::size_t)>& give_back = {}) {
   TEncodingDecider decider(settings.encoding, settings.candidates, bytes);
   TInputResult result;
-  if (settings.mixed || (decider.Decided() && !CanCut(decider.Decision().encoding))) {
+  if (settings.regions && !decider.Decided()) {
+    TRegionReadings regions(settings, settings.mixed ? on_word : TWordHandler{});
+    for (std::size_t at = 0; at < bytes.size(); at += settings.read_size) {
+      const std::size_t end = std::min(bytes.size(), at + settings.read_size);
+      regions.Add(bytes.substr(at, end - at));
+      release(at, end);
+    }
+    result = regions.Finish();
+  } else if (settings.mixed || (decider.Decided() && !CanCut(decider.Decision().encoding))) {
     result = CountInOrder(bytes, decider, settings, on_word, release, give_back);
   } else {
     const bool decided = decider.Decided();
@@ -344,22 +458,26 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
     // costs, which valid UTF-8 would pay on top: none for those.
     if (!decided && bytes.size() > kHeadCheckFrom &&
         IllFormedUtf8In(bytes.substr(0, kZeroBytesHead))) {
-      decider.RuleOutUtf8();
+      RuleOutUtf8In(bytes, decider);
     }
     if (decided || decider.Utf8Open()) {
       counted = CountInPieces(bytes, decided ? decider.Decision().encoding : Utf8Encoding(), pieces,
                               release);
       if (counted->stopped) {
         counted.reset();
-        decider.RuleOutUtf8();
+        RuleOutUtf8In(bytes, decider);
       }
     }
     if (!counted) {
-      decider.Add(bytes);
+      // The 8-bit guess settles on the start; the census checks the rest.
+      if (!decider.Decided()) decider.AddHeld(bytes);
       TPieceSettings whole = pieces;
       whole.stop_at_ill_formed = false;
-      decider.Finish();
-      counted = CountInPieces(bytes, decider.Decision().encoding, whole, release);
+      counted = CountInPieces(bytes, decider.Decision().encoding, whole,
+                              [&](std::size_t from, std::size_t to) {
+                                decider.Counted(from, to);
+                                release(from, to);
+                              });
     }
     decider.Finish();
     result = ResultOf(decider.Decision(), std::move(counted->counts));
@@ -669,6 +787,14 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
     return ResultOf(decision, reading.Counts(), reading.MixedWords());
   }
 
+  if (settings.regions) {
+    TRegionReadings regions(settings, settings.mixed ? on_word : no_words);
+    regions.Add(head);
+    for (std::string_view piece; !(piece = reader.Read()).empty();) regions.Add(piece);
+    if (!reader.Error().empty()) return Failed(reader.Error());
+    return regions.Finish();
+  }
+
   // UTF-8 and the 8-bit candidates at once, until the input stops being
   // valid UTF-8 and the detector settles. The words of each are held until
   // the choice is made.
@@ -683,29 +809,58 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
                               settings.mixed ? on_word : no_words, settings.mixed_rules);
   if (!eight_bit.Opened()) return Failed("cannot decode the 8-bit encodings");
   if (!utf8) eight_bit.Chosen();
+  // UTF-8 that turns invalid after plain UTF-8 stays UTF-8 (with a later
+  // encoding): the decider is told where, with the bytes before and after.
+  bool mixed = false;
+  std::string recent;        // the last bytes before the piece being added
+  std::uint64_t offset = 0;  // of the piece being added
+  const auto rule_out = [&](std::string_view piece) {
+    const std::uint64_t ill = utf8->FirstIllFormed();
+    std::string before = recent, rest;
+    if (ill < offset) {
+      before.resize(before.size() - static_cast<std::size_t>(offset - ill));
+      rest = recent.substr(before.size());
+      rest.append(piece);
+    } else {
+      before.append(piece.substr(0, static_cast<std::size_t>(ill - offset)));
+      rest = piece.substr(static_cast<std::size_t>(ill - offset));
+    }
+    mixed = decider.RuleOutUtf8(ill, before, rest);
+  };
   const auto add = [&](std::string_view piece) {
     decider.Add(piece);
     if (utf8) {
       utf8->Add(piece);
-      if (utf8->IllFormed() > 0) {
-        utf8.reset();
-        decider.RuleOutUtf8();
-        eight_bit.Chosen();
+      if (!mixed && utf8->IllFormed() > 0) {
+        rule_out(piece);
+        if (!mixed) {
+          utf8.reset();
+          eight_bit.Chosen();
+        }
       }
     }
-    eight_bit.Add(piece);
+    if (!mixed) eight_bit.Add(piece);
+    recent.append(piece.substr(piece.size() - std::min(piece.size(), kUtf8Evidence)));
+    if (recent.size() > kUtf8Evidence) recent.erase(0, recent.size() - kUtf8Evidence);
+    offset += piece.size();
   };
   add(head);
   for (std::string_view piece; !(piece = reader.Read()).empty();) add(piece);
   if (!reader.Error().empty()) return Failed(reader.Error());
   if (utf8) {
     utf8->Finish();
-    if (utf8->IllFormed() == 0) {
+    if (!mixed && utf8->IllFormed() == 0) {
       decider.Finish();
       utf8_words.Release();
       return utf8->Result();
     }
-    decider.RuleOutUtf8();
+    // A sequence cut off at the end is the first ill-formed one.
+    if (!mixed) rule_out({});
+    if (mixed) {
+      decider.Finish();
+      utf8_words.Release();
+      return ResultOf(decider.Decision(), utf8->Counts(), utf8->MixedWords());
+    }
   }
   decider.Finish();
   return eight_bit.Finish();
@@ -832,7 +987,9 @@ TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& set
     const TPieceSettings check{.jobs = settings.jobs,
                                .part_size = settings.read_size,
                                .stop_at_ill_formed = true};
-    if (CountInPieces(bytes, Utf8Encoding(), check, release).stopped) decider.RuleOutUtf8();
+    if (CountInPieces(bytes, Utf8Encoding(), check, release).stopped) {
+      RuleOutUtf8In(bytes, decider);
+    }
   }
   if (!decider.Decided() && !decider.Utf8Open()) decider.Add(bytes);
   decider.Finish();

@@ -35,6 +35,9 @@ struct TCountSettings {
   std::size_t piece_size = 0;  // forces pieces of this size (0: chosen)
   bool decompress = true;      // read compressed input through its decompressor
   bool skip_binary = false;    // a binary input (BinaryInput) is skipped, not counted
+  // Undecided by its head, an input is counted by regions (TEncodingRegions),
+  // each in its own encoding.
+  bool regions = false;
   // Added to as bytes are read (for a progress line), when given.
   std::atomic<std::uint64_t>* bytes_read = nullptr;
 };
@@ -52,6 +55,13 @@ struct TInputReport {
   // another (empty when it does not).
   std::string later;
   std::uint64_t later_at = 0;
+  // Counted by regions: where each starts, and its encoding (`encoding` is
+  // the first's).
+  struct TRegion {
+    std::uint64_t at = 0;
+    std::string encoding;
+  };
+  std::vector<TRegion> regions;
   std::string compression;  // the format decompressed, if any
   bool binary = false;      // counted although it is binary
   TMixedWordCounts mixed_words;

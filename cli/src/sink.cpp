@@ -56,6 +56,14 @@ void ReportIllFormed(std::string_view name, std::string_view encoding, const TIl
 }
 
 void ReportGuess(std::string_view name, const TInputReport& report) {
+  if (report.regions.size() > 1) {
+    std::string line = "counted by regions:";
+    for (const auto& region : report.regions) {
+      line += (line.back() == ':' ? " " : ", ") + region.encoding + " from byte " +
+              std::to_string(region.at);
+    }
+    Warn(name, line);
+  }
   if (!report.weak && report.later.empty()) return;
   char confidence[16];
   std::snprintf(confidence, sizeof confidence, "%.2f", report.confidence);

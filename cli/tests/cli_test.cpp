@@ -21,6 +21,7 @@
 
 #include "cli_run.h"
 #include "ruseng/census.h"
+#include "ruseng/encoding_regions.h"
 #include "ruseng/text_bridge.h"
 #include "test_random.h"
 
@@ -420,6 +421,136 @@ TEST(Cli, DoubtfulEncodingIsShownAndCanBeRefused) {
   const TRun sure = RunWith({"--strict-encoding"}, Iconv(koi8, "KOI8-R"));
   EXPECT_EQ(sure.err, "");
   EXPECT_EQ(sure.status, 0);
+}
+
+// `text` with every `from` replaced by `to`; for outputs of many megabytes,
+// where std::regex takes minutes under the sanitizers.
+std::string ReplacedAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+    out.append(text, start, at - start);
+    out += to;
+    start = at + from.size();
+  }
+  out.append(text, start);
+  return out;
+}
+
+// Inputs that change encoding part way, at the sizes users met: counted in
+// the first encoding with `later` naming the other at its first byte, and
+// with --from=auto-regions each part in its own, as the parts hold. A valid
+// UTF-8 start that turns invalid is UTF-8 with a later encoding, not 8-bit
+// text ill-formed at offsets of valid UTF-8.
+TEST(Cli, MixedEncodingsAreNamedAndCountedByRegions) {
+  const std::string letter = "Дорогой друг! Пишу тебе из деревни, где мы были.\n";
+  const std::string notice = "Внимание! Завтра в доме отключат горячую воду.\n";
+  // Whole lines, at least `bytes` of them in an 8-bit encoding.
+  const auto lines = [](const std::string& line, std::size_t bytes) {
+    const std::size_t one = Iconv(line, "KOI8-R").size();
+    std::string text;
+    for (std::size_t k = 0; k < (bytes + one - 1) / one; ++k) text += line;
+    return text;
+  };
+  const std::string koi8_source = lines(letter, 300'000);
+  const std::string cp866_source = lines(notice, 10'000);
+  const std::string koi8 = Iconv(koi8_source, "KOI8-R"), cp866 = Iconv(cp866_source, "CP866");
+  const std::string utf8 = lines(letter, 2000);
+  const std::string koi8_then_cp866 = koi8 + cp866, cp866_then_koi8 = cp866 + koi8;
+  const std::string utf8_then_1251 = utf8 + Iconv(utf8, "WINDOWS-1251");
+  ASSERT_GE(koi8.size(), 300'000u);
+  ASSERT_GE(cp866.size(), 10'000u);
+  const auto window_report = [](const std::string& utf8_text) {
+    TntStr window;
+    AnalyzeText(TextFromUnicode(Utf16FromUtf8(utf8_text)).text, window);
+    return window.ReportText;
+  };
+  const fs::path file = TempDir() / "mixed.txt";
+  const std::string name = file.string();
+  const auto record_as = [&](const std::string& bytes, const char* encoding) {
+    WriteFile(file, bytes);
+    return RunWith({"--json", "--from=" + std::string(encoding), name}).out;
+  };
+  const auto with_later = [](const std::string& record, const std::string& encoding,
+                             std::size_t at) {
+    std::string later = R"("later":{"encoding":")";
+    later += encoding;
+    later += R"(","at":)";
+    later += std::to_string(at);
+    later += '}';
+    return ReplacedAll(record, R"("later":null)", later);
+  };
+  const std::string utf8_given = [&] {
+    WriteFile(file, utf8_then_1251);
+    return RunWith({"--json", "--from=utf-8", name}).err;
+  }();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } rows[] = {
+      {"KOI8-R, then CP866", koi8_then_cp866, {"--json"},
+       with_later(record_as(koi8_then_cp866, "koi8-r"), "cp866", koi8.size()),
+       "ruseng-cli: " + name + ": read as koi8-r; mixed encodings: from byte " +
+           std::to_string(koi8.size()) +
+           " it reads as cp866, but the whole input is counted as koi8-r\n",
+       0},
+      {"CP866, then KOI8-R", cp866_then_koi8, {"--json"},
+       with_later(record_as(cp866_then_koi8, "cp866"), "koi8-r", cp866.size()),
+       "ruseng-cli: " + name + ": read as cp866; mixed encodings: from byte " +
+           std::to_string(cp866.size()) +
+           " it reads as koi8-r, but the whole input is counted as cp866\n",
+       0},
+      {"KOI8-R, then CP866, by regions", koi8_then_cp866, {"--raw", "--from=auto-regions"},
+       window_report(koi8_source + cp866_source),
+       "ruseng-cli: " + name + ": counted by regions: koi8-r from byte 0, cp866 from byte " +
+           std::to_string(koi8.size()) + "\n",
+       0},
+      {"CP866, then KOI8-R, by regions", cp866_then_koi8, {"--raw", "--from=auto-regions"},
+       window_report(cp866_source + koi8_source),
+       "ruseng-cli: " + name + ": counted by regions: cp866 from byte 0, koi8-r from byte " +
+           std::to_string(cp866.size()) + "\n",
+       0},
+      {"UTF-8, then its Windows-1251 copy", utf8_then_1251, {"--json"},
+       with_later(record_as(utf8_then_1251, "utf-8"), "windows-1251", utf8.size()),
+       utf8_given + "ruseng-cli: " + name + ": read as utf-8; mixed encodings: from byte " +
+           std::to_string(utf8.size()) +
+           " it reads as windows-1251, but the whole input is counted as utf-8\n",
+       0},
+      {"UTF-8, then Windows-1251, by regions", utf8_then_1251, {"--raw", "--from=auto-regions"},
+       window_report(utf8 + utf8),
+       "ruseng-cli: " + name + ": counted by regions: utf-8 from byte 0, windows-1251 from byte " +
+           std::to_string(utf8.size()) + "\n",
+       0},
+      {"UTF-8, then Windows-1251, refused", utf8_then_1251, {"--strict-encoding"}, "",
+       utf8_given + "ruseng-cli: " + name + ": mixed encodings: from byte " +
+           std::to_string(utf8.size()) +
+           " it reads as windows-1251, before it as utf-8 (--from sets one)\n",
+       1},
+      // One region: the record lists it, and nothing is said.
+      {"UTF-8 alone, by regions", utf8, {"--json", "--from=auto-regions:utf-8,koi8-r"},
+       ReplacedAll(record_as(utf8, "utf-8"), R"("later":null,)",
+                    R"("later":null,"regions":[{"at":0,"encoding":"utf-8"}],)"),
+       "", 0},
+  };
+  for (const auto& row : rows) {
+    WriteFile(file, row.bytes);
+    std::vector<std::string> args = row.args;
+    args.push_back(name);
+    const TRun from_file = RunWith(args);
+    EXPECT_EQ(from_file.out, row.out) << row.name;
+    EXPECT_EQ(from_file.err, row.err) << row.name;
+    EXPECT_EQ(from_file.status, row.status) << row.name;
+    // Through a pipe, in small pieces: the same but for the name.
+    args.back() = "---read-size=4096";
+    const TRun from_pipe = RunWith(args, row.bytes);
+    const auto as_pipe = [&](const std::string& text) { return ReplacedAll(text, name, "-"); };
+    EXPECT_EQ(from_pipe.out, as_pipe(row.out)) << row.name << ", through a pipe";
+    EXPECT_EQ(from_pipe.err, as_pipe(row.err)) << row.name << ", through a pipe";
+    EXPECT_EQ(from_pipe.status, row.status) << row.name << ", through a pipe";
+  }
 }
 
 struct TDecisionCase {
@@ -896,20 +1027,6 @@ TEST(Cli, TotalAddsTheReplacedCharacters) {
 // The decision waits for the end of the input on every road: a fault past
 // the first MiB, and past the words held back, still makes it Windows-1251,
 // and the mixed words then come from that reading only.
-// `text` with every `from` replaced by `to`; for outputs of many megabytes,
-// where std::regex takes minutes under the sanitizers.
-std::string ReplacedAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    out.append(text, start, at - start);
-    out += to;
-    start = at + from.size();
-  }
-  out.append(text, start);
-  return out;
-}
-
 TEST(Cli, MixedWordsFollowTheEncodingDecidedOnTheWholeInput) {
   const std::string line = "\xD0\x9Fp\xD0\xB8 Hell\xD0\xBE\n";  // Пpи Hellо
   std::string text;
@@ -917,7 +1034,9 @@ TEST(Cli, MixedWordsFollowTheEncodingDecidedOnTheWholeInput) {
   const std::size_t lines = text.size() / line.size();
   const fs::path valid = TempDir() / "mixed-valid.txt", faulty = TempDir() / "mixed-faulty.txt";
   WriteFile(valid, text);
-  WriteFile(faulty, text + "\xFF");
+  // 4 KiB of ASCII before the fault: nothing there plainly reads as UTF-8
+  // (else the input would be UTF-8 with a later encoding).
+  WriteFile(faulty, text + std::string(kUtf8Evidence, '.') + "\xFF");
   for (const fs::path& file : {valid, faulty}) {
     const bool utf8 = file == valid;
     const TRun mapped = RunWith({"--mixed", file.string()});

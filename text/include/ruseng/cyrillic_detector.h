@@ -93,6 +93,7 @@ class TCyrillicDetector {
   explicit TCyrillicDetector(TCyrillicSet candidates = TCyrillicSet::All());
 
   void Add(std::string_view bytes);
+  TCyrillicSet Candidates() const { return candidates_; }
   // True once further bytes can change only `later`.
   bool Settled() const { return settled_.has_value(); }
   // The guess from the bytes so far.
