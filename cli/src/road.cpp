@@ -350,9 +350,9 @@ TInputResult CountInOrder(std::string_view bytes, TEncodingDecider& decider,
 // final, and counted once they are.
 class TRegionReadings {
  public:
-  TRegionReadings(const TCountSettings& settings, const TWordHandler& on_word)
+  TRegionReadings(const TCountSettings& settings, TWordHandler on_word)
       : settings_(settings),
-        on_word_(on_word),
+        on_word_(std::move(on_word)),
         finder_(settings.candidates.utf8, settings.candidates.cyrillic) {}
 
   void Add(std::string_view piece) {
@@ -412,7 +412,7 @@ class TRegionReadings {
   }
 
   const TCountSettings& settings_;
-  const TWordHandler& on_word_;
+  TWordHandler on_word_;
   TEncodingRegions finder_;
   std::string held_;          // the bytes not yet counted
   std::uint64_t held_at_ = 0;  // where they start
