@@ -170,20 +170,20 @@ bool IllFormedUtf8In(std::string_view head) {
   return false;
 }
 
-// Where the first ill-formed UTF-8 sequence of `bytes` starts, or the size.
+// Where the first ill-formed UTF-8 sequence of `bytes` starts, or the size:
+// found by the UTF-8 census, part by part, at its speed.
 std::size_t FirstIllFormedUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    if (p[at] < 0x80) {
-      ++at;
-      continue;
-    }
-    const TUtf8Step step = DecodeUtf8Sequence(p + at, bytes.size() - at);
-    if (step.length == 0 || step.ill_formed) return at;
-    at += step.length;
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  const std::unique_ptr<TInputCensus> census = MakeInputCensus(Utf8Encoding());
+  const auto first = [&] {
+    return static_cast<std::size_t>(census->Result().ill_formed.FirstOffsets().front());
+  };
+  for (std::size_t at = 0; at < bytes.size(); at += kPart) {
+    census->Add(bytes.substr(at, kPart));
+    if (census->IllFormed() > 0) return first();
   }
-  return at;
+  census->Finish();
+  return census->IllFormed() > 0 ? first() : bytes.size();
 }
 
 // `bytes`, the whole input held in memory, is not valid UTF-8: the decider
