@@ -12,7 +12,7 @@ _ruseng_cli() {
                  -j --jobs= --per-line -z --null-data --min-share= --max-share= -v
                  --invert-match --count --jsonl --id-field= --attributes=
                  --jsonl-strict --jsonl-max-record= --help --version'
-  local encodings='auto help utf-8 windows-1251 cp1251 1251 koi8-r koi8 koi8-u cp866 866
+  local encodings='auto auto-regions help utf-8 windows-1251 cp1251 1251 koi8-r koi8 koi8-u cp866 866
                    ibm866 iso-8859-5 mac-cyrillic mac utf-16 utf-16le utf-16be utf-32le utf-32be'
   local whens='auto always only never'
   local binaries='skip count'

@@ -1,7 +1,7 @@
 # fish completion for ruseng-cli: its options, the values of --from,
 # --total, --binary, --format and --column, and file names.
 
-set -l encodings auto help utf-8 windows-1251 cp1251 1251 koi8-r koi8 koi8-u cp866 866 \
+set -l encodings auto auto-regions help utf-8 windows-1251 cp1251 1251 koi8-r koi8 koi8-u cp866 866 \
     ibm866 iso-8859-5 mac-cyrillic mac utf-16 utf-16le utf-16be utf-32le utf-32be
 
 complete -c ruseng-cli -l from -x -a "$encodings" -d 'the encoding of the input'

@@ -618,6 +618,11 @@ std::string HelpText() {
          "                                plainly better)\n"
          "                     auto:LIST  the same among LIST only, like\n"
          "                                auto:utf-8,windows-1251,koi8-r\n"
+         "                     auto-regions, auto-regions:LIST\n"
+         "                                each region in its own encoding: UTF-8\n"
+         "                                up to the line where it turns invalid,\n"
+         "                                then the 8-bit encoding each stretch\n"
+         "                                plainly reads in\n"
          "                     utf-8, windows-1251 (1251), koi8-r (koi8), cp866\n"
          "                     (866), iso-8859-5, mac-cyrillic (mac), or any name\n"
          "                     iconv knows (utf-16le, ...)\n"
@@ -743,7 +748,8 @@ std::string EncodingListText() {
       "Encodings for --from:\n"
       "  auto           the default: a byte order mark, UTF-16 by its zero bytes,\n"
       "                 UTF-8 when valid, else the best of the 8-bit ones below\n"
-      "  auto:LIST      the same, choosing only among the encodings of LIST\n";
+      "  auto:LIST      the same, choosing only among the encodings of LIST\n"
+      "  auto-regions   each region in its own encoding (auto-regions:LIST too)\n";
   for (const TEncodingAliases& known : KnownEncodingNames()) {
     std::string line = "  " + std::string(known.name);
     if (!known.aliases.empty()) {
