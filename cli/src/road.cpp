@@ -170,16 +170,19 @@ bool IllFormedUtf8In(std::string_view head) {
   return false;
 }
 
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
 // Where the first ill-formed UTF-8 sequence of `bytes` starts, or the size:
-// found by the UTF-8 census, part by part, at its speed.
+// found by the UTF-8 census at its speed, in parts that grow from 4 KiB to
+// 1 MiB, as 8-bit text stops at once and mixed input after a while.
 std::size_t FirstIllFormedUtf8(std::string_view bytes) {
-  constexpr std::size_t kPart = std::size_t{1} << 20;
   const std::unique_ptr<TInputCensus> census = MakeInputCensus(Utf8Encoding());
   const auto first = [&] {
     return static_cast<std::size_t>(census->Result().ill_formed.FirstOffsets().front());
   };
-  for (std::size_t at = 0; at < bytes.size(); at += kPart) {
-    census->Add(bytes.substr(at, kPart));
+  std::size_t part = std::size_t{4} << 10;
+  for (std::size_t at = 0; at < bytes.size(); at += part, part = std::min(part * 2, kMiB)) {
+    census->Add(bytes.substr(at, part));
     if (census->IllFormed() > 0) return first();
   }
   census->Finish();

@@ -321,8 +321,15 @@ void TCyrillicDetector::KeepTail(std::string_view piece) {
 }
 
 bool TCyrillicDetector::ProbeMoved(TCyrillicEncoding settled, std::string_view probe) const {
-  std::uint64_t sum = 0;
-  for (const char byte : probe) sum += kLowerFields[static_cast<unsigned char>(byte)];
+  // Four sums, so that the additions do not wait on one another.
+  const auto* p = reinterpret_cast<const unsigned char*>(probe.data());
+  std::uint64_t sums[4] = {};
+  std::size_t at = 0;
+  for (; at + 4 <= probe.size(); at += 4) {
+    for (std::size_t k = 0; k < 4; ++k) sums[k] += kLowerFields[p[at + k]];
+  }
+  for (; at < probe.size(); ++at) sums[0] += kLowerFields[p[at]];
+  const std::uint64_t sum = sums[0] + sums[1] + sums[2] + sums[3];
   constexpr std::uint64_t kField = (1U << kFieldBits) - 1;
   const std::uint64_t high = (sum >> (kFieldBits * kCyrillicEncodings)) & kField;
   if (high < kProbeHigh) return false;
@@ -431,7 +438,12 @@ std::optional<TCyrillicLater> TCyrillicDetector::LaterIn(std::string_view input,
                                                          std::uint64_t to) const {
   if (!settled_ || !settled_->evidence) return std::nullopt;
   const std::uint64_t first = std::max(NextBlock(), (from + kLaterBlock - 1) / kLaterBlock * kLaterBlock);
+  // The probes a few blocks on are asked for ahead: each is a cache line
+  // the census has counted and left, and waiting on each in turn costs more
+  // than reading it.
+  constexpr std::uint64_t kAhead = 8 * kLaterBlock;
   for (std::uint64_t start = first; start < to && start < input.size(); start += kLaterBlock) {
+    if (start + kAhead < input.size()) __builtin_prefetch(input.data() + start + kAhead);
     const std::uint64_t before = start >= kLaterBlock ? start - kLaterBlock : 0;
     if (auto later = LaterAt(*settled_, input.substr(before, start - before),
                              input.substr(start, kConfirm), start)) {
