@@ -118,5 +118,57 @@ TEST(EncodingDecider, DecidedOnceTheDetectorSettles) {
   EXPECT_EQ(open.Decision().encoding.name, "koi8-r");
 }
 
+// The file's strategy for the 8-bit guess: fed until it settles, the rest
+// checked by the census in stretches in any order, it names the later
+// encoding the stream's strategy names, at the same byte.
+TEST(EncodingDecider, CheckedByTheCensusFindsTheLaterEncodingOfAllFed) {
+  const std::string cp866 =
+      "\x8F\xA8\xE8\xE3 \xE2\xA5\xA1\xA5 \xA8\xA7 \xA4\xA5\xE0\xA5\xA2\xAD\xA8.\n";  // Пишу тебе из деревни.
+  const std::string bytes = Times(kKoi8, 4000) + Times(cp866, 500);
+  const TDecision streamed = Streamed(bytes, 4096);
+  ASSERT_EQ(streamed.later, "cp866");
+  EXPECT_EQ(streamed.later_at, kKoi8.size() * 4000);
+  TEncodingDecider file(std::nullopt, {}, bytes);
+  file.RuleOutUtf8();
+  file.AddHeld(bytes);
+  EXPECT_TRUE(file.Decided());
+  for (std::size_t stretch = bytes.size() / 100000 + 1; stretch-- > 0;) {
+    file.Counted(stretch * 100000, std::min(bytes.size(), (stretch + 1) * 100000));
+  }
+  file.Finish();
+  EXPECT_EQ(file.Decision().encoding.name, "koi8-r");
+  EXPECT_EQ(file.Decision().later, streamed.later);
+  EXPECT_EQ(file.Decision().later_at, streamed.later_at);
+}
+
+// UTF-8 that turns invalid is UTF-8 with the 8-bit guess of the rest as
+// `later` when what came before plainly was UTF-8, else ruled out.
+TEST(EncodingDecider, Utf8ThatTurnsInvalidAfterPlainUtf8StaysUtf8) {
+  const struct {
+    const char* name;
+    std::string before;
+    bool utf8;
+  } rows[] = {
+      {"after UTF-8", Times(kUtf8, 20), true},
+      {"after ASCII", Times("the quick brown fox\n", 400), false},
+      {"after UTF-8, then 4 KiB of ASCII", Times(kUtf8, 20) + std::string(4096, '.'), false},
+  };
+  for (const auto& row : rows) {
+    const std::string rest = Times(kKoi8, 50);
+    const std::string bytes = row.before + rest;
+    TEncodingDecider decider(std::nullopt, {}, bytes);
+    EXPECT_EQ(decider.RuleOutUtf8(row.before.size(), row.before, rest), row.utf8) << row.name;
+    EXPECT_EQ(decider.Decided(), row.utf8) << row.name;
+    if (!row.utf8) decider.Add(bytes);
+    decider.Finish();
+    const TDecision decision = decider.Decision();
+    // Else the detector's guess from the start, whatever it makes of the
+    // UTF-8 read as 8-bit text.
+    EXPECT_EQ(decision.encoding.name == "utf-8", row.utf8) << row.name;
+    EXPECT_EQ(decision.later, row.utf8 ? "koi8-r" : "") << row.name;
+    EXPECT_EQ(decision.later_at, row.utf8 ? row.before.size() : 0) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace ruseng::cli
