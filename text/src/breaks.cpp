@@ -6,7 +6,8 @@ namespace ruseng::breaks {
 TBreakCounts CountBreaks(std::string_view bytes) {
   static const auto count = [] {
 #ifdef RUSENG_BREAKS_AVX2
-    if (ActiveKernel().name == "avx2" || ActiveKernel().name == "avx512") return &CountBreaksAvx2;
+    if (ActiveKernel().name == "avx512") return &CountBreaksAvx512;
+    if (ActiveKernel().name == "avx2") return &CountBreaksAvx2;
 #endif
     return &CountBreaksPortable;
   }();

@@ -1,6 +1,7 @@
 // The loop that counts LF, CR and 0x98 bytes and CR LF pairs, built once for
-// any CPU and once with AVX2 (breaks_avx2.cpp), where the compiler widens its
-// vectors: the vector form of TLineBreaks::Count.
+// any CPU and once each with AVX2 and AVX-512 (breaks_avx2.cpp,
+// breaks_avx512.cpp), where the compiler widens its vectors: the vector form
+// of TLineBreaks::Count.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +21,11 @@ struct TBreakCounts {
 
 #ifdef RUSENG_BREAKS_AVX2
 TBreakCounts CountBreaksAvx2(std::string_view bytes);
+TBreakCounts CountBreaksAvx512(std::string_view bytes);
 #endif
 
-// The counts by the AVX2 build where the census runs its AVX2 kernel or the
-// AVX-512 one, else by the plain one, so that RUSENG_KERNEL forces the plain
-// one for both. TLineBreaks::CountFrom makes line breaks of them.
+// The counts by the build that follows the census kernel, so that
+// RUSENG_KERNEL forces the plain one for both. TLineBreaks::CountFrom makes line breaks of them.
 TBreakCounts CountBreaks(std::string_view bytes);
 
 // Inside the anonymous namespace, so that each file that builds it has its own.

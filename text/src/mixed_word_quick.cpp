@@ -6,8 +6,9 @@
 
 namespace ruseng::mixed_words {
 
-std::size_t QuickPassScalar(const unsigned char* data, std::size_t size, std::uint8_t& scripts) {
-  return TakeBlocks(data, size, scripts,
+std::size_t QuickPassScalar(const unsigned char* data, std::size_t size, std::uint8_t& scripts,
+                            std::size_t& until) {
+  return TakeBlocks(data, size, scripts, until,
                     [](const unsigned char* p) { return QuickMasksScalar(p); });
 }
 

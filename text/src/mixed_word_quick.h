@@ -25,14 +25,18 @@ inline constexpr std::size_t kQuickBlock = 64;
 // U+0080-U+00BF other than U+00AA and U+00BA and U+2000-U+203F, and no
 // stretch between spaces and control characters (bytes 0x00-0x20) that
 // holds letters of both scripts. `scripts` holds the scripts of the stretch
-// open before data[0] (kQuickLatin, kQuickCyrillic); with both, nothing is
-// taken. After the last block, the continuation bytes that follow it are
-// taken too. Returns the bytes taken and leaves in `scripts` those of the stretch open
+// open before data[0] (kQuickLatin, kQuickCyrillic); with both, no block is
+// taken. Of a block it cannot take, it takes the stretches before the first
+// one in trouble, and sets `until` to where that stretch ends (the space
+// after it or the block's end), for the character pass to take the bytes
+// up to there; `until` is 0 when it stopped for want of bytes. After the
+// bytes taken, the continuation bytes that follow them are taken too.
+// Returns the bytes taken and leaves in `scripts` those of the stretch open
 // at their end. Stretches are cut at spaces and control characters alone,
 // which are word boundaries, so a stretch the finder sees may be shorter:
 // that only sends more to its character pass.
 using TQuickPass = std::size_t (*)(const unsigned char* data, std::size_t size,
-                                   std::uint8_t& scripts);
+                                   std::uint8_t& scripts, std::size_t& until);
 
 struct TQuickPath {
   std::string_view name;  // named like the census kernel it follows
@@ -44,14 +48,18 @@ std::span<const TQuickPath> SupportedQuickPaths();
 // The one that follows the active census kernel (RUSENG_KERNEL forces it).
 const TQuickPath& ActiveQuickPath();
 
-std::size_t QuickPassScalar(const unsigned char* data, std::size_t size, std::uint8_t& scripts);
+std::size_t QuickPassScalar(const unsigned char* data, std::size_t size, std::uint8_t& scripts,
+                            std::size_t& until);
 #if defined(RUSENG_MIXED_QUICK_X86) && defined(__x86_64__)
 #define RUSENG_HAVE_MIXED_QUICK_X86 1
-std::size_t QuickPassSse2(const unsigned char* data, std::size_t size, std::uint8_t& scripts);
+std::size_t QuickPassSse2(const unsigned char* data, std::size_t size, std::uint8_t& scripts,
+                          std::size_t& until);
 // Requires a CPU and an OS with AVX2.
-std::size_t QuickPassAvx2(const unsigned char* data, std::size_t size, std::uint8_t& scripts);
+std::size_t QuickPassAvx2(const unsigned char* data, std::size_t size, std::uint8_t& scripts,
+                          std::size_t& until);
 // Requires a CPU and an OS with AVX-512 F and BW.
-std::size_t QuickPassAvx512(const unsigned char* data, std::size_t size, std::uint8_t& scripts);
+std::size_t QuickPassAvx512(const unsigned char* data, std::size_t size, std::uint8_t& scripts,
+                            std::size_t& until);
 #endif
 
 // Inside the anonymous namespace, so that each file that builds it with its
@@ -82,42 +90,67 @@ inline TQuickMasks QuickMasksScalar(const unsigned char* p) {
   return m;
 }
 
-// Whether a block with masks `m` can be taken whole after a stretch of
-// `scripts`; then `scripts` becomes those of the stretch open at its end.
-inline bool TakeBlock(const TQuickMasks& m, std::uint8_t& scripts) {
-  if (m.other) return false;
+// The bytes of a block with masks `m` that keep it from being taken whole
+// after a stretch of `scripts`: those of other characters and the letters
+// that meet the other script in their stretch. When there are none,
+// `scripts` becomes those of the stretch open at the block's end.
+inline std::uint64_t Trouble(const TQuickMasks& m, std::uint8_t& scripts) {
   // Each letter's script spread forward to the end of its stretch: adding a
-  // seed to a run of ones carries through it.
+  // seed to a run of ones carries through it. Letters are never spaces.
   const std::uint64_t within = ~m.spaces;
   const auto spread = [within](std::uint64_t seeds) {
-    seeds &= within;
     return (((within + seeds) ^ within) | seeds) & within;
   };
   // The scripts of the stretch open before the block reach up to its first
   // space. Kept apart from the spread, so that the next block waits on a
   // few operations only.
-  const std::uint64_t first = (m.spaces - 1) & ~m.spaces;
+  const std::uint64_t first = (m.spaces - 1) & within;
   const std::uint64_t latin_from =
       spread(m.latin) | (first & (std::uint64_t{0} - (scripts & kQuickLatin)));
   const std::uint64_t cyrillic_from =
       spread(m.cyrillic) | (first & (std::uint64_t{0} - ((scripts & kQuickCyrillic) >> 1)));
-  if ((latin_from & m.cyrillic) | (cyrillic_from & m.latin)) return false;
-  scripts = static_cast<std::uint8_t>((latin_from >> 63) | ((cyrillic_from >> 63) << 1));
-  return true;
+  // Where both reach, a stretch holds both.
+  const std::uint64_t trouble = m.other | (latin_from & cyrillic_from);
+  if (trouble == 0) {
+    scripts = static_cast<std::uint8_t>((latin_from >> 63) | ((cyrillic_from >> 63) << 1));
+  }
+  return trouble;
 }
 
 // The quick pass with the masks of `MasksOf`.
 template <typename TMasksOf>
 inline std::size_t TakeBlocks(const unsigned char* data, std::size_t size, std::uint8_t& scripts,
-                              TMasksOf masks_of) {
+                              std::size_t& until, TMasksOf masks_of) {
   std::size_t i = 0;
-  if (scripts == (kQuickLatin | kQuickCyrillic)) return 0;
+  until = 0;
   // A local copy, which the compiler need not store after each block for fear
   // that the bytes alias it.
   std::uint8_t open = scripts;
   // A block may start inside a character: its continuation bytes are nothing
   // to the masks, and its lead byte was taken with the byte after it.
-  while (size - i > kQuickBlock && TakeBlock(masks_of(data + i), open)) i += kQuickBlock;
+  while (size - i > kQuickBlock) {
+    const TQuickMasks m = masks_of(data + i);
+    // A stretch already known to mix ends in the character pass.
+    const std::uint64_t trouble =
+        open == (kQuickLatin | kQuickCyrillic) ? std::uint64_t{1} : Trouble(m, open);
+    if (trouble == 0) {
+      i += kQuickBlock;
+      continue;
+    }
+    // The character pass takes the stretch of the first byte in trouble,
+    // from its start (after the space before it, else the block's start) up
+    // to the space after it (else the block's end).
+    const int bad = __builtin_ctzll(trouble);
+    const std::uint64_t spaces_before = m.spaces & ((std::uint64_t{1} << bad) - 1);
+    const std::uint64_t spaces_after = m.spaces & ~((std::uint64_t{2} << bad) - 1);
+    until =
+        i + (spaces_after ? static_cast<std::size_t>(__builtin_ctzll(spaces_after)) : kQuickBlock);
+    if (spaces_before) {
+      i += static_cast<std::size_t>(64 - __builtin_clzll(spaces_before));
+      open = 0;
+    }
+    break;
+  }
   if (i == 0) return 0;
   scripts = open;
   while (i < size && (data[i] & 0xC0) == 0x80) ++i;

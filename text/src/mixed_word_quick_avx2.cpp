@@ -44,8 +44,10 @@ TQuickMasks MasksAvx2(const unsigned char* p) {
 
 }  // namespace
 
-std::size_t QuickPassAvx2(const unsigned char* data, std::size_t size, std::uint8_t& scripts) {
-  return TakeBlocks(data, size, scripts, [](const unsigned char* p) { return MasksAvx2(p); });
+std::size_t QuickPassAvx2(const unsigned char* data, std::size_t size, std::uint8_t& scripts,
+                          std::size_t& until) {
+  return TakeBlocks(data, size, scripts, until,
+                    [](const unsigned char* p) { return MasksAvx2(p); });
 }
 
 }  // namespace ruseng::mixed_words

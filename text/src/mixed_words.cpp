@@ -179,16 +179,20 @@ class TMixedWordFinder::TImpl {
     if (quick_) {
       while (n - i > kQuickBlock) {
         std::uint8_t scripts = flags_;
-        const std::size_t taken = quick_(p + i, n - i, scripts);
+        std::size_t until = 0;
+        const std::size_t taken = quick_(p + i, n - i, scripts, until);
         if (taken > 0) {
           // The start of the stretch left open is found when the character
           // pass takes over.
           flags_ = scripts;
           span_known_ = false;
-          i += taken;
-          if (n - i <= kQuickBlock) break;
         }
-        i = ScanUtf8Characters(p, i, i + kQuickBlock, n, final);
+        if (until == 0) {
+          i += taken;
+          break;
+        }
+        until += i;
+        i = ScanUtf8Characters(p, i + taken, until, n, final);
       }
     }
     return ScanUtf8Characters(p, i, n, n, final);

@@ -34,7 +34,7 @@ TEST(LineBreaks, CountLfCrLfAndLoneCrOnceWhereverCut) {
   EXPECT_EQ(TLineBreaks(0x0D, 0x25).Count("\x0D\x25\x25\n"), 2u);
 }
 
-// The portable and AVX2 builds of the census's count, made line breaks by
+// The portable, AVX2 and AVX-512 builds of the census's count, made line breaks by
 // CountFrom, against the scalar count: every length around the blocks and
 // vectors, cut into two pieces anywhere.
 TEST(LineBreaks, VectorCountsAgreeWithTheScalarCount) {
@@ -46,6 +46,7 @@ TEST(LineBreaks, VectorCountsAgreeWithTheScalarCount) {
   std::vector<TCount> counts = {&breaks::CountBreaksPortable, &breaks::CountBreaks};
 #ifdef RUSENG_BREAKS_AVX2
   if (__builtin_cpu_supports("avx2")) counts.push_back(&breaks::CountBreaksAvx2);
+  if (__builtin_cpu_supports("avx512bw")) counts.push_back(&breaks::CountBreaksAvx512);
 #endif
   for (std::size_t size = 0; size < text.size(); size += size < 600 ? 1 : 97) {
     const std::string_view whole = std::string_view(text).substr(0, size);

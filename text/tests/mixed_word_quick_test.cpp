@@ -86,19 +86,25 @@ TEST_P(QuickPaths, TakeWhatTheScalarPassTakes) {
       for (std::size_t size = 0; size <= text.size(); size += 1 + random.Below(16)) {
         for (std::uint8_t before = 0; before < 4; ++before) {
           std::uint8_t expected_scripts = before, scripts = before;
-          const std::size_t expected = QuickPassScalar(data, size, expected_scripts);
-          ASSERT_EQ(path.take(data, size, scripts), expected)
+          std::size_t expected_until = 0, until = 0;
+          const std::size_t expected =
+              QuickPassScalar(data, size, expected_scripts, expected_until);
+          ASSERT_EQ(path.take(data, size, scripts, until), expected)
               << "round " << round << ", size " << size << ", align " << align;
           ASSERT_EQ(scripts, expected_scripts) << "round " << round << ", size " << size;
+          ASSERT_EQ(until, expected_until) << "round " << round << ", size " << size;
+          if (until != 0) {
+            ASSERT_GT(until, expected);
+          }
         }
       }
     }
   }
 }
 
-// Long texts of one script pass whole, and the first letter of the other
-// script in a stretch stops them at its block.
-TEST_P(QuickPaths, StopAtTheBlockWhereTheScriptsMeet) {
+// Long texts of one script pass whole, and a stretch with letters of both
+// scripts stops them at its start.
+TEST_P(QuickPaths, StopWhereAStretchHoldsBothScripts) {
   const TQuickPath& path = GetParam();
   for (const std::string& word :
        {std::string("\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE "), std::string("word, "),
@@ -111,16 +117,18 @@ TEST_P(QuickPaths, StopAtTheBlockWhereTheScriptsMeet) {
         "a " +
         word + word + std::string(200, ' ');
     std::uint8_t scripts = 0;
+    std::size_t until = 0;
     const std::size_t taken =
-        path.take(reinterpret_cast<const unsigned char*>(text.data()), text.size(), scripts);
-    // The block that holds the a, or the one before it.
-    EXPECT_LE(taken, whole + 2) << word;
-    EXPECT_GT(taken + kQuickBlock + 2, whole) << word;
+        path.take(reinterpret_cast<const unsigned char*>(text.data()), text.size(), scripts, until);
+    // Up to the stretch of д and a, which is left to the character pass.
+    EXPECT_EQ(taken, whole) << word;
+    EXPECT_EQ(until, whole + 3) << word;
+    EXPECT_EQ(scripts, 0) << word;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Supported, QuickPaths, testing::ValuesIn(SupportedQuickPaths()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace ruseng::mixed_words
