@@ -28,6 +28,7 @@
 #include "screen_fit.h"
 
 using ruseng::DisplayTextFromText;
+using ruseng::SampleText;
 using ruseng::TextFromQString;
 using ruseng::TText;
 

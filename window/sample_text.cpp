@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace ruseng {
+
 QString SampleText() {
   static const QStringList kLines = {
       u"/* Сумма квадратов чисел от 1 до n */"_qs,
@@ -30,3 +32,5 @@ QString SampleText() {
   };
   return kLines.join(u'\n');
 }
+
+}  // namespace ruseng

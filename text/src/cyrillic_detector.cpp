@@ -127,15 +127,15 @@ TCyrillicDetector::TCyrillicDetector(TCyrillicSet candidates)
   }
 }
 
-// Scores the pairs that end in bytes[0..) after `previous`, and stops after
-// the byte that brings the count of bytes from 0x80 up to `stop_at`.
-// Returns the number of bytes taken.
 // True when a letter after `prior` and `before` starts a line or a sentence.
 constexpr bool StartsLine(unsigned char prior, unsigned char before) {
   return before == '\n' || before == '\r' ||
          ((before == ' ' || before == '\t') && (prior == '.' || prior == '!' || prior == '?'));
 }
 
+// Scores the pairs that end in bytes[0..) after `previous`, and stops after
+// the byte that brings the count of bytes from 0x80 up to `stop_at`.
+// Returns the number of bytes taken.
 std::size_t TCyrillicDetector::Score(std::string_view bytes, TScores& scores,
                                      std::array<unsigned char, 2>& previous,
                                      std::uint64_t stop_at) const {

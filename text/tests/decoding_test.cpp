@@ -1,6 +1,6 @@
 // The decoders and censuses of input bytes: UTF-8, Windows-1251, iconv, the
 // encoding names and byte order marks, the NFC-inert set they cut at, and
-// the mixed words of the Text they hand out.
+// the Text they hand out when asked.
 #include <gtest/gtest.h>
 
 #include <unicode/uchar.h>

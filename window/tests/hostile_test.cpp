@@ -269,8 +269,8 @@ void THostileTest::EarlierReportPasted_data() {
   QTest::addColumn<bool>("crlf");  // as a program that writes CR LF copies it
   QTest::newRow("one report") << u"abв"_qs << 1 << false;
   QTest::newRow("one report, CR LF") << u"abв"_qs << 1 << true;
-  QTest::newRow("report of the sample") << SampleText() << 1 << false;
-  QTest::newRow("three reports, CR LF") << SampleText() << 3 << true;
+  QTest::newRow("report of the sample") << ruseng::SampleText() << 1 << false;
+  QTest::newRow("three reports, CR LF") << ruseng::SampleText() << 3 << true;
 }
 
 void THostileTest::EarlierReportPasted() {

@@ -6,7 +6,7 @@
 
 namespace ruseng {
 
-// The class of one Windows-1251 byte. The values index TCounts::ByClass().
+// The class of one Windows-1251 byte; TCounts is indexed by it (counts[class]).
 enum class TCharClass : std::uint8_t {
   Eng = 0,     // Latin A-Z, a-z
   Rus = 1,     // C0-FF: Cyrillic А-Я, а-я
