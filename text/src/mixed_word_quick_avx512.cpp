@@ -19,9 +19,9 @@ TQuickMasks MasksAvx512(const unsigned char* p) {
   const __m512i v = _mm512_loadu_si512(p);
   const __m512i next = _mm512_loadu_si512(p + 1);
   const __mmask64 cyrillic = Range(v, 0xD0, 5);
-  const __mmask64 c2 = _mm512_mask_cmpneq_epi8_mask(
-      _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, Set(0xC2)), next, Set(0xAA)), next,
-      Set(0xBA));
+  // C2 but before AA or BA, which differ by the bit 0x10 alone.
+  const __mmask64 c2 = _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, Set(0xC2)),
+                                                    _mm512_or_si512(next, Set(0x10)), Set(0xBA));
   const __mmask64 e2 =
       _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(v, Set(0xE2)), next, Set(0x80));
   TQuickMasks m;
