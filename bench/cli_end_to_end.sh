@@ -295,12 +295,27 @@ per_copy=$(field mixed_words "$("$cli" --mixed --json "$corpus" | grep '^{"type"
 }
 settle_in_cache "$file"
 echo "--mixed on real Russian UTF-8, $((bytes >> 20)) MiB ($copies copies, $per_copy words each), checked"
-census_time=$(time_command "$cli" -j 1 "$file")
-mixed_time=$(time_command "$cli" --mixed -j 1 "$file")
+# The two in turns, as paired_ratio runs a command beside wc -l.
+"$cli" -j 1 "$file" >/dev/null
+"$cli" --mixed -j 1 "$file" >/dev/null
+mixed_ratios=() census_times=() mixed_times=()
+for ((k = 0; k < runs; ++k)); do
+  start=$(date +%s%N)
+  "$cli" -j 1 "$file" >/dev/null
+  middle=$(date +%s%N)
+  "$cli" --mixed -j 1 "$file" >/dev/null
+  end=$(date +%s%N)
+  mixed_ratios+=("$(awk -v a=$((end - middle)) -v b=$((middle - start)) 'BEGIN { printf "%.3f", a / b }')")
+  census_times+=("$(awk -v a=$((middle - start)) 'BEGIN { printf "%.6f", a / 1e9 }')")
+  mixed_times+=("$(awk -v a=$((end - middle)) 'BEGIN { printf "%.6f", a / 1e9 }')")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+census_time=$(median "${census_times[@]}")
+mixed_time=$(median "${mixed_times[@]}")
+r=$(printf '%.2f' "$(median "${mixed_ratios[@]}")")
 printf '  %-34s %6s GB/s\n' "ruseng-cli -j 1" "$(gbps "$bytes" "$census_time")"
-r=$(ratio "$mixed_time" "$census_time")
-report "ruseng-cli --mixed -j 1" "$(printf '%6s GB/s %5sx the census' "$(gbps "$bytes" "$mixed_time")" "$r")" \
-  ">= 0.5x" "$(at_least "$r" 0.5)" "ruseng-cli --mixed -j 1 / -j 1, real Russian UTF-8"
+report "ruseng-cli --mixed -j 1" "$(printf '%6s GB/s %5sx the plain run' "$(gbps "$bytes" "$mixed_time")" "$r")" \
+  "<= 2x" "$(at_most "$r" 2)" "ruseng-cli --mixed -j 1 / -j 1, real Russian UTF-8"
 # Its peak memory, on one core and on all.
 for options in "--mixed -j 1" "--mixed"; do
   label="ruseng-cli $options"
