@@ -322,10 +322,19 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   const bool numbered = lines.output == TRecordOutput::Records || lines.documents;
   const std::size_t held = threads + 2;
   std::mutex mutex;
-  std::condition_variable changed;
+  // Each wait has its own condition, so that a change wakes only the
+  // threads it concerns: woken all at once for every change, 16 threads
+  // spend more time taking the mutex in turn than counting.
+  std::condition_variable room;      // a piece was taken for writing: `written`
+  std::condition_variable numbers;   // `numbers_known`
+  std::condition_variable turn;      // a piece was written: `printed`
+  std::condition_variable finished;  // a piece is done: `done`
   std::size_t next = 0, written = 0, printed = 0;
   bool stop = false;
   std::vector<std::optional<TPieceOutput>> done(pieces);
+  // The buffers of the records written, for the next pieces: a buffer new
+  // to each piece would fault in its pages and copy itself as it grows.
+  std::vector<std::string> spare;
   std::vector<std::uint64_t> first(pieces + 1, 0);
   first[0] = 1;
   std::size_t numbers_known = 1;  // first[0, numbers_known) are known
@@ -335,7 +344,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       std::size_t i;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= pieces || next < written + held; });
+        room.wait(lock, [&] { return stop || next >= pieces || next < written + held; });
         if (stop || next >= pieces) return;
         i = next++;
       }
@@ -367,23 +376,25 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       }
       std::uint64_t number = 0;
       if (numbered) {
-        // In windows given back as they are looked through, never cut
-        // inside CR LF.
+        // In windows never cut inside CR LF. A long stretch gives each
+        // back as it is looked through; a short one is counted next, by
+        // this thread, and a page given back now would be read again.
         std::uint64_t records = 0;
+        const bool long_stretch = to - from > kWriteWindow;
         for (std::size_t at = from; at < to;) {
           std::size_t until = std::min(to, at + kScanStep);
           if (until < to && bytes[until - 1] == '\r' && bytes[until] == '\n') ++until;
           records += CountRecords(bytes.substr(at, until - at), lines.end, until == n);
-          if (release) release(at, until);
+          if (release && long_stretch) release(at, until);
           at = until;
         }
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || numbers_known > i; });
+        numbers.wait(lock, [&] { return stop || numbers_known > i; });
         if (stop) return;
         number = first[i];
         first[i + 1] = number + records;
         numbers_known = i + 2;
-        changed.notify_all();
+        numbers.notify_all();
       }
       // Past kHeldOutput the piece waits for its turn and writes what it
       // holds itself; the pieces before it have all been written then.
@@ -391,12 +402,22 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
         if (out.Held() < kHeldOutput) return true;
         {
           std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return stop || printed == i; });
+          turn.wait(lock, [&] { return stop || printed == i; });
           if (stop) return false;
         }
         return WriteOutput(bytes, out, lines, write, release);
       };
       TPieceOutput out;
+      {
+        std::lock_guard lock(mutex);
+        if (!spare.empty()) {
+          out.text = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      if (lines.output == TRecordOutput::Records || lines.output == TRecordOutput::Attributes) {
+        out.text.reserve(kHeldOutput + kHeldOutput / 4);
+      }
       out.from = from;
       out.to = to;
       out.failed =
@@ -413,7 +434,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
         std::lock_guard lock(mutex);
         done[i] = std::move(out);
       }
-      changed.notify_all();
+      finished.notify_one();
     }
   };
   std::vector<std::thread> pool;
@@ -431,15 +452,20 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
     TPieceOutput out;
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return done[i].has_value(); });
+      finished.wait(lock, [&] { return done[i].has_value(); });
       out = std::move(*done[i]);
       done[i].reset();
       written = i + 1;
     }
-    changed.notify_all();
+    room.notify_one();
     const bool wrote_lines = !out.spans.empty();
     const bool written_out = !out.failed && WriteOutput(bytes, out, lines, write, release);
     if (wrote_lines && release) release(out.from, out.to);
+    if (out.text.capacity() <= 2 * kHeldOutput) {
+      out.text.clear();
+      std::lock_guard lock(mutex);
+      if (spare.size() < threads) spare.push_back(std::move(out.text));
+    }
     if (!written_out) {
       result.stopped = true;
       std::lock_guard lock(mutex);
@@ -450,7 +476,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       std::lock_guard lock(mutex);
       printed = i + 1;
     }
-    changed.notify_all();
+    turn.notify_all();
     result.total.Take(out);
     if (out.halted) {
       std::lock_guard lock(mutex);
@@ -458,7 +484,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       break;
     }
   }
-  changed.notify_all();
+  for (std::condition_variable* change : {&room, &numbers, &turn}) change->notify_all();
   for (std::thread& thread : pool) thread.join();
   return result;
 }
