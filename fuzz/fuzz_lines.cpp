@@ -25,11 +25,11 @@
 #include <string_view>
 #include <vector>
 
-#include "lines.h"
+#include "records.h"
 #include "road.h"
 #include "ruseng/encoding.h"
 #include "ruseng/input_census.h"
-#include "ruseng/lines.h"
+#include "ruseng/record_census.h"
 #include "fuzz_check.h"
 
 namespace {

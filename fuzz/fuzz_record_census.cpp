@@ -12,7 +12,7 @@
 #include "record_reference.h"
 #include "record_steps.h"
 #include "ruseng/encoding.h"
-#include "ruseng/lines.h"
+#include "ruseng/record_census.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "archive_source.h"
 #include "decompress.h"
 #include "inputs.h"
-#include "lines.h"
+#include "records.h"
 #include "merge.h"
 #include "options.h"
 #include "output.h"

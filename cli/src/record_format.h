@@ -9,7 +9,7 @@
 
 #include "ruseng/census.h"
 #include "ruseng/json_lines.h"
-#include "ruseng/lines.h"
+#include "ruseng/record_census.h"
 
 namespace ruseng::cli {
 

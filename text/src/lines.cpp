@@ -1,4 +1,4 @@
-#include "ruseng/lines.h"
+#include "ruseng/record_census.h"
 
 #include <algorithm>
 #include <array>

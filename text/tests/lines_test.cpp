@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "record_reference.h"
-#include "ruseng/lines.h"
+#include "ruseng/record_census.h"
 #include "test_random.h"
 
 namespace ruseng {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ruseng/input_census.h"
-#include "ruseng/lines.h"
+#include "ruseng/record_census.h"
 
 namespace ruseng::reference {
 

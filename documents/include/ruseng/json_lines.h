@@ -15,7 +15,7 @@
 
 #include "ruseng/census.h"
 #include "ruseng/input_census.h"
-#include "ruseng/lines.h"
+#include "ruseng/record_census.h"
 
 namespace ruseng {
 

@@ -61,9 +61,6 @@ std::span<const TEncodingAliases> KnownEncodingNames();
 // aliases ("KOI8" -> "koi8-r", "866" -> "cp866"), else `name` unchanged.
 std::string_view CanonicalEncodingName(std::string_view name);
 
-// Bytes a byte order mark takes at most.
-inline constexpr std::size_t kMaxByteOrderMark = 4;
-
 // The encoding that a byte order mark at the start of `head` names: UTF-8,
 // UTF-16 or UTF-32 in either byte order. The mark itself decodes to U+FEFF,
 // which a census drops at the start of its input.

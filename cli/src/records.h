@@ -12,7 +12,7 @@
 #include "record_format.h"
 #include "road.h"
 #include "ruseng/json_lines.h"
-#include "ruseng/lines.h"
+#include "ruseng/record_census.h"
 #include "ruseng/share_bound.h"
 
 namespace ruseng::cli {
