@@ -119,8 +119,8 @@ class TReadBuffer {
 // is read as a stream. Input that starts with the magic bytes of gzip,
 // zstd, xz or bzip2 is decompressed as it is read (unless
 // settings.decompress is off) and counted as a stream; a corrupt or cut-off
-// stream is an error. Without an encoding the decision, among
-// settings.candidates, is: a byte order mark; else UTF-16 when the first
+// stream is an error. Without an encoding the decision (TEncodingDecider),
+// among settings.candidates, is: a byte order mark; else UTF-16 when the first
 // 4 KiB plainly show it (EncodingOfZeroBytes); else UTF-8 if the whole input
 // is valid UTF-8; else the 8-bit encoding TCyrillicDetector guesses,
 // Windows-1251 unless another reads plainly better. A file is counted as
