@@ -2,10 +2,13 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace ruseng::cli {
 namespace {
@@ -100,5 +103,11 @@ void TMappedFile::Release(std::size_t from, std::size_t to) const {
 }
 
 bool TMappedFile::Faulted() const { return g_slots[slot_].faulted.load(); }
+
+std::string MappedFaultMessage(int fd, std::uint64_t size_then) {
+  struct stat now {};
+  const bool shrank = fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size_then;
+  return shrank ? "file shrank while it was read" : std::strerror(EIO);
+}
 
 }  // namespace ruseng::cli

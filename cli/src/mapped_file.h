@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace ruseng::cli {
@@ -37,5 +38,10 @@ class TMappedFile {
   std::string_view bytes_;
   int slot_;  // the handler's record of this mapping
 };
+
+// Why the reading of a file mapped while it held `size_then` bytes
+// faulted: "file shrank while it was read" when `fd` now holds fewer, else
+// the message of EIO.
+std::string MappedFaultMessage(int fd, std::uint64_t size_then);
 
 }  // namespace ruseng::cli

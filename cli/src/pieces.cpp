@@ -27,6 +27,16 @@ constexpr std::size_t kTouchedBudget = 16 * kMiB;
 
 }  // namespace
 
+TPiecePlan PlanPieces(std::size_t size, unsigned jobs, std::size_t asked,
+                      std::size_t parallel_piece) {
+  const std::size_t threads_asked = std::max(1u, jobs);
+  std::size_t piece = asked;
+  if (piece == 0) piece = threads_asked > 1 && size >= kParallelFrom ? parallel_piece : size;
+  piece = std::max(piece, size / kMaxPieces + 1);
+  const std::size_t pieces = size == 0 ? 1 : (size - 1) / piece + 1;
+  return {.piece = piece, .pieces = pieces, .threads = std::min({threads_asked, pieces, kMaxThreads})};
+}
+
 std::size_t CutAtOrAfter(std::string_view bytes, const TEncoding& encoding, std::size_t at) {
   if (at == 0 || at >= bytes.size()) return std::min(at, bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -41,11 +51,8 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
                             const std::function<void(std::size_t, std::size_t)>& release) {
   const std::size_t n = bytes.size();
   const std::size_t jobs = std::max(1u, settings.jobs);
-  std::size_t piece = settings.piece_size;
-  if (piece == 0) piece = jobs > 1 && n >= kParallelFrom ? std::max(kMinPiece, n / (jobs * 4)) : n;
-  piece = std::max(piece, n / kMaxPieces + 1);
-  const std::size_t pieces = n == 0 ? 1 : (n - 1) / piece + 1;
-  const std::size_t threads = std::min({jobs, pieces, kMaxThreads});
+  const auto [piece, pieces, threads] =
+      PlanPieces(n, settings.jobs, settings.piece_size, std::max(kMinPiece, n / (jobs * 4)));
   const std::size_t window = std::clamp(kTouchedBudget / threads, kMiB / 4, 8 * kMiB);
   const std::size_t part = std::max<std::size_t>(1, settings.part_size);
 

@@ -11,6 +11,18 @@
 
 namespace ruseng::cli {
 
+// How an input of `size` bytes is cut for threads, the same for every
+// reading: inputs under 16 MiB (unless `asked` gives a piece size) are one
+// piece on one thread; else pieces of `parallel_piece`, at most 65,536 of
+// them, on up to `jobs` threads (at most 256).
+struct TPiecePlan {
+  std::size_t piece = 0;
+  std::size_t pieces = 1;
+  std::size_t threads = 1;
+};
+TPiecePlan PlanPieces(std::size_t size, unsigned jobs, std::size_t asked,
+                      std::size_t parallel_piece);
+
 struct TPieceSettings {
   unsigned jobs = 1;           // threads at most; 1 counts on the calling thread
   std::size_t piece_size = 0;  // 0: one piece, or pieces for the threads on large inputs

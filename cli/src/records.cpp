@@ -17,6 +17,7 @@
 #include "mapped_file.h"
 #include "output.h"
 #include "pieces.h"
+#include "reader.h"
 #include "decompress.h"
 #include "spool.h"
 
@@ -26,9 +27,7 @@ namespace {
 using TRelease = std::function<void(std::size_t, std::size_t)>;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-// Smaller inputs are taken on one thread.
-constexpr std::size_t kParallelFrom = 16 * kMiB;
-// Pieces counted apart on threads; their records are held until their turn.
+// Pieces counted apart on threads (PlanPieces); their records are held until their turn.
 // A piece's records take about three times its bytes as JSON, so that their
 // pieces are smaller.
 constexpr std::size_t kPiece = kMiB;
@@ -36,8 +35,6 @@ constexpr std::size_t kRecordsPiece = kPiece / 8;
 // What a piece holds to print is written once it reaches this size (at its
 // turn, on threads): a record can be hundreds of times its line's bytes.
 constexpr std::size_t kHeldOutput = kMiB / 2;
-constexpr std::size_t kMaxPieces = std::size_t{1} << 16;
-constexpr std::size_t kMaxThreads = 256;
 // A long line is looked through for its end in steps of this size, each
 // given back at once.
 constexpr std::size_t kScanStep = kMiB;
@@ -305,17 +302,10 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
                         const TCountSettings& settings, const TLineSettings& lines,
                         const TRelease& release, const TWriter& write) {
   const std::size_t n = bytes.size();
-  const std::size_t jobs = std::max(1u, settings.jobs);
   const std::size_t part = std::max<std::size_t>(1, settings.read_size);
-  std::size_t piece = settings.piece_size;
-  if (piece == 0) {
-    const std::size_t parallel_piece =
-        lines.output == TRecordOutput::Records ? kRecordsPiece : kPiece;
-    piece = jobs > 1 && n >= kParallelFrom ? parallel_piece : n;
-  }
-  piece = std::max(piece, n / kMaxPieces + 1);
-  const std::size_t pieces = n == 0 ? 1 : (n - 1) / piece + 1;
-  const std::size_t threads = std::min({jobs, pieces, kMaxThreads});
+  const auto [piece, pieces, threads] =
+      PlanPieces(n, settings.jobs, settings.piece_size,
+                 lines.output == TRecordOutput::Records ? kRecordsPiece : kPiece);
   if (threads <= 1) return CountBytesInOrder(bytes, encoding, lines, part, release, write);
 
   // Documents are numbered for the messages of their bad lines.
@@ -489,19 +479,6 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   return result;
 }
 
-// A source read in pieces of a fixed size into a buffer of its own.
-class TPieceReader {
- public:
-  TPieceReader(TByteSource& source, std::size_t size) : source_(source), buffer_(size, '\0') {}
-  // The next piece; empty at the end or on a failure (Error() then says).
-  std::string_view Read() { return {buffer_.data(), source_.Fill(buffer_.data(), buffer_.size())}; }
-  const std::string& Error() const { return source_.Error(); }
-
- private:
-  TByteSource& source_;
-  std::string buffer_;
-};
-
 TInputResult Failed(std::string error) {
   TInputResult result;
   result.error = std::move(error);
@@ -565,9 +542,7 @@ std::optional<TLinesResult> CountLinesMapped(int fd, off_t start, const TCountSe
   if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
   TBytesResult counted = CountBytes(bytes, choice.encoding, settings, lines, release, write);
   if (file->Faulted()) {
-    struct stat now {};
-    const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;
-    return FailedLines(shrank ? "file shrank while it was read" : std::strerror(EIO));
+    return FailedLines(MappedFaultMessage(fd, static_cast<std::uint64_t>(info.st_size)));
   }
   lseek(fd, info.st_size, SEEK_SET);
   TLinesResult result = LinesResultOf(choice, std::move(counted.total));
@@ -576,7 +551,7 @@ std::optional<TLinesResult> CountLinesMapped(int fd, off_t start, const TCountSe
 }
 
 // A stream in a known encoding, taken as it comes.
-TLinesResult CountStream(TPieceReader& reader, const TEncoding& encoding,
+TLinesResult CountStream(TReader& reader, const TEncoding& encoding,
                          const TLineSettings& lines, const TWriter& write) {
   if (!CanPartRecords(encoding)) return FailedLines(CannotPart(encoding));
   TPieceOutput total;
@@ -660,7 +635,7 @@ TLinesResult CountStream(TPieceReader& reader, const TEncoding& encoding,
 // taken as a file is, so that the encoding is the one its whole decides.
 TLinesResult CountSource(TByteSource& source, const TCountSettings& settings,
                          const TLineSettings& lines, const TWriter& write) {
-  TPieceReader reader(source, settings.read_size);
+  TReader reader(source, settings.read_size);
   if (settings.encoding) return CountStream(reader, *settings.encoding, lines, write);
 
   TSpool kept(kKeptInMemory);

@@ -19,6 +19,7 @@
 #include "decision.h"
 #include "decompress.h"
 #include "mapped_file.h"
+#include "reader.h"
 #include "pieces.h"
 #include "ruseng/cyrillic_detector.h"
 #include "ruseng/encoding_regions.h"
@@ -30,108 +31,6 @@ namespace ruseng::cli {
 namespace {
 
 using TWordHandler = std::function<void(const TMixedWord&)>;
-
-// A source read in pieces of a fixed size, on the calling thread or, when
-// `ahead`, on a thread of its own a few pieces ahead; a failure is kept as
-// its message.
-class TReader {
- public:
-  TReader(TByteSource& source, std::size_t size, bool ahead = false,
-          std::atomic<std::uint64_t>* bytes_read = nullptr)
-      : source_(source), size_(size), slots_(ahead ? kSlots : 1), bytes_read_(bytes_read) {
-    for (TSlot& slot : slots_) slot.buffer = TBuffer(Allocate(size_), &std::free);
-    if (ahead) {
-      try {
-        thread_ = std::thread([this] { ReadAhead(); });
-      } catch (const std::system_error&) {
-        slots_.resize(1);  // no thread to be had: read here
-      }
-    }
-  }
-  ~TReader() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  TReader(const TReader&) = delete;
-  TReader& operator=(const TReader&) = delete;
-
-  // The next piece, empty at the end or on failure (then Error() is not
-  // empty).
-  std::string_view Read() {
-    const std::string_view piece = Next();
-    if (bytes_read_) *bytes_read_ += piece.size();
-    return piece;
-  }
-  // Valid once Read() gave the end.
-  const std::string& Error() const { return source_.Error(); }
-
- private:
-  std::string_view Next() {
-    if (!thread_.joinable()) {
-      TSlot& slot = slots_.front();
-      return {slot.buffer.get(), source_.Fill(slot.buffer.get(), size_)};
-    }
-    std::unique_lock lock(mutex_);
-    if (taken_ > 0) {
-      slots_[(taken_ - 1) % slots_.size()].full = false;  // the piece given last time
-      changed_.notify_all();
-    }
-    TSlot& slot = slots_[taken_ % slots_.size()];
-    changed_.wait(lock, [&] { return slot.full; });
-    if (slot.size == 0) return {};
-    ++taken_;
-    return {slot.buffer.get(), slot.size};
-  }
-
-  using TBuffer = std::unique_ptr<char, decltype(&std::free)>;
-  struct TSlot {
-    TBuffer buffer{nullptr, &std::free};
-    std::size_t size = 0;
-    bool full = false;
-  };
-  static constexpr std::size_t kSlots = 4;
-  // The buffer is page-aligned: the kernel copies into a misaligned one at
-  // a fraction of the speed.
-  static constexpr std::size_t kAlignment = 4096;
-  static char* Allocate(std::size_t size) {
-    auto* buffer = static_cast<char*>(
-        std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment));
-    if (buffer == nullptr) throw std::bad_alloc();
-    return buffer;
-  }
-
-  void ReadAhead() {
-    for (std::size_t filled = 0;; ++filled) {
-      TSlot& slot = slots_[filled % slots_.size()];
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || !slot.full; });
-        if (stop_) return;
-      }
-      const std::size_t size = source_.Fill(slot.buffer.get(), size_);
-      std::lock_guard lock(mutex_);
-      slot.size = size;
-      slot.full = true;
-      changed_.notify_all();
-      if (size == 0) return;
-    }
-  }
-
-  TByteSource& source_;
-  std::size_t size_;
-  std::vector<TSlot> slots_;
-  std::atomic<std::uint64_t>* bytes_read_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t taken_ = 0;  // pieces given by Read()
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 TInputResult Failed(std::string error, int error_code = 0) {
   TInputResult result;
@@ -575,9 +474,7 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     return result;
   }
   if (file && file->Faulted()) {
-    struct stat now {};
-    const bool shrank = fstat(fd, &now) == 0 && now.st_size < info.st_size;
-    return Failed(shrank ? "file shrank while it was read" : std::strerror(EIO), EIO);
+    return Failed(MappedFaultMessage(fd, static_cast<std::uint64_t>(info.st_size)), EIO);
   }
   // Leaves the offset where reading would have left it.
   if (file) lseek(fd, info.st_size, SEEK_SET);
