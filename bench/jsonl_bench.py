@@ -16,6 +16,8 @@ anything is timed.
   RUSENG_BENCH_JSONL_MIB    size of the corpus (1024)
   RUSENG_BENCH_JSONL_RUNS   timed runs of each command, taken in turns (5)
   RUSENG_BENCH_JSONL_BIG_MIB  size of the one long text field (1024)
+  RUSENG_BENCH_JSONL_BASELINE  another ruseng-cli (an earlier build), whose
+                            `--jsonl --json -j 1` is timed in the same turns
   PYTHONPATH                where the ruseng module is
 """
 import json
@@ -112,6 +114,9 @@ def main():
         "zstd -dc": ["zstd", "-dc", str(zst)],
         ".zst --jsonl --json -j 1": [cli, "--jsonl", "--json", "-j", "1", str(zst)],
     }
+    baseline = os.environ.get("RUSENG_BENCH_JSONL_BASELINE")
+    if baseline:
+        commands["baseline --jsonl --json -j 1"] = [baseline, "--jsonl", "--json", "-j", "1", str(docs)]
     times = {name: [] for name in commands}
     memory = {name: 0.0 for name in commands}
     for name, command in commands.items():  # once to warm the page cache
@@ -122,7 +127,9 @@ def main():
             times[name].append(elapsed)
             memory[name] = max(memory[name], peak)
     median = {name: statistics.median(values) for name, values in times.items()}
-    jq_time = run([jq, "-j", ".text", str(docs)])[0] if jq else float("nan")
+    # jq takes some ten seconds a run: three, their median.
+    jq_time = statistics.median(run([jq, "-j", ".text", str(docs)])[0]
+                                for _ in range(3)) if jq else float("nan")
 
     # One line whose text field is 1 GiB: refused, its bytes not kept.
     big_mib = int(os.environ.get("RUSENG_BENCH_JSONL_BIG_MIB", "1024"))
@@ -144,7 +151,7 @@ def main():
         return f"{size / median[name] / 1e9:.2f} GB/s"
     rows = [
         ("`--jsonl --json -j 1` / `wc -l`", f"{median['--jsonl --json -j 1'] / median['wc -l']:.2f} × ({speed('--jsonl --json -j 1')})", "≤ 3"),
-        ("`--jsonl --json -j 1` / `jq -j .text`", f"{median['--jsonl --json -j 1'] / jq_time:.3f} × (jq {size / jq_time / 1e9:.3f} GB/s, one run)", "≤ 0.05"),
+        ("`--jsonl --json -j 1` / `jq -j .text`", f"{median['--jsonl --json -j 1'] / jq_time:.3f} × (jq {size / jq_time / 1e9:.3f} GB/s, median of 3)", "≤ 0.05"),
         ("`--jsonl --min-share=50`, all cores / `wc -l`", f"{median['--jsonl --min-share=50'] / median['wc -l']:.2f} × ({speed('--jsonl --min-share=50')})", "≤ 0.5"),
         ("`--jsonl --min-share=50 -j 1` / `wc -l`", f"{median['--jsonl --min-share=50 -j 1'] / median['wc -l']:.2f} ×", "—"),
         ("`--jsonl --json`, all cores / `wc -l`", f"{median['--jsonl --json'] / median['wc -l']:.2f} × ({speed('--jsonl --json')})", "—"),
@@ -154,6 +161,10 @@ def main():
         ("peak memory `--jsonl --json`, -j 1 / all cores", f"{memory['--jsonl --json -j 1']:.0f} / {memory['--jsonl --json']:.0f} MiB", "constant"),
         (f"peak memory, one text field of {big_mib} MiB refused, -j 1 / all cores", f"{big_memory['1']:.0f} / {big_memory[str(os.cpu_count())]:.0f} MiB", "constant"),
     ]
+    if baseline:
+        rows.insert(1, ("`--jsonl --json -j 1` / the same of the baseline build",
+                        f"{median['--jsonl --json -j 1'] / median['baseline --jsonl --json -j 1']:.2f} × "
+                        f"(baseline {speed('baseline --jsonl --json -j 1')})", "—"))
     print(f"medians of {runs} runs taken in turns; wc -l {median['wc -l']:.3f} s, "
           f"zstd -dc {median['zstd -dc']:.3f} s")
     print("| figure | value | target |\n|---|---|---|")

@@ -100,8 +100,9 @@ std::size_t DecodeBlocksAvx512(const char* data, std::size_t size, char* out,
     const std::size_t left = size - at;
     const std::size_t block = left < kVector ? left : kVector;
     // Bytes past the string are loaded as 0: no backslash, no hex digit.
-    const __m512i y = left > kVector ? LoadUpTo(data + at + kVector, left - kVector)
-                                     : _mm512_setzero_si512();
+    const __m512i y = left >= 2 * kVector ? _mm512_loadu_si512(data + at + kVector)
+                      : left > kVector    ? LoadUpTo(data + at + kVector, left - kVector)
+                                          : _mm512_setzero_si512();
     const std::uint64_t slashes = Bits(_mm512_cmpeq_epi8_mask(x, backslash));
     if ((slashes | carried) == 0) {
       _mm512_storeu_si512(out + o, x);
