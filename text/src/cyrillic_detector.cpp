@@ -321,12 +321,16 @@ void TCyrillicDetector::KeepTail(std::string_view piece) {
 }
 
 bool TCyrillicDetector::ProbeMoved(TCyrillicEncoding settled, std::string_view probe) const {
-  // Four sums, so that the additions do not wait on one another.
+  // Eight bytes at a time into four sums, so that the additions do not wait
+  // on one another; a word of ASCII adds nothing.
   const auto* p = reinterpret_cast<const unsigned char*>(probe.data());
   std::uint64_t sums[4] = {};
   std::size_t at = 0;
-  for (; at + 4 <= probe.size(); at += 4) {
-    for (std::size_t k = 0; k < 4; ++k) sums[k] += kLowerFields[p[at + k]];
+  for (; at + 8 <= probe.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    if ((word & 0x8080808080808080ULL) == 0) continue;
+    for (unsigned k = 0; k < 8; ++k) sums[k % 4] += kLowerFields[(word >> (8 * k)) & 0xFF];
   }
   for (; at < probe.size(); ++at) sums[0] += kLowerFields[p[at]];
   const std::uint64_t sum = sums[0] + sums[1] + sums[2] + sums[3];
