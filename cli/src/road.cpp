@@ -625,7 +625,10 @@ class TEightBitReadings {
 
   void ReleaseWords() {
     if (held_.empty()) return;
-    held_[Index(decider_.Decision().encoding.name)]->Release();
+    // The detector's choice while it stands, rather than Decision(), which
+    // makes the encoding's tables anew, here on every piece.
+    const auto choice = decider_.EightBitChoice();
+    held_[choice ? Index(*choice) : Index(decider_.Decision().encoding.name)]->Release();
   }
 
   const TWordHandler& on_word_;
