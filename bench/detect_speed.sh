@@ -45,7 +45,7 @@ for encoding in utf-8 windows-1251 koi8-r cp866 iso-8859-5 mac-cyrillic utf-16le
   while [ "$(stat -c %s "$file")" -lt $((mib << 20)) ]; do cat "$piece" >>"$file"; done
   truncate -s $((mib << 20)) "$file"
   cat "$file" >/dev/null
-  detected_encoding=$("$cli" --json -j 1 "$file" | grep -o '"encoding":"[^"]*"')
+  detected_encoding=$("$cli" --json -j 1 "$file" | grep -o '"encoding":"[^"]*"' | head -n 1)
   [ "$detected_encoding" = "\"encoding\":\"$encoding\"" ] ||
     echo "detect_speed.sh: $encoding detected as $detected_encoding" >&2
   # Taken in turn, the best of each kept: a busy machine slows single
