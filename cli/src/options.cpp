@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "ruseng/encoding.h"
 #include "ruseng/json_lines.h"
@@ -300,85 +301,108 @@ std::string QuotedArgument(std::string_view arg) {
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* argv) {
-  TOptions options;
-  bool from_given = false;
-  bool id_given = false, max_given = false;
-  bool format_given = false;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
-    if (options_ended || arg == "-" || !arg.starts_with('-')) {
-      options.files.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (arg.starts_with(kReadSizeOption)) {
-      const std::string_view digits = arg.substr(kReadSizeOption.size());
-      const auto size = PositiveNumber<std::size_t>(digits);
-      if (!size) return TUsageError{"invalid read size " + QuotedArgument(digits)};
-      options.read_size = *size;
-      continue;
-    }
-    if (arg.starts_with(kPieceSizeOption)) {
-      const std::string_view digits = arg.substr(kPieceSizeOption.size());
-      const auto size = PositiveNumber<std::size_t>(digits);
-      if (!size) return TUsageError{"invalid piece size " + QuotedArgument(digits)};
-      options.piece_size = *size;
-      continue;
-    }
-    if (!arg.starts_with("--")) {
-      // Short options, alone or together (-rL), the last one -j N or -jN.
-      bool taken = false;
-      for (std::size_t k = 1; k < arg.size() && !taken; ++k) {
-        switch (arg[k]) {
-          case 'r':
-            options.recursive = true;
-            break;
-          case 'L':
-            options.follow_links = true;
-            break;
-          case 'z':
-            options.null_data = true;
-            break;
-          case 'v':
-            options.invert = true;
-            break;
-          case 'g': {
-            std::string_view value = arg.substr(k + 1);
-            if (value.empty()) {
-              if (i + 1 >= argc || argv[i + 1] == nullptr) {
-                return TUsageError{"option requires an argument -- 'g'"};
-              }
-              value = argv[++i];
-            }
-            options.globs.emplace_back(value);
-            taken = true;
-            break;
-          }
-          case 'j': {
-            std::string_view value = arg.substr(k + 1);
-            if (value.empty()) {
-              if (i + 1 >= argc || argv[i + 1] == nullptr) {
-                return TUsageError{"option requires an argument -- 'j'"};
-              }
-              value = argv[++i];
-            }
-            const auto jobs = JobsOf(value);
-            if (const auto* error = std::get_if<TUsageError>(&jobs)) return *error;
-            options.jobs = std::get<unsigned>(jobs);
-            taken = true;
-            break;
-          }
-          default:
-            return TUsageError{"invalid option -- " + QuotedArgument(arg.substr(k, 1))};
-        }
+namespace {
+
+// The parse of one command line, argument by argument: each step reads
+// what it takes from argv and sets the options it names.
+class TArgumentParser {
+ public:
+  TArgumentParser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+  std::variant<TOptions, TUsageError> Parse() {
+    bool options_ended = false;
+    for (; next_ < argc_ && !finished_; ++next_) {
+      const std::string_view arg = Argument(next_);
+      std::optional<TUsageError> error;
+      if (options_ended || arg == "-" || !arg.starts_with('-')) {
+        options_.files.emplace_back(arg);
+      } else if (arg == "--") {
+        options_ended = true;
+      } else if (arg.starts_with("---")) {
+        error = TestSetting(arg);
+      } else if (!arg.starts_with("--")) {
+        error = ShortOptions(arg);
+      } else {
+        error = LongOption(arg);
       }
-      continue;
+      if (error) return *error;
     }
+    // --help and --version win over anything after them.
+    if (finished_) return options_;
+    if (auto error = CheckTogether()) return *error;
+    return options_;
+  }
+
+ private:
+  std::string_view Argument(int k) const { return argv_[k] != nullptr ? argv_[k] : ""; }
+
+  // ---read-size=N and ---piece-size=N, settings for the tests.
+  std::optional<TUsageError> TestSetting(std::string_view arg) {
+    for (const auto& [prefix, what, size] :
+         {std::tuple{kReadSizeOption, "read", &options_.read_size},
+          std::tuple{kPieceSizeOption, "piece", &options_.piece_size}}) {
+      if (!arg.starts_with(prefix)) continue;
+      const std::string_view digits = arg.substr(prefix.size());
+      const auto value = PositiveNumber<std::size_t>(digits);
+      if (!value) {
+        return TUsageError{"invalid " + std::string(what) + " size " + QuotedArgument(digits)};
+      }
+      *size = *value;
+      return std::nullopt;
+    }
+    return LongOption(arg);
+  }
+
+  // The value of a short option: the rest of its argument (-jN), else the
+  // next argument (-j N); nothing when there is none.
+  std::optional<std::string_view> ShortValue(std::string_view rest) {
+    if (!rest.empty()) return rest;
+    if (next_ + 1 >= argc_ || argv_[next_ + 1] == nullptr) return std::nullopt;
+    return Argument(++next_);
+  }
+
+  // Short options, alone or together (-rL), the last one -j N or -jN.
+  std::optional<TUsageError> ShortOptions(std::string_view arg) {
+    bool taken = false;
+    for (std::size_t k = 1; k < arg.size() && !taken; ++k) {
+      switch (arg[k]) {
+        case 'r':
+          options_.recursive = true;
+          break;
+        case 'L':
+          options_.follow_links = true;
+          break;
+        case 'z':
+          options_.null_data = true;
+          break;
+        case 'v':
+          options_.invert = true;
+          break;
+        case 'g': {
+          const auto value = ShortValue(arg.substr(k + 1));
+          if (!value) return TUsageError{"option requires an argument -- 'g'"};
+          options_.globs.emplace_back(*value);
+          taken = true;
+          break;
+        }
+        case 'j': {
+          const auto value = ShortValue(arg.substr(k + 1));
+          if (!value) return TUsageError{"option requires an argument -- 'j'"};
+          const auto jobs = JobsOf(*value);
+          if (const auto* error = std::get_if<TUsageError>(&jobs)) return *error;
+          options_.jobs = std::get<unsigned>(jobs);
+          taken = true;
+          break;
+        }
+        default:
+          return TUsageError{"invalid option -- " + QuotedArgument(arg.substr(k, 1))};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // --NAME, --NAME=VALUE or --NAME VALUE, NAME any unique prefix.
+  std::optional<TUsageError> LongOption(std::string_view arg) {
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
@@ -387,45 +411,50 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
     const TLongOption& option = *std::get<const TLongOption*>(lookup);
 
     std::string value;
+    const bool valued = equals != std::string_view::npos;
     if (option.takes_argument) {
-      if (equals != std::string_view::npos) {
+      if (valued) {
         value = body.substr(equals + 1);
-      } else if (i + 1 < argc && argv[i + 1] != nullptr) {
-        value = argv[++i];
+      } else if (next_ + 1 < argc_ && argv_[next_ + 1] != nullptr) {
+        value = Argument(++next_);
       } else {
         return TUsageError{"option '--" + std::string(option.name) + "' requires an argument"};
       }
-    } else if (option.optional_argument && equals != std::string_view::npos) {
+    } else if (option.optional_argument && valued) {
       value = body.substr(equals + 1);
-    } else if (equals != std::string_view::npos) {
+    } else if (valued) {
       return TUsageError{"option '--" + std::string(option.name) + "' doesn't allow an argument"};
     }
+    return Set(option, std::move(value), valued);
+  }
 
+  // Sets what `option` names; `valued`: VALUE was given after '='.
+  std::optional<TUsageError> Set(const TLongOption& option, std::string value, bool valued) {
     switch (option.id) {
       case TOptionId::AsIs:
-        options.as_is = true;
+        options_.as_is = true;
         break;
       case TOptionId::Binary:
         if (value == "skip") {
-          options.binary = TBinaryMode::Skip;
+          options_.binary = TBinaryMode::Skip;
         } else if (value == "count") {
-          options.binary = TBinaryMode::Count;
+          options_.binary = TBinaryMode::Count;
         } else {
           return TUsageError{"invalid argument " + QuotedArgument(value) +
                              " for '--binary' (skip or count)"};
         }
         break;
       case TOptionId::Count:
-        options.count = true;
+        options_.count = true;
         break;
       case TOptionId::Glob:
-        options.globs.push_back(value);
+        options_.globs.push_back(value);
         break;
       case TOptionId::Hidden:
-        options.hidden = true;
+        options_.hidden = true;
         break;
       case TOptionId::NoIgnore:
-        options.ignore_files = false;
+        options_.ignore_files = false;
         break;
       case TOptionId::MaxDepth: {
         unsigned depth = 0;
@@ -433,168 +462,202 @@ std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* 
         if (value.empty() || ec != std::errc{} || end != value.data() + value.size()) {
           return TUsageError{"invalid depth " + QuotedArgument(value) + " for '--max-depth'"};
         }
-        options.max_depth = depth;
+        options_.max_depth = depth;
         break;
       }
       case TOptionId::InvertMatch:
-        options.invert = true;
+        options_.invert = true;
         break;
       case TOptionId::MaxShare:
       case TOptionId::MinShare: {
         const auto share = ShareOf(option.name, value);
         if (const auto* error = std::get_if<TUsageError>(&share)) return *error;
-        (option.id == TOptionId::MinShare ? options.min_share : options.max_share) =
+        (option.id == TOptionId::MinShare ? options_.min_share : options_.max_share) =
             std::get<TSharePercent>(share);
         break;
       }
       case TOptionId::NullData:
-        options.null_data = true;
+        options_.null_data = true;
         break;
       case TOptionId::PerLine:
-        options.per_line = true;
+        options_.per_line = true;
         break;
       case TOptionId::Dereference:
-        options.follow_links = true;
+        options_.follow_links = true;
         break;
       case TOptionId::Files0From:
       case TOptionId::FilesFrom: {
         const char separator = option.id == TOptionId::Files0From ? '\0' : '\n';
-        if (options.files_from && options.files_from_separator != separator) {
+        if (options_.files_from && options_.files_from_separator != separator) {
           return TUsageError{"options '--files0-from' and '--files-from' cannot be used together"};
         }
-        options.files_from = value;
-        options.files_from_separator = separator;
+        options_.files_from = value;
+        options_.files_from_separator = separator;
         break;
       }
       case TOptionId::Progress:
       case TOptionId::NoProgress:
-        options.progress = option.id == TOptionId::Progress;
+        options_.progress = option.id == TOptionId::Progress;
         break;
       case TOptionId::Merge:
-        options.merge = true;
+        options_.merge = true;
         break;
       case TOptionId::NoDecompress:
-        options.decompress = false;
+        options_.decompress = false;
         break;
       case TOptionId::Recursive:
-        options.recursive = true;
+        options_.recursive = true;
         break;
       case TOptionId::From:
         if (value.empty()) return TUsageError{"empty encoding name"};
-        options.from = value;
-        from_given = true;
+        options_.from = value;
+        from_given_ = true;
         break;
       case TOptionId::Jobs: {
         const auto jobs = JobsOf(value);
         if (const auto* error = std::get_if<TUsageError>(&jobs)) return *error;
-        options.jobs = std::get<unsigned>(jobs);
+        options_.jobs = std::get<unsigned>(jobs);
         break;
       }
       case TOptionId::Json:
       case TOptionId::Raw:
-      case TOptionId::Format: {
-        auto format = option.id == TOptionId::Json  ? TOutputFormat::Json
-                      : option.id == TOptionId::Raw ? TOutputFormat::Raw
-                                                    : TOutputFormat::Text;
-        if (option.id == TOptionId::Format) {
-          const auto named = WordOf<TOutputFormat>(
-              "--format", value,
-              {{"text", TOutputFormat::Text}, {"json", TOutputFormat::Json},
-               {"raw", TOutputFormat::Raw}, {"tsv", TOutputFormat::Tsv},
-               {"csv", TOutputFormat::Csv}});
-          if (const auto* error = std::get_if<TUsageError>(&named)) return *error;
-          format = std::get<TOutputFormat>(named);
-        }
-        if (format_given && options.format != format) {
-          return TUsageError{"options '" + std::string(FormatName(options.format)) + "' and '" +
-                             std::string(FormatName(format)) + "' cannot be used together"};
-        }
-        options.format = format;
-        format_given = true;
-        break;
-      }
+      case TOptionId::Format:
+        return SetFormat(option.id, value);
       case TOptionId::Mixed:
-        options.mixed = true;
-        if (equals != std::string_view::npos) {
+        options_.mixed = true;
+        if (valued) {
           const auto only = WordOf<bool>("--mixed", value, {{"only", true}});
           if (const auto* error = std::get_if<TUsageError>(&only)) return *error;
-          options.mixed_only = true;
+          options_.mixed_only = true;
         }
         break;
       case TOptionId::Column: {
-        const auto column = WordOf<TColumn>(
-            "--column", value, {{"chars", TColumn::Chars}, {"bytes", TColumn::Bytes}});
+        const auto column = WordOf<TColumn>("--column", value,
+                                            {{"chars", TColumn::Chars}, {"bytes", TColumn::Bytes}});
         if (const auto* error = std::get_if<TUsageError>(&column)) return *error;
-        options.column = std::get<TColumn>(column);
+        options_.column = std::get<TColumn>(column);
         break;
       }
       case TOptionId::StrictEncoding:
-        options.strict_encoding = true;
+        options_.strict_encoding = true;
         break;
       case TOptionId::MixedAllow:
       case TOptionId::Protect:
-        if (value.empty()) return TUsageError{"empty file name for '--" + std::string(option.name) + "'"};
-        (option.id == TOptionId::Protect ? options.protect_file : options.allow_file) = value;
-        options.mixed = true;
+        if (value.empty()) {
+          return TUsageError{"empty file name for '--" + std::string(option.name) + "'"};
+        }
+        (option.id == TOptionId::Protect ? options_.protect_file : options_.allow_file) = value;
+        options_.mixed = true;
         break;
       case TOptionId::Total: {
         const auto mode = TotalModeOf(value);
         if (const auto* error = std::get_if<TUsageError>(&mode)) return *error;
-        options.total = std::get<TTotalMode>(mode);
+        options_.total = std::get<TTotalMode>(mode);
         break;
       }
       case TOptionId::Jsonl:
-        if (equals == std::string_view::npos) value = "text";
-        if (!TJsonPath::Parse(value)) return TUsageError{"invalid field " + QuotedArgument(value) + " for '--jsonl'"};
-        options.jsonl = value;
+        if (!valued) value = "text";
+        if (!TJsonPath::Parse(value)) {
+          return TUsageError{"invalid field " + QuotedArgument(value) + " for '--jsonl'"};
+        }
+        options_.jsonl = value;
         break;
       case TOptionId::IdField:
-        if (!TJsonPath::Parse(value)) return TUsageError{"invalid field " + QuotedArgument(value) + " for '--id-field'"};
-        options.id_field = value;
-        id_given = true;
+        if (!TJsonPath::Parse(value)) {
+          return TUsageError{"invalid field " + QuotedArgument(value) + " for '--id-field'"};
+        }
+        options_.id_field = value;
+        id_given_ = true;
         break;
       case TOptionId::Attributes:
         if (value.empty()) return TUsageError{"empty name for '--attributes'"};
-        options.attributes = value;
+        options_.attributes = value;
         break;
       case TOptionId::JsonlStrict:
-        options.jsonl_strict = true;
+        options_.jsonl_strict = true;
         break;
       case TOptionId::JsonlMaxRecord: {
         const auto size = SizeOf(value);
-        if (!size) return TUsageError{"invalid size " + QuotedArgument(value) + " for '--jsonl-max-record' (bytes, or with K, M or G)"};
-        options.jsonl_max_record = *size;
-        max_given = true;
+        if (!size) {
+          return TUsageError{"invalid size " + QuotedArgument(value) +
+                             " for '--jsonl-max-record' (bytes, or with K, M or G)"};
+        }
+        options_.jsonl_max_record = *size;
+        max_given_ = true;
         break;
       }
       case TOptionId::Help:
-        options.help = true;
-        return options;
+        options_.help = true;
+        finished_ = true;
+        break;
       case TOptionId::Version:
-        options.version = true;
-        return options;
+        options_.version = true;
+        finished_ = true;
+        break;
     }
+    return std::nullopt;
   }
-  if (options.as_is && from_given) {
-    return TUsageError{"options '--as-is' and '--from' cannot be used together"};
+
+  // --json, --raw or --format=F; two that differ cannot go together.
+  std::optional<TUsageError> SetFormat(TOptionId id, std::string_view value) {
+    auto format = id == TOptionId::Json  ? TOutputFormat::Json
+                  : id == TOptionId::Raw ? TOutputFormat::Raw
+                                         : TOutputFormat::Text;
+    if (id == TOptionId::Format) {
+      const auto named = WordOf<TOutputFormat>("--format", value,
+                                               {{"text", TOutputFormat::Text},
+                                                {"json", TOutputFormat::Json},
+                                                {"raw", TOutputFormat::Raw},
+                                                {"tsv", TOutputFormat::Tsv},
+                                                {"csv", TOutputFormat::Csv}});
+      if (const auto* error = std::get_if<TUsageError>(&named)) return *error;
+      format = std::get<TOutputFormat>(named);
+    }
+    if (format_given_ && options_.format != format) {
+      return TUsageError{"options '" + std::string(FormatName(options_.format)) + "' and '" +
+                         std::string(FormatName(format)) + "' cannot be used together"};
+    }
+    options_.format = format;
+    format_given_ = true;
+    return std::nullopt;
   }
-  if (options.merge && (options.files_from || options.recursive || options.mixed)) {
-    return TUsageError{
-        "option '--merge' cannot be used with '--files0-from', '--files-from', '-r' or "
-        "'--mixed'"};
+
+  // The options that cannot go together, once all are read.
+  std::optional<TUsageError> CheckTogether() const {
+    if (options_.as_is && from_given_) {
+      return TUsageError{"options '--as-is' and '--from' cannot be used together"};
+    }
+    if (options_.merge && (options_.files_from || options_.recursive || options_.mixed)) {
+      return TUsageError{
+          "option '--merge' cannot be used with '--files0-from', '--files-from', '-r' or "
+          "'--mixed'"};
+    }
+    if (options_.files_from && !options_.files.empty()) {
+      return TUsageError{"extra operand " + QuotedArgument(options_.files.front()) +
+                         ": file operands cannot be combined with --files" +
+                         (options_.files_from_separator == '\0' ? "0" : "") + "-from"};
+    }
+    if (options_.mixed &&
+        (options_.format == TOutputFormat::Tsv || options_.format == TOutputFormat::Csv)) {
+      return TUsageError{"options '--mixed' and '" + std::string(FormatName(options_.format)) +
+                         "' cannot be used together"};
+    }
+    if (auto error = CheckRecordOptions(options_)) return *error;
+    return CheckJsonlOptions(options_, id_given_, max_given_);
   }
-  if (options.files_from && !options.files.empty()) {
-    return TUsageError{"extra operand " + QuotedArgument(options.files.front()) +
-                       ": file operands cannot be combined with --files" +
-                       (options.files_from_separator == '\0' ? "0" : "") + "-from"};
-  }
-  if (options.mixed && (options.format == TOutputFormat::Tsv || options.format == TOutputFormat::Csv)) {
-    return TUsageError{"options '--mixed' and '" + std::string(FormatName(options.format)) +
-                       "' cannot be used together"};
-  }
-  if (auto error = CheckRecordOptions(options)) return *error;
-  if (auto error = CheckJsonlOptions(options, id_given, max_given)) return *error;
-  return options;
+
+  int argc_;
+  const char* const* argv_;
+  int next_ = 1;  // the argument under way
+  TOptions options_;
+  bool from_given_ = false, id_given_ = false, max_given_ = false, format_given_ = false;
+  bool finished_ = false;  // --help or --version
+};
+
+}  // namespace
+
+std::variant<TOptions, TUsageError> ParseArguments(int argc, const char* const* argv) {
+  return TArgumentParser(argc, argv).Parse();
 }
 
 std::string HelpText() {
