@@ -209,24 +209,30 @@ std::string DoubtfulEncoding(const TInputReport& report) {
   return {};
 }
 
-}  // namespace
-
-int RunCli(int argc, const char* const* argv) {
-  const auto parsed = ParseArguments(argc, argv);
-  if (const auto* error = std::get_if<TUsageError>(&parsed)) return UsageError(error->message);
-  TOptions options = std::get<TOptions>(parsed);
-  TStdout out;
-  if (options.help || options.version) {
-    out.Write(options.help ? HelpText() : VersionText());
-    return out.Close() ? 0 : 1;
+// The notes on an input counted (a binary file, ill-formed bytes, a
+// guess), and its error made whole: a doubtful encoding under
+// --strict-encoding, the hint of -r for a directory.
+void NoteResult(const std::string& name, const TOptions& options, TInputResult& result) {
+  // A binary file met in a walk is skipped unless told otherwise; one named
+  // is counted, with a note, unless told either way.
+  if (result.error.empty() && result.report.binary && options.binary == TBinaryMode::Auto) {
+    Warn(name, "binary file counted as text");
   }
-
-  if (options.from == "help") {
-    out.Write(EncodingListText());
-    return out.Close() ? 0 : 1;
+  ReportIllFormed(name, result.report.encoding, result.ill_formed);
+  if (result.error.empty() && options.strict_encoding) {
+    result.error = DoubtfulEncoding(result.report);
   }
-  if (options.merge) return RunMerge(options, out);
+  if (result.error.empty()) ReportGuess(name, result.report);
+  // Without -r a directory named is read as a file, which fails.
+  if (result.error == std::strerror(EISDIR)) result.error += " (use -r to count what it holds)";
+  if (result.error.empty() && result.report.json_lines && !options.jsonl) {
+    Warn(name, "looks like JSON Lines; --jsonl=FIELD counts a field of each record");
+  }
+}
 
+// The settings of the count that the options make, or the exit status of
+// a word list that cannot be read or an encoding that is not known.
+std::variant<TCountSettings, int> CountSettingsOf(const TOptions& options) {
   TCountSettings settings;
   settings.mixed = options.mixed;
   if (options.mixed) {
@@ -265,15 +271,13 @@ int RunCli(int argc, const char* const* argv) {
     settings.encoding = EncodingNamed(options.from);
     if (!settings.encoding) return UsageError("unknown encoding " + QuotedArgument(options.from));
   }
+  return settings;
+}
 
-  // A closed standard input is an unreadable input. /dev/null takes its
-  // place so that no file opened later becomes descriptor 0.
-  const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
-  if (stdin_closed) open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-  // Taken line by line, each input's records are printed as it is read.
+// How the records of each input are taken and written, when it is taken
+// record by record.
+TLineSettings LineSettingsOf(const TOptions& options) {
   const bool filtered = options.min_share || options.max_share;
-  const bool by_record = filtered || options.per_line || options.null_data || options.jsonl;
   TLineSettings line_settings;
   line_settings.end = options.null_data ? TRecordEnd::Nul : TRecordEnd::Line;
   line_settings.json = options.format == TOutputFormat::Json;
@@ -305,6 +309,25 @@ int RunCli(int argc, const char* const* argv) {
       line_settings.output = TRecordOutput::Count;
     }
   }
+  return line_settings;
+}
+
+// Counts the inputs the options name and prints what they ask for;
+// returns the exit status.
+int RunCount(TOptions options, TStdout& out) {
+  auto counted = CountSettingsOf(options);
+  if (const int* failed = std::get_if<int>(&counted)) return *failed;
+  TCountSettings& settings = std::get<TCountSettings>(counted);
+
+  // A closed standard input is an unreadable input. /dev/null takes its
+  // place so that no file opened later becomes descriptor 0.
+  const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
+  if (stdin_closed) open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  // Taken line by line, each input's records are printed as it is read.
+  const bool filtered = options.min_share || options.max_share;
+  const bool by_record = filtered || options.per_line || options.null_data || options.jsonl;
+  TLineSettings line_settings = LineSettingsOf(options);
   if (by_record && settings.encoding && !CanPartRecords(*settings.encoding)) {
     return UsageError("cannot take " + settings.encoding->name +
                       " line by line; convert it to UTF-8 first");
@@ -373,14 +396,12 @@ int RunCli(int argc, const char* const* argv) {
   // made while an input is read (the mixed words) needs the inputs one
   // after another, in order, on this thread; their pieces still go to
   // threads.
-  // A binary file met in a walk is skipped unless told otherwise; one named
-  // is counted, with a note, unless told either way.
+  // A binary file met in a walk is skipped unless told otherwise.
   TCountSettings walked_settings = settings;
   walked_settings.skip_binary = options.binary != TBinaryMode::Count;
   const auto settings_of = [&](const TInput& input) -> const TCountSettings& {
     return input.walked ? walked_settings : settings;
   };
-  const bool note_binary = options.binary == TBinaryMode::Auto;
 
   std::vector<TReadBuffer> buffers(workers);
   TOrderedWork<TInput, TInputResult> work;
@@ -436,19 +457,7 @@ int RunCli(int argc, const char* const* argv) {
       Warn(name, "binary file skipped");
       return;
     }
-    if (result.error.empty() && result.report.binary && note_binary) {
-      Warn(name, "binary file counted as text");
-    }
-    ReportIllFormed(name, result.report.encoding, result.ill_formed);
-    if (result.error.empty() && options.strict_encoding) {
-      result.error = DoubtfulEncoding(result.report);
-    }
-    if (result.error.empty()) ReportGuess(name, result.report);
-    // Without -r a directory named is read as a file, which fails.
-    if (result.error == std::strerror(EISDIR)) result.error += " (use -r to count what it holds)";
-    if (result.error.empty() && result.report.json_lines && !options.jsonl) {
-      Warn(name, "looks like JSON Lines; --jsonl=FIELD counts a field of each record");
-    }
+    NoteResult(name, options, result);
     if (!result.error.empty()) {
       sink.Abandon();
       Warn(name, result.error);
@@ -492,6 +501,27 @@ int RunCli(int argc, const char* const* argv) {
   if (!source.ListUnreadable()) sink.Total();
   if (!out.Close()) return exit_status(1);
   return exit_status(status);
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv) {
+  const auto parsed = ParseArguments(argc, argv);
+  if (const auto* error = std::get_if<TUsageError>(&parsed)) return UsageError(error->message);
+  TOptions options = std::get<TOptions>(parsed);
+  TStdout out;
+  if (options.help || options.version) {
+    out.Write(options.help ? HelpText() : VersionText());
+    return out.Close() ? 0 : 1;
+  }
+
+  if (options.from == "help") {
+    out.Write(EncodingListText());
+    return out.Close() ? 0 : 1;
+  }
+  if (options.merge) return RunMerge(options, out);
+
+  return RunCount(std::move(options), out);
 }
 
 }  // namespace ruseng::cli
