@@ -208,7 +208,7 @@ bool IsCut(const TEncoding& encoding, unsigned char before, unsigned char at) {
       // As for UTF-8: before a character that never composes with what
       // precedes it, and never inside CR LF.
       return IsNfcInert((*encoding.single_byte)[at]) &&
-             !((*encoding.single_byte)[before] == U'\r' && (*encoding.single_byte)[at] == U'\n');
+             !IsCrLf((*encoding.single_byte)[before], (*encoding.single_byte)[at]);
   }
   return false;
 }

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "breaks_kernel.h"
 #include "record_steps.h"
 #include "ruseng/kernels.h"
+#include "ruseng/line_breaks.h"
 #include "ruseng/nfc_inert.h"
 #include "ruseng/text_bridge.h"
 
@@ -64,7 +66,7 @@ std::size_t RecordStartAtOrAfter(std::string_view bytes, TRecordEnd end, std::si
   const char* p = bytes.data();
   const std::size_t k = TEndFinder(bytes, end).Next(at - 1);
   if (k == n) return n;
-  if (end == TRecordEnd::Line && p[k] == '\r' && k + 1 < n && p[k + 1] == '\n') return k + 2;
+  if (end == TRecordEnd::Line && k + 1 < n && IsCrLf(p[k], p[k + 1])) return k + 2;
   return k + 1;
 }
 
@@ -76,13 +78,9 @@ std::uint64_t CountRecords(std::string_view bytes, TRecordEnd end, bool at_input
     return static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), byte)) +
            (at_input_end && last != byte);
   }
-  const auto lf = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  const auto cr = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\r'));
-  std::uint64_t cr_lf = 0;
-  if (cr > 0) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) cr_lf += bytes[i] == '\r' && bytes[i + 1] == '\n';
-  }
-  return lf + cr - cr_lf + (at_input_end && last != '\n' && last != '\r');
+  const breaks::TBreakCounts found = breaks::CountBreaks(bytes);
+  return TLineBreaks().CountFrom(found.lf, found.cr, found.cr_lf, bytes) +
+         (at_input_end && last != '\n' && last != '\r');
 }
 
 namespace record_steps {

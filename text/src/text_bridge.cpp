@@ -7,6 +7,7 @@
 #include "path_choice.h"
 #include "ruseng/composition.h"
 #include "ruseng/kernels.h"
+#include "ruseng/line_breaks.h"
 
 namespace ruseng {
 namespace {
@@ -64,7 +65,7 @@ TTextConversion ConvertScalar(std::u16string_view unicode) {
       ++i;
     }
     if (IsLineBreak(c)) {
-      if (c == U'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+      if (i + 1 < n && IsCrLf(c, text[i + 1])) ++i;
       *p++ = '\r';
       *p++ = '\n';
     } else if (const auto byte = Windows1251FromCodePoint(c)) {
