@@ -6,17 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "ignore.h"
+#include "work_pool.h"
 
 namespace ruseng::cli {
 namespace {
@@ -148,62 +147,62 @@ bool Exists(const std::string& path) {
 // directory above it among their siblings. Smaller comes first.
 using TPlace = std::vector<std::uint32_t>;
 
-// Directories read ahead of the walk on threads of their own, those the
-// walk meets first read first, until the names held reach a bound.
+// Directories read ahead of the walk on threads of their own. The walk
+// alone knows which it needs first: it keeps those asked for in its own
+// order and hands the first few out through a ring of slots, which the
+// helpers claim by a counter and publish into by each slot's state, the
+// hand-off of the pool (work_pool.h). The walk takes a listing from its
+// slot, or reads the directory itself when no helper has started it, and
+// hands out no more while the names held reach a bound.
 class TReadAhead {
  public:
-  explicit TReadAhead(unsigned threads) {
-    for (unsigned k = 0; k < threads; ++k) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+  explicit TReadAhead(unsigned threads)
+      : slots_(std::max(4u, 2 * threads)),
+        helpers_(threads, [this](unsigned) { Help(); }) {
+    for (std::size_t k = 0; k < slots_.size(); ++k) slots_[k].state.store(State(k, kFree));
   }
   ~TReadAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    stop_.store(true);
+    signal_.Wake();
   }
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
 
-  bool Enabled() const { return !threads_.empty(); }
+  bool Enabled() const { return helpers_.Count() > 0; }
 
   // Asks for `path`, to be taken later with Take.
   void Ask(const std::string& path, TPlace place) {
     if (!Enabled()) return;
-    std::lock_guard lock(mutex_);
     auto [it, added] = jobs_.try_emplace(path);
     if (!added) return;
     it->second.place = place;
     waiting_.emplace(std::move(place), path);
-    changed_.notify_one();
+    HandOut();
   }
 
   // The listing of `path`: read ahead, or read now.
   TListing Take(const std::string& path) {
-    std::unique_lock lock(mutex_);
     const auto it = jobs_.find(path);
-    if (it == jobs_.end()) {
-      lock.unlock();
-      return ReadListing(path);
-    }
-    if (!it->second.started) {
-      waiting_.erase({it->second.place, path});
-      jobs_.erase(it);
-      lock.unlock();
-      return ReadListing(path);
-    }
-    changed_.wait(lock, [&] { return it->second.listing.has_value(); });
-    TListing listing = std::move(*it->second.listing);
-    held_ -= listing.entries.size();
+    if (it == jobs_.end()) return ReadListing(path);
+    const TJob job = std::move(it->second);
     jobs_.erase(it);
-    changed_.notify_all();
+    if (!job.slot) {
+      waiting_.erase({job.place, path});
+      return ReadListing(path);
+    }
+    const std::uint64_t index = *job.slot;
+    TSlot& slot = SlotOf(index);
+    TListing listing;
+    std::uint64_t handed = State(index, kHanded);
+    if (slot.state.compare_exchange_strong(handed, State(index, kTaken))) {
+      listing = ReadListing(path);  // no helper had started it
+    } else {
+      signal_.WaitUntil([&] { return slot.state.load() == State(index, kDone); });
+      listing = std::move(slot.listing);
+      held_.fetch_sub(listing.entries.size());
+    }
+    slot.state.store(State(index, kFree));
+    HandOut();
     return listing;
   }
 
@@ -211,38 +210,75 @@ class TReadAhead {
   // Names held in listings read ahead and not yet taken, at most.
   static constexpr std::size_t kMaxHeld = std::size_t{1} << 18;
 
+  // A slot's state: the number of the directory handed out in it, and
+  // where it stands; the number keeps a helper late to its claim from
+  // taking the directory handed out in the slot after.
+  enum TPhase : std::uint64_t { kFree, kHanded, kStarted, kDone, kTaken };
+  static std::uint64_t State(std::uint64_t index, TPhase phase) { return index << 3 | phase; }
+
+  struct TSlot {
+    std::atomic<std::uint64_t> state{0};
+    std::string path;
+    TListing listing;
+  };
   struct TJob {
     TPlace place;
-    bool started = false;
-    std::optional<TListing> listing;
+    std::optional<std::uint64_t> slot;  // its number, once handed out
   };
 
-  void Work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stop_ || (!waiting_.empty() && held_ < kMaxHeld); });
-      if (stop_) return;
+  // Slot numbers start at the ring's size, so that each slot starts free
+  // for the number one round before.
+  TSlot& SlotOf(std::uint64_t index) { return slots_[index % slots_.size()]; }
+
+  // Hands out the directories the walk meets first while a slot is free
+  // and the names held are under the bound.
+  void HandOut() {
+    bool any = false;
+    while (!waiting_.empty() && held_.load() < kMaxHeld) {
+      const std::uint64_t index = handed_.load();
+      const std::uint64_t before = index - slots_.size();
+      TSlot& slot = SlotOf(index);
+      if (claimed_.load() <= before || slot.state.load() != State(before, kFree)) break;
       const auto first = waiting_.begin();
-      const std::string path = first->second;
+      slot.path = first->second;
+      jobs_.at(first->second).slot = index;
       waiting_.erase(first);
-      TJob& job = jobs_.at(path);
-      job.started = true;
-      lock.unlock();
-      TListing listing = ReadListing(path);
-      lock.lock();
-      held_ += listing.entries.size();
-      job.listing = std::move(listing);
-      changed_.notify_all();
+      slot.state.store(State(index, kHanded));
+      handed_.store(index + 1);
+      any = true;
+    }
+    if (any) signal_.Wake();
+  }
+
+  // The loop of each helper: claims the next directory handed out, reads
+  // it unless the walk took it first, and publishes its listing.
+  void Help() {
+    for (;;) {
+      signal_.WaitUntil([&] { return stop_.load() || claimed_.load() < handed_.load(); });
+      if (stop_.load()) return;
+      std::uint64_t index = claimed_.load();
+      if (index >= handed_.load() || !claimed_.compare_exchange_strong(index, index + 1)) continue;
+      TSlot& slot = SlotOf(index);
+      std::uint64_t handed = State(index, kHanded);
+      if (!slot.state.compare_exchange_strong(handed, State(index, kStarted))) continue;
+      slot.listing = ReadListing(slot.path);
+      held_.fetch_add(slot.listing.entries.size());
+      slot.state.store(State(index, kDone));
+      signal_.Wake();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::string, TJob> jobs_;                  // asked for and not yet taken
-  std::set<std::pair<TPlace, std::string>> waiting_;  // not yet started
-  std::size_t held_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  // The walk's own: what was asked for and not yet taken, and the order of
+  // those not yet handed out.
+  std::map<std::string, TJob> jobs_;
+  std::set<std::pair<TPlace, std::string>> waiting_;
+  // Shared with the helpers.
+  std::vector<TSlot> slots_;
+  std::atomic<std::uint64_t> handed_{slots_.size()}, claimed_{slots_.size()};
+  std::atomic<std::size_t> held_{0};
+  std::atomic<bool> stop_{false};
+  TSignal signal_;
+  TWorkerThreads helpers_;  // last: they stop before the rest goes
 };
 
 // Reads a list of names from a file or standard input, in pieces.

@@ -33,17 +33,25 @@ void TSignal::WakeAll() {
           nullptr, nullptr, 0);
 }
 
-void RunOnThreads(unsigned workers, const std::function<void(unsigned worker)>& serve) {
-  std::vector<std::thread> threads;
-  for (unsigned k = 1; k < workers; ++k) {
+TWorkerThreads::TWorkerThreads(unsigned count, std::function<void(unsigned worker)> serve)
+    : serve_(std::move(serve)) {
+  for (unsigned k = 0; k < count; ++k) {
     try {
-      threads.emplace_back(serve, k);
+      threads_.emplace_back(serve_, k);
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the others do the work
     }
   }
+}
+
+TWorkerThreads::~TWorkerThreads() {
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void RunOnThreads(unsigned workers, const std::function<void(unsigned worker)>& serve) {
+  const TWorkerThreads others(workers > 0 ? workers - 1 : 0,
+                              [&serve](unsigned worker) { serve(worker + 1); });
   serve(0);
-  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace ruseng::cli

@@ -80,8 +80,25 @@ class TSignal {
   std::atomic<std::uint32_t> sleepers_{0};
 };
 
+// Threads that run `serve(worker)`, worker 0 .. count-1, from their start;
+// joined when this goes (`serve` must have been told to return by then).
+// Fewer when the system has no more threads to give.
+class TWorkerThreads {
+ public:
+  TWorkerThreads(unsigned count, std::function<void(unsigned worker)> serve);
+  ~TWorkerThreads();
+  TWorkerThreads(const TWorkerThreads&) = delete;
+  TWorkerThreads& operator=(const TWorkerThreads&) = delete;
+
+  unsigned Count() const { return static_cast<unsigned>(threads_.size()); }
+
+ private:
+  std::function<void(unsigned)> serve_;
+  std::vector<std::thread> threads_;
+};
+
 // Runs `serve(worker)` on `workers` threads, the calling thread worker 0,
-// and waits for them all. Fewer when the system has no more threads to give.
+// and waits for them all; fewer when the system has no more threads.
 void RunOnThreads(unsigned workers, const std::function<void(unsigned worker)>& serve);
 
 // Where an item is worked on, given to the work of each item.

@@ -351,6 +351,7 @@ TEST(Corpus, SmallFilesCountAsTheirStreams) {
                                16383, 16384, 16385, 65536, std::size_t{1} << 20};
   std::vector<std::string> names;
   std::vector<std::string> contents;
+  std::vector<std::size_t> sized;  // the size class of each
   for (std::size_t kind = 0; kind < std::size(sources); ++kind) {
     for (const std::size_t size : sizes) {
       for (int variant = 0; variant < 3; ++variant) {
@@ -368,22 +369,28 @@ TEST(Corpus, SmallFilesCountAsTheirStreams) {
         WriteFile(file, text);
         names.push_back(file.string());
         contents.push_back(std::move(text));
+        sized.push_back(size);
       }
     }
   }
   ASSERT_EQ(names.size(), 120u);
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"--json"}, std::vector<std::string>{"--json", "--mixed"}}) {
+    // The mixed words up to 64 KiB: a MiB of them is 14,000 lines a file.
+    std::vector<std::size_t> taken;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (options.size() == 1 || sized[k] <= 65536) taken.push_back(k);
+    }
     // The same bytes through pipes: a named pipe for each file, written
     // in turn as the program opens them one after another.
-    std::vector<std::string> pipes;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      pipes.push_back((dir / "pipe") += std::to_string(k));
-      fs::remove(pipes.back());
-      ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+    std::vector<std::string> pipes(names.size());
+    for (const std::size_t k : taken) {
+      pipes[k] = (dir / "pipe") += std::to_string(k);
+      fs::remove(pipes[k]);
+      ASSERT_EQ(mkfifo(pipes[k].c_str(), 0600), 0);
     }
     std::thread writer([&] {
-      for (std::size_t k = 0; k < pipes.size(); ++k) {
+      for (const std::size_t k : taken) {
         const int fd = open(pipes[k].c_str(), O_WRONLY | O_CLOEXEC);
         for (std::size_t at = 0; fd >= 0 && at < contents[k].size();) {
           const ssize_t n = write(fd, contents[k].data() + at, contents[k].size() - at);
@@ -395,7 +402,7 @@ TEST(Corpus, SmallFilesCountAsTheirStreams) {
     });
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-j", "1"});
-    args.insert(args.end(), pipes.begin(), pipes.end());
+    for (const std::size_t k : taken) args.push_back(pipes[k]);
     const TRun streams = RunWith(args);
     writer.join();
     ASSERT_LE(streams.status, 1) << streams.err;
@@ -403,11 +410,11 @@ TEST(Corpus, SmallFilesCountAsTheirStreams) {
     for (const char* jobs : {"1", "8"}) {
       args = options;
       args.insert(args.end(), {"-j", jobs});
-      args.insert(args.end(), names.begin(), names.end());
+      for (const std::size_t k : taken) args.push_back(names[k]);
       const TRun run = RunWith(args);
       ASSERT_LE(run.status, 1) << run.err;
       std::map<std::string, std::string> by_file = LinesByFile(run.out);
-      for (std::size_t k = 0; k < names.size(); ++k) {
+      for (const std::size_t k : taken) {
         EXPECT_EQ(by_file[names[k]], streamed[pipes[k]]) << names[k] << " -j " << jobs;
       }
     }
