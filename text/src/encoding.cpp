@@ -141,6 +141,11 @@ std::optional<TEncoding> EncodingOfByteOrderMark(std::string_view head) {
 
 std::optional<TEncoding> EncodingOfZeroBytes(std::string_view head) {
   head = head.substr(0, kZeroBytesHead);
+  // Every count below needs a byte 0 or 0x04, which most text has not: two
+  // vector scans spare the loop over the units.
+  if (head.find('\0') == std::string_view::npos && head.find('\x04') == std::string_view::npos) {
+    return std::nullopt;
+  }
   const std::size_t units = head.size() / 2;
   std::size_t even = 0, odd = 0;  // zero bytes at even and odd offsets
   // Units that read as ASCII or Russian with the high byte odd (LE) or even
