@@ -99,10 +99,27 @@ one_time=$(time_of "$cli -j 1 --json --files0-from=$data/small.list")
 summary+=("100,000 x 4 KiB, all cores ($(nproc)) / xargs -0 wc -l | $(ratio "$xargs_time" "$all_time") x ($all_time s vs $xargs_time s) | >= 3")
 summary+=("100,000 x 4 KiB, -j 1 / xargs -0 wc -l | $(ratio "$xargs_time" "$one_time") x ($one_time s) | >= 1")
 # Beside ripgrep counting the lines of the same files on all cores, in turns.
+# Then their CPU time and peak memory, the medians of runs in turns.
+usage_of() {  # "CPU seconds (user + system) and peak MiB" of one run
+  /usr/bin/time -f '%U %S %M' -o "$data/usage" bash -c "$1" >/dev/null
+  awk '{ printf "%.2f %.1f", $1 + $2, $3 / 1024 }' "$data/usage"
+}
 if command -v rg >/dev/null; then
-  read -r r rg_time all_time < <(paired "rg -c --no-messages '' $small" \
-    "$cli --json --files0-from=$data/small.list")
-  summary+=("100,000 x 4 KiB, all cores / rg -c '' | $r x the time ($all_time s vs $rg_time s) | <= 1.0")
+  rg_small="rg -c --no-messages '' $small"
+  cli_small="$cli --json --files0-from=$data/small.list"
+  read -r r rg_time all_time < <(paired "$rg_small" "$cli_small")
+  rg_usage=() cli_usage=()
+  for ((k = 0; k < runs; ++k)); do
+    rg_usage+=("$(usage_of "$rg_small")")
+    cli_usage+=("$(usage_of "$cli_small")")
+  done
+  column_median() {  # COLUMN ROWS...
+    local c=$1
+    shift
+    printf '%s\n' "$@" | awk -v c="$c" '{ print $c }' | sort -g |
+      awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+  }
+  summary+=("100,000 x 4 KiB, all cores / rg -c '' | $r x the time ($all_time s vs $rg_time s); CPU $(column_median 1 "${cli_usage[@]}") s vs $(column_median 1 "${rg_usage[@]}") s; peak $(column_median 2 "${cli_usage[@]}") MiB vs $(column_median 2 "${rg_usage[@]}") MiB | <= 1.0")
 fi
 
 # 1 GiB of the corpus, compressed with zstd and gzip.
