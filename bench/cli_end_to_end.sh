@@ -4,7 +4,8 @@
 # against GNU wc -l on the same file in the same run: real Russian text in
 # UTF-8 (the corpus of russian_corpus.sh, repeated), synthetic mixed
 # Russian-English text in UTF-8 and in Windows-1251; then its peak memory on
-# 5 GiB of the real text; then line by line (a record per line, the filter
+# 5 GiB of the real text; -j 1 beside a read(2) byte-sum ceiling (read_sum,
+# built beside the program); then line by line (a record per line, the filter
 # by share) on the real text, and the peak memory on one line of 1 GiB. The
 # counts are checked before anything is timed.
 #   RUSENG_BENCH_CORPUS      the corpus file (built here when unset)
@@ -278,6 +279,35 @@ run_file "synthetic Windows-1251" "$work/block.cp1251" windows-1251 windows-1251
   "ruseng-cli -j 1|1.5-2.5|-j 1" \
   "ruseng-cli --as-is -j 1|1.5-2.5|--as-is -j 1" \
   "ruseng-cli ($cores cores)|cores 3|"
+
+# The census on one thread beside the read(2) byte-sum ceiling (read_sum:
+# the file read into one buffer of 128 KiB and its bytes summed), the two
+# timed in turns on the same file of the real text.
+read_sum=${RUSENG_BENCH_READ_SUM:-$(dirname "$cli")/../bench/read_sum}
+if [ -x "$read_sum" ]; then
+  echo
+  file=$work/ceiling
+  copies=$(make_file "$corpus" "$file" "$size_mib")
+  bytes=$(stat -c %s "$file")
+  check_counts "$corpus" utf-8 "$file" "$copies" utf-8 -j 1
+  settle_in_cache "$file"
+  echo "real Russian UTF-8, $((bytes >> 20)) MiB, counts checked, beside $read_sum"
+  ratios=()
+  "$read_sum" "$file" >/dev/null
+  "$cli" -j 1 "$file" >/dev/null
+  for ((k = 0; k < runs; ++k)); do
+    start=$(date +%s%N)
+    "$read_sum" "$file" >/dev/null
+    middle=$(date +%s%N)
+    "$cli" -j 1 "$file" >/dev/null
+    end=$(date +%s%N)
+    ratios+=("$(awk -v a=$((end - middle)) -v b=$((middle - start)) 'BEGIN { printf "%.3f", a / b }')")
+  done
+  r=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.2f", t[int((NR + 1) / 2)] }')
+  report "ruseng-cli -j 1 / read(2) sum" "$(printf '%5sx the time' "$r")" "<= 1.3x" "$(at_most "$r" 1.3)" \
+    "ruseng-cli -j 1 / read(2) byte-sum ceiling, real Russian UTF-8"
+  rm -f "$file"
+fi
 
 # --mixed on the real text beside the census without it, both on one core.
 # Checked first: the counts, and as many mixed words as the corpus holds

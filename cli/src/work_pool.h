@@ -68,10 +68,11 @@ class TSignal {
   }
 
  private:
-  // About 35 microseconds of looking before sleeping (a pause takes 36 ns
+  // About 7 microseconds of looking before sleeping (a pause takes 36 ns
   // on AMD Zen 4): long enough to catch the next batch of small files,
-  // which a sleep and a wake would cost the source and the sleeper more.
-  static constexpr int kSpins = 1000;
+  // which a sleep and a wake would cost the source and the sleeper more;
+  // longer spins cost more CPU time than they save in wall time.
+  static constexpr int kSpins = 200;
   static void Pause();
   void Sleep(std::uint32_t seen);
   void WakeAll();
