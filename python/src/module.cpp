@@ -7,9 +7,9 @@
 // not), and take their arguments with little overhead per call.
 #include <Python.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +29,8 @@
 #include "results.h"
 #include "road.h"
 #include "ruseng/census.h"
+#include "ruseng/code_unit_census.h"
 #include "ruseng/encoding.h"
-#include "str_census.h"
 
 namespace py = pybind11;
 
@@ -54,7 +54,9 @@ class TBuffer {
     held_ = true;
     return true;
   }
-  TBuffer(TBuffer&& other) noexcept : view_(other.view_), held_(other.held_) { other.held_ = false; }
+  TBuffer(TBuffer&& other) noexcept : view_(other.view_), held_(other.held_) {
+    other.held_ = false;
+  }
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
   ~TBuffer() {
@@ -80,6 +82,18 @@ TStrView ViewOf(PyObject* text) {
   if (PyUnicode_READY(text) != 0) throw py::error_already_set();
   return {static_cast<int>(PyUnicode_KIND(text)), PyUnicode_DATA(text),
           static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
+}
+
+// The census of a str's code points in their own storage; needs no lock.
+TCodeUnitCounts CountView(const TStrView& view) {
+  switch (view.kind) {
+    case PyUnicode_1BYTE_KIND:
+      return CountCodePoints(std::span(static_cast<const std::uint8_t*>(view.data), view.length));
+    case PyUnicode_2BYTE_KIND:
+      return CountCodePoints(std::span(static_cast<const char16_t*>(view.data), view.length));
+    default:
+      return CountCodePoints(std::span(static_cast<const char32_t*>(view.data), view.length));
+  }
 }
 
 std::string TypeName(PyObject* object) { return Py_TYPE(object)->tp_name; }
@@ -135,7 +149,8 @@ py::object FileResultOf(const cli::TInputResult& result, PyObject* path) {
   }
   const std::string& error = result.error;
   if (!error.empty()) {
-    if (error.starts_with("corrupt ") || error.starts_with("truncated ")) throw py::value_error(error);
+    if (error.starts_with("corrupt ") || error.starts_with("truncated "))
+      throw py::value_error(error);
     if (error.starts_with("out of memory")) throw std::bad_alloc();
     PyErr_SetString(error.starts_with("cannot decode") ? PyExc_LookupError : PyExc_OSError,
                     error.c_str());
@@ -155,8 +170,9 @@ py::object FileResultOf(const cli::TInputResult& result, PyObject* path) {
 PyObject* AnalyzeText(PyObject*, PyObject* data) {
   return Guarded([&] {
     if (PyUnicode_Check(data)) {
-      throw py::type_error("analyze_text() takes a bytes-like object, not str; "
-                           "use count_text() for text");
+      throw py::type_error(
+          "analyze_text() takes a bytes-like object, not str; "
+          "use count_text() for text");
     }
     TBuffer buffer;
     if (!buffer.Get(data)) throw py::error_already_set();
@@ -180,23 +196,53 @@ PyObject* CountStr(PyObject*, PyObject* text) {
       throw py::type_error("count_text() takes a str, not " + TypeName(text));
     }
     const TStrView view = ViewOf(text);
-    TTextCounts counts;
+    TCodeUnitCounts counts;
     if (view.length >= kUnlockedFrom) {
       // A str cannot change, and the caller holds it.
       py::gil_scoped_release unlocked;
-      counts = CountCodePoints(view.kind, view.data, view.length);
+      counts = CountView(view);
     } else {
-      counts = CountCodePoints(view.kind, view.data, view.length);
+      counts = CountView(view);
     }
     return py::cast(TTextResult(counts.counts, counts.replaced));
   });
 }
 
-// One document of count_many: a str in its storage, or bytes.
-struct TDocument {
-  TStrView text;
-  std::optional<TBuffer> bytes;
-};
+// Runs body(k) for k from 0 to count - 1 on up to `most` threads (this one
+// among them), in batches taken in turn, and rethrows the first exception
+// one threw; after it, the batches not yet begun are left.
+template <typename TBody>
+void RunOnThreads(std::size_t count, unsigned most, const TBody& body) {
+  constexpr std::size_t kBatch = 64;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr thrown;
+  std::mutex thrown_mutex;
+  const auto work = [&] {
+    try {
+      for (std::size_t from; !failed && (from = next.fetch_add(kBatch)) < count;) {
+        for (std::size_t k = from; k < std::min(count, from + kBatch); ++k) body(k);
+      }
+    } catch (...) {
+      std::lock_guard lock(thrown_mutex);
+      if (!thrown) thrown = std::current_exception();
+      failed = true;
+    }
+  };
+  // At least four batches a thread, or starting it costs more than it saves.
+  const std::size_t wanted = std::min<std::size_t>(most, (count + 4 * kBatch - 1) / (4 * kBatch));
+  std::vector<std::thread> workers;
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others share the work
+    }
+  }
+  work();
+  for (std::thread& worker : workers) worker.join();
+  if (thrown) std::rethrow_exception(thrown);
+}
 
 // count_many(texts, *, threads=0, encoding="auto")
 PyObject* CountMany(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -220,70 +266,69 @@ PyObject* CountMany(PyObject*, PyObject* args, PyObject* kwargs) {
     // while they are counted without the lock.
     const auto items = py::reinterpret_steal<py::list>(PySequence_List(texts));
     if (!items) throw py::error_already_set();
+    PyObject* const* const item = PySequence_Fast_ITEMS(items.ptr());
     const std::size_t n = items.size();
-    std::vector<TDocument> documents(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      PyObject* item = PyList_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(k));
-      if (PyUnicode_Check(item)) {
-        documents[k].text = ViewOf(item);
-      } else if (PyObject_CheckBuffer(item) && documents[k].bytes.emplace().Get(item)) {
-      } else {
-        PyErr_Clear();
-        throw py::type_error("count_many(): item " + std::to_string(k) + " is " + TypeName(item) +
-                             ", not str or a bytes-like object");
-      }
-    }
 
+    // Each str is counted in its storage by the threads, without the lock:
+    // its type, kind, length and code points cannot change while the list
+    // holds it. Every other item (bytes, a str not yet made ready, or no
+    // text at all) is left for the second round, which needs the lock.
     TCountColumns columns(n);
-    std::vector<std::string> errors(n);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr thrown;
-    std::mutex thrown_mutex;
-    constexpr std::size_t kBatch = 64;
-    const auto work = [&] {
-      try {
-        for (std::size_t from; !failed && (from = next.fetch_add(kBatch)) < n;) {
-          for (std::size_t k = from; k < std::min(n, from + kBatch); ++k) {
-            const TDocument& document = documents[k];
-            if (!document.bytes) {
-              const TTextCounts counts =
-                  CountCodePoints(document.text.kind, document.text.data, document.text.length);
-              columns.Set(k, counts.counts, counts.replaced);
-              continue;
-            }
-            const cli::TInputResult result = cli::CountInMemory(document.bytes->Bytes(), settings);
-            if (!result.error.empty()) {
-              errors[k] = result.error;
-              failed = true;
-            }
-            columns.Set(k, result.report.counts, result.report.replaced);
-          }
-        }
-      } catch (...) {
-        std::lock_guard lock(thrown_mutex);
-        if (!thrown) thrown = std::current_exception();
-        failed = true;
-      }
-    };
+    std::vector<std::uint8_t> left(n);
     {
       py::gil_scoped_release unlocked;
-      const std::size_t wanted = std::min<std::size_t>(most, (n + 4 * kBatch - 1) / (4 * kBatch));
-      std::vector<std::thread> workers;
-      for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-          workers.emplace_back(work);
-        } catch (const std::system_error&) {
-          break;  // no more threads to be had: the others share the work
+      RunOnThreads(n, most, [&](std::size_t k) {
+        // The next document's header, which its census reads first.
+        if (k + 2 < n) __builtin_prefetch(item[k + 2]);
+        PyObject* const text = item[k];
+        if (!PyUnicode_Check(text) || !PyUnicode_IS_READY(text)) {
+          left[k] = 1;
+          return;
         }
-      }
-      work();
-      for (std::thread& worker : workers) worker.join();
+        const TCodeUnitCounts counts =
+            CountView({static_cast<int>(PyUnicode_KIND(text)), PyUnicode_DATA(text),
+                       static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))});
+        columns.Set(k, counts.counts, counts.replaced);
+      });
     }
-    if (thrown) std::rethrow_exception(thrown);
+
+    // The second round: bytes read as the command line reads a file, the
+    // first item that is no text refused by its index.
+    struct TLeft {
+      std::size_t row;
+      TStrView text;
+      std::optional<TBuffer> bytes;
+      std::string error;
+    };
+    std::vector<TLeft> rest;
     for (std::size_t k = 0; k < n; ++k) {
-      if (!errors[k].empty()) {
-        throw py::value_error("count_many(): item " + std::to_string(k) + ": " + errors[k]);
+      if (!left[k]) continue;
+      TLeft& one = rest.emplace_back(TLeft{k, {}, std::nullopt, {}});
+      if (PyUnicode_Check(item[k])) {
+        one.text = ViewOf(item[k]);
+      } else if (!PyObject_CheckBuffer(item[k]) || !one.bytes.emplace().Get(item[k])) {
+        PyErr_Clear();
+        throw py::type_error("count_many(): item " + std::to_string(k) + " is " +
+                             TypeName(item[k]) + ", not str or a bytes-like object");
+      }
+    }
+    if (!rest.empty()) {
+      py::gil_scoped_release unlocked;
+      RunOnThreads(rest.size(), most, [&](std::size_t j) {
+        TLeft& one = rest[j];
+        if (!one.bytes) {
+          const TCodeUnitCounts counts = CountView(one.text);
+          columns.Set(one.row, counts.counts, counts.replaced);
+          return;
+        }
+        const cli::TInputResult result = cli::CountInMemory(one.bytes->Bytes(), settings);
+        one.error = result.error;
+        columns.Set(one.row, result.report.counts, result.report.replaced);
+      });
+    }
+    for (const TLeft& one : rest) {
+      if (!one.error.empty()) {
+        throw py::value_error("count_many(): item " + std::to_string(one.row) + ": " + one.error);
       }
     }
     // A pandas Series keeps its labels.
@@ -302,15 +347,15 @@ PyObject* CountBytes(PyObject*, PyObject* args, PyObject* kwargs) {
   const char* encoding_name = "auto";
   int decompress = 1;
   Py_ssize_t threads = 1;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$spn:count_bytes",
-                                   const_cast<char**>(keywords), &data, &encoding_name,
-                                   &decompress, &threads)) {
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$spn:count_bytes", const_cast<char**>(keywords),
+                                   &data, &encoding_name, &decompress, &threads)) {
     return nullptr;
   }
   return Guarded([&] {
     if (PyUnicode_Check(data)) {
-      throw py::type_error("count_bytes() takes a bytes-like object, not str; "
-                           "use count_text() for text");
+      throw py::type_error(
+          "count_bytes() takes a bytes-like object, not str; "
+          "use count_text() for text");
     }
     cli::TCountSettings settings;
     settings.encoding = EncodingArgument(encoding_name);
@@ -334,9 +379,8 @@ PyObject* CountFile(PyObject*, PyObject* args, PyObject* kwargs) {
   const char* encoding_name = "auto";
   int decompress = 1;
   Py_ssize_t threads = 1;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$spn:count_file",
-                                   const_cast<char**>(keywords), &path, &encoding_name,
-                                   &decompress, &threads)) {
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$spn:count_file", const_cast<char**>(keywords),
+                                   &path, &encoding_name, &decompress, &threads)) {
     return nullptr;
   }
   PyObject* encoded = nullptr;
@@ -354,8 +398,10 @@ PyObject* CountFile(PyObject*, PyObject* args, PyObject* kwargs) {
       const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat info {};
       // A directory opens, and would fail on its first read.
-      const int error = fd < 0 ? errno : fstat(fd, &info) != 0 ? errno
-                                      : S_ISDIR(info.st_mode) ? EISDIR : 0;
+      const int error = fd < 0                  ? errno
+                        : fstat(fd, &info) != 0 ? errno
+                        : S_ISDIR(info.st_mode) ? EISDIR
+                                                : 0;
       if (error != 0) {
         result.error = std::strerror(error);
         result.error_code = error;
@@ -421,7 +467,8 @@ PYBIND11_MODULE(_core, m) {
   BindCountJsonl(m);
   const py::str public_name(kPublicName);
   for (PyMethodDef* def = kFunctions; def->ml_name != nullptr; ++def) {
-    auto function = py::reinterpret_steal<py::object>(PyCFunction_NewEx(def, m.ptr(), public_name.ptr()));
+    auto function =
+        py::reinterpret_steal<py::object>(PyCFunction_NewEx(def, m.ptr(), public_name.ptr()));
     if (!function) throw py::error_already_set();
     m.attr(def->ml_name) = function;
   }

@@ -10,6 +10,8 @@ import mmap
 import os
 import pathlib
 import pickle
+import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -185,6 +187,40 @@ class StrInPlace(unittest.TestCase):
                 expected = ruseng.count_bytes(text.encode("utf-8"), encoding="utf-8")
                 self.assertEqual(tuple(result)[:6], tuple(expected)[:6])
                 self.assertEqual(result.replaced, expected.replaced)
+
+
+class AgainstTheUtf8Census(unittest.TestCase):
+    """count_text and count_many against the UTF-8 census of each str's UTF-8
+    form, a surrogate as U+FFFD, on generated strings of each kind."""
+
+    KINDS = ("aZ \t\r\n0(,.\\^=\x00\x7f\x80\x98\xa0\xab\xe9\xffЖяАёЁ\u0300\u0301\u0306"
+             "\u0308\u0483еИ—№€\u2028\u2029\u4e00\ufeff\ufffd\uffff\ud800\udbff\udc00\udfff"
+             "\U00010000\U0001F600\U0001D165")
+    FIELDS = ("eng", "rus", "znak", "mathz", "probel", "length", "replaced")
+
+    @staticmethod
+    def utf8(text):
+        return re.sub("[\ud800-\udfff]", "\ufffd", text).encode("utf-8")
+
+    def test_generated_strings_of_every_kind(self):
+        rng = random.Random(25)
+        texts = []
+        for end, common in [(0x100, "ab, .\n1"), (0x10000, "оеан тs,\n1"), (0x110000, "оеан т\n")]:
+            alphabet = [c for c in self.KINDS if ord(c) < end]
+            for size in list(range(100)) + [255, 256, 257, 1000, 5000]:
+                for rare in (0.5, 0.03):
+                    text = "".join(rng.choice(alphabet) if rng.random() < rare else
+                                   rng.choice(common) for _ in range(size))
+                    # A U+FEFF that starts UTF-8 is a byte order mark.
+                    texts.append("a" + text if text.startswith("\ufeff") else text)
+        many = ruseng.count_many(texts, threads=4)
+        for k, text in enumerate(texts):
+            want = ruseng.count_bytes(self.utf8(text), encoding="utf-8")
+            want = tuple(want)[:6] + (want.replaced,)
+            got = ruseng.count_text(text)
+            with self.subTest(k=k, text=text[:40]):
+                self.assertEqual(tuple(got)[:6] + (got.replaced,), want)
+                self.assertEqual(tuple(int(getattr(many, f)[k]) for f in self.FIELDS), want)
 
 
 class ResultsAsValues(unittest.TestCase):
