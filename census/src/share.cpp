@@ -39,6 +39,33 @@ TBinary RoundToBits(TBinary value, int bits, bool sticky) {
 // rus / total for 0 < rus < total, rounded to a 64-bit significand,
 // nearest-even: what FDIV gives with the precision control at 64 bits.
 TBinary ExtendedQuotient(std::uint64_t rus, std::uint64_t total) {
+  std::uint64_t significand = 0, round_bit = 0;
+  bool sticky = false;
+  int leading_zeros = 0;
+#if defined(__SIZEOF_INT128__)
+  // rus shifted to the bit length of total is r, with total / 2 < r < 2 * total:
+  // the 65 quotient bits from the first 1 on are r * 2^64 / total when r >=
+  // total, else r * 2^65 / total, taken as one 128-bit division and one step.
+  const int shift = __builtin_clzll(rus) - __builtin_clzll(total);
+  const std::uint64_t r = rus << shift;
+  __extension__ typedef unsigned __int128 TWide;
+  const TWide numerator = TWide{r} << 64;
+  TWide quotient = numerator / total;
+  TWide remainder = numerator - quotient * total;
+  leading_zeros = shift - 1;
+  if (r < total) {
+    ++leading_zeros;
+    remainder <<= 1;
+    quotient <<= 1;
+    if (remainder >= total) {
+      remainder -= total;
+      quotient |= 1;
+    }
+  }
+  significand = static_cast<std::uint64_t>(quotient >> 1);
+  round_bit = static_cast<std::uint64_t>(quotient & 1);
+  sticky = remainder != 0;
+#else
   // Restoring long division, one quotient bit per step. The remainder stays
   // below `total`, so doubling it can carry out of 64 bits only by one bit.
   std::uint64_t remainder = rus;
@@ -51,12 +78,12 @@ TBinary ExtendedQuotient(std::uint64_t rus, std::uint64_t total) {
     }
     return 0;
   };
-  int leading_zeros = 0;
   while (next_bit() == 0) ++leading_zeros;
-  std::uint64_t significand = 1;
+  significand = 1;
   for (int i = 0; i < 63; ++i) significand = (significand << 1) | next_bit();
-  const std::uint64_t round_bit = next_bit();
-  const bool sticky = remainder != 0;
+  round_bit = next_bit();
+  sticky = remainder != 0;
+#endif
   // The value is significand * 2^-(leading_zeros + 64).
   const int exponent = -(leading_zeros + 64);
   if (round_bit && (sticky || (significand & 1))) {

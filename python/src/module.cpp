@@ -278,7 +278,7 @@ PyObject* CountMany(PyObject*, PyObject* args, PyObject* kwargs) {
     {
       py::gil_scoped_release unlocked;
       RunOnThreads(n, most, [&](std::size_t k) {
-        // The next document's header, which its census reads first.
+        // The header of the document after next, which is seldom in cache.
         if (k + 2 < n) __builtin_prefetch(item[k + 2]);
         PyObject* const text = item[k];
         if (!PyUnicode_Check(text) || !PyUnicode_IS_READY(text)) {
