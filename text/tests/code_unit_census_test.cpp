@@ -119,7 +119,7 @@ TEST(CodeUnitCensus, PairsAcrossEveryBoundary) {
       U"\r\u0301\n", U"\u2029\n"};
   for (const std::u32string& pair : pairs) {
     for (std::size_t at = 0; at < 70; ++at) {
-      std::vector<char32_t> text(70, U'ж');
+      std::vector<char32_t> text(70 + pair.size(), U'ж');
       std::copy(pair.begin(), pair.end(), text.begin() + static_cast<std::ptrdiff_t>(at));
       ExpectAgreesOnEveryPath(text, "pair");
       if (std::all_of(pair.begin(), pair.end(), [](char32_t c) { return c < 0x10000; })) {
