@@ -7,7 +7,10 @@ measured in the same run, taken in turns (medians of ROUNDS rounds):
     cut from CORPUS, a list of str, on one thread and on all cores, against a
     Python loop over count_text and one over regex.findall(r"\\p{Cyrillic}")
     (the regex loop on the first tenth of the documents, as documents a
-    second);
+    second), checked against count_many of their UTF-8 forms;
+  - the same documents as str of the 1-byte kind (their Cyrillic letters
+    made Latin ones) and of the 4-byte kind (an emoji in each), count_many on
+    one thread against the count_text loop;
   - count_text on a str of 256 Mi characters, 8 slices on 8 threads against
     the whole on one;
   - count_file on a 1 GiB file made of CORPUS in WORK_DIR against
@@ -87,7 +90,8 @@ def main():
     corpus, cli, work = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 500_000
     text = pathlib.Path(corpus).read_text(encoding="utf-8")
-    print(f"CPU: {cpu()}")
+    print(f"CPU: {cpu()}" + (f", RUSENG_KERNEL={os.environ['RUSENG_KERNEL']}"
+                             if "RUSENG_KERNEL" in os.environ else ""))
     rows = []
 
     docs = documents(text, count)
@@ -95,6 +99,11 @@ def main():
     one = ruseng.count_many(docs, threads=1)
     if one.total() != sum(loop_count_text(docs)) or ruseng.count_many(docs).total() != one.total():
         sys.exit("count_many and the count_text loop disagree")
+    utf8 = ruseng.count_many([d.encode("utf-8") for d in docs], encoding="utf-8")
+    for field in ("eng", "rus", "znak", "mathz", "probel", "replaced"):
+        if (getattr(utf8, field) != getattr(one, field)).any():
+            sys.exit(f"count_many of the str and of their UTF-8 disagree on {field}")
+    del utf8
     tenth = docs[: count // 10]
     calls = {"loop": lambda: loop_count_text(docs),
              "one": lambda: ruseng.count_many(docs, threads=1),
@@ -113,7 +122,23 @@ def main():
         rows.append(("count_many 1 thread / regex.findall loop", rate["one"] / rate["regex"],
                      ">= 20"))
     rows.append(("count_many all cores / count_text loop", rate["all"] / rate["loop"], ">= 15"))
-    del docs, one, calls
+    del one, calls
+
+    # The other kinds of str: Latin-1 (Cyrillic made Latin) and UCS-4.
+    latin = str.maketrans({chr(c): chr(0x41 + (c - 0x410) % 26) for c in range(0x400, 0x500)})
+    one_byte = [d.translate(latin).encode("latin-1", "replace").decode("latin-1") for d in docs]
+    for kind, kind_docs in [("1-byte", one_byte),
+                            ("4-byte", [d[:50] + "\U0001F600" + d[50:] for d in docs])]:
+        mine = ruseng.count_many(kind_docs, threads=1)
+        if mine.total() != sum(loop_count_text(kind_docs)):
+            sys.exit(f"count_many and the count_text loop disagree on {kind} str")
+        t = rounds({"loop": lambda: loop_count_text(kind_docs),
+                    "one": lambda: ruseng.count_many(kind_docs, threads=1)})
+        print(f"{kind} str: count_text loop {count / t['loop'] / 1e6:.3f} M documents/s, "
+              f"count_many 1 thread {count / t['one'] / 1e6:.3f} M documents/s")
+        rows.append((f"count_many 1 thread / count_text loop, {kind} str", t["loop"] / t["one"],
+                     "(no target)"))
+    del docs, kind_docs, one_byte
 
     big = text * ((256 << 20) // len(text) + 1)
     big = big[: 256 << 20]
