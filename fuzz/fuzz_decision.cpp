@@ -1,10 +1,12 @@
 // The encoding decider on arbitrary bytes, in memory: the stream's strategy
 // (every piece fed as it comes, UTF-8 ruled out at the piece that makes the
-// input ill-formed) in pieces of any size, and the file's (UTF-8 tried
-// first, then the whole input fed again), give one decision, and once
+// input ill-formed, where it turns invalid) in pieces of any size, and the
+// file's (UTF-8 tried first, then the start fed until the detector settles
+// and the rest checked in stretches, last first), give one decision, and once
 // Decided() its encoding never changes. The first two bytes choose the
 // candidates (bits 0-4 the 8-bit ones, bit 5 off: no UTF-8; bits 6-7 of
 // the second the UTF-16 ones) and a piece size.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,15 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = (data[1] & 0x3F) + 1u;
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  // The file's strategy.
+  // The file's strategy: the census of the whole input checks the stretches
+  // after the detector settles.
   TEncodingDecider file(std::nullopt, candidates, input);
   if (file.Utf8Open()) {
     const auto census = ruseng::MakeInputCensus(ruseng::Utf8Encoding());
     census->Add(input);
     census->Finish();
-    if (census->IllFormed() > 0) file.RuleOutUtf8();
+    if (census->IllFormed() > 0) {
+      const std::size_t at = census->Result().ill_formed.FirstOffsets().front();
+      file.RuleOutUtf8(at, input.substr(0, at), input.substr(at));
+    }
   }
-  if (!file.Decided() && !file.Utf8Open()) file.Add(input);
+  if (!file.Decided() && !file.Utf8Open()) {
+    file.AddHeld(input);
+    for (std::size_t at = input.size(); at > 0; at -= std::min(at, piece * 97)) {
+      file.Counted(at - std::min(at, piece * 97), at);
+    }
+  }
   file.Finish();
   Check(file.Decided());
   const TDecision decision = file.Decision();
@@ -61,15 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto utf8 = ruseng::MakeInputCensus(ruseng::Utf8Encoding());
   bool utf8_open = stream.Utf8Open();
   std::optional<std::string> first;
+  // UTF-8 ruled out where it turns invalid, told the bytes fed around it.
+  const auto rule_out = [&](std::size_t fed) {
+    const std::size_t at = utf8->Result().ill_formed.FirstOffsets().front();
+    stream.RuleOutUtf8(at, input.substr(0, at), input.substr(at, fed - at));
+    utf8_open = false;
+  };
   for (std::size_t at = 0; at < input.size(); at += piece) {
     const std::string_view bytes = input.substr(at, piece);
     stream.Add(bytes);
     if (utf8_open) {
       utf8->Add(bytes);
-      if (utf8->IllFormed() > 0) {
-        stream.RuleOutUtf8();
-        utf8_open = false;
-      }
+      if (utf8->IllFormed() > 0) rule_out(at + bytes.size());
     }
     if (stream.Decided()) {
       if (!first) first = stream.Decision().encoding.name;
@@ -78,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (utf8_open) {
     utf8->Finish();
-    if (utf8->IllFormed() > 0) stream.RuleOutUtf8();
+    if (utf8->IllFormed() > 0) rule_out(input.size());
   }
   stream.Finish();
   Check(Same(stream.Decision(), decision));
