@@ -1,5 +1,6 @@
-// What ruseng-cli prints: the report in UTF-8 or Windows-1251, JSON records,
-// mixed-word lines.
+// The forms of what ruseng-cli prints, for the sink's printers and the
+// record writer: the report in UTF-8 or Windows-1251, names quoted, JSON
+// records, table rows, mixed-word lines.
 #pragma once
 
 #include <cstdint>
@@ -125,12 +126,11 @@ struct TJsonRecord {
 };
 
 // The record as one line: "file" with the members file, encoding,
-// confidence, compression, "binary":true for a binary file, the counts and
-// replaced; or "total" with files, the counts
-// confidence, later ({"encoding","at"} or null), regions ([{"at","encoding"},...], when
-// given), compression, the counts and replaced; or "total" with files, the counts
-// and replaced; then, when given, mixed_words (their number) and mixed_kinds
-// (their numbers by kind), lines and passed.
+// confidence, later ({"encoding","at"} or null), regions
+// ([{"at","encoding"},...], when given), compression, "binary":true for a
+// binary file, the counts and replaced; or "total" with files, the counts
+// and replaced; then, when given, mixed_words (their number) and
+// mixed_kinds (their numbers by kind), lines and passed.
 std::string JsonLine(const TJsonRecord& record);
 
 // The "error" record of an input that could not be counted: file, message.

@@ -43,7 +43,8 @@ inline constexpr std::size_t kJsonCountsSize = 256;
 // Writes the records of one input: as a line of text, "NAME:LINE", then the
 // five counts, the length and the percentage, parted by tabs; as a JSON
 // record "line" with file, line, offset and the counts; or as a row of a
-// table parted by `table` (LineTableHeader's columns).
+// table parted by `table` (LineTableHeader's columns; for documents,
+// DocumentTableHeader's).
 //
 // Documents: "NAME:LINE", the id as written (null when there is none), the
 // counts and the percentage, parted by tabs; or a JSON record "document"

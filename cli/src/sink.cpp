@@ -93,8 +93,6 @@ bool TStdout::FlushWhenHalfFull() {
   return buffer == 0 || held_ < buffer / 2 || Flush();
 }
 
-bool TStdout::Good() const { return !failed_ && std::ferror(stdout) == 0; }
-
 bool TStdout::Flush() {
   if (failed_) return false;
   int flushed = 0;

@@ -44,8 +44,6 @@ class TStdout {
   bool FlushWhenHalfFull();
   // Flushes and closes, as a program must before it exits.
   bool Close();
-  // False once a write failed.
-  bool Good() const;
 
  private:
   void Fail(int error);
