@@ -495,7 +495,8 @@ int RunCount(TOptions options, TStdout& out) {
     // Each record goes out as soon as it is known, unless more are ready.
     return workers > 1 ? out.FlushWhenHalfFull() : out.Flush();
   };
-  if (!RunOrdered(work, workers, std::min(kInputsPerWorker * workers, kMostInputs)) || !out.Flush()) return exit_status(1);
+  const std::size_t window = std::min(kInputsPerWorker * workers, kMostInputs);
+  if (!RunOrdered(work, workers, window) || !out.Flush()) return exit_status(1);
   ShowProgress(nullptr);
   progress.reset();
   if (!source.ListUnreadable()) sink.Total();

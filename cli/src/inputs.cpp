@@ -157,8 +157,7 @@ using TPlace = std::vector<std::uint32_t>;
 class TReadAhead {
  public:
   explicit TReadAhead(unsigned threads)
-      : slots_(std::max(4u, 2 * threads)),
-        helpers_(threads, [this](unsigned) { Help(); }) {
+      : slots_(std::max(4u, 2 * threads)), helpers_(threads, [this](unsigned) { Help(); }) {
     for (std::size_t k = 0; k < slots_.size(); ++k) slots_[k].state.store(State(k, kFree));
   }
   ~TReadAhead() {

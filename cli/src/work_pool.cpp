@@ -24,8 +24,8 @@ void TSignal::Pause() {
 void TSignal::Sleep(std::uint32_t seen) {
   // Returns at once when the counter moved since `seen`; a spurious return
   // only makes the caller look again.
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&events_), FUTEX_WAIT_PRIVATE, seen,
-          nullptr, nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&events_), FUTEX_WAIT_PRIVATE, seen, nullptr,
+          nullptr, 0);
 }
 
 void TSignal::WakeAll() {
