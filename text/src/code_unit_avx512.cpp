@@ -170,7 +170,7 @@ std::size_t CountUnits(const TUnit* data, std::size_t size, bool after_cr, TCoun
     i += step;
     if (stopped || i == size) break;
   }
-  fold();
+  if (since_fold != 0) fold();
   AddTally(tally, counts, replaced);
   return i;
 }

@@ -116,13 +116,13 @@ inline std::size_t CountLanes(const TUnit* data, std::size_t size, bool after_cr
     break_lanes = TOps::Sub(break_lanes, breaks);
     cr_lf_lanes = TOps::Sub(cr_lf_lanes, cr_lf);
     i += limit;
-    if (stopped) break;
     if (++since_fold == kStepsPerFold) {
       fold();
       since_fold = 0;
     }
+    if (stopped) break;
   }
-  fold();
+  if (since_fold != 0) fold();
   AddTally(tally, counts, replaced);
   return i;
 }
