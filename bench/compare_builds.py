@@ -8,7 +8,10 @@ The inputs are every fuzz seed, the command-line tests' data and N generated
 texts (Russian and English in UTF-8 and the 8-bit encodings, CR LF, lone CR,
 NUL, ill-formed bytes, byte order marks, JSON Lines), each given as a file
 and as a pipe, under the whole-input and the record option sets, with small
-reads and pieces and several threads. Exits 1 on any difference.
+reads and pieces (RUSENG_READ_SIZE, RUSENG_PIECE_SIZE, given to a build
+from before they were read from the environment as its hidden options
+---read-size and ---piece-size) and several threads. Exits 1 on any
+difference.
 """
 
 import argparse
@@ -31,10 +34,10 @@ WHOLE = [
     ["--from=auto:utf-8,windows-1251,koi8-r"],
     ["--from=auto:cp866,mac-cyrillic"],
     ["--no-decompress", "--json"],
-    ["---read-size=7", "--json"],
-    ["---read-size=1", "--mixed"],
-    ["-j", "4", "---piece-size=4096", "--json"],
-    ["-j", "3", "---piece-size=5", "---read-size=3"],
+    ["RUSENG_READ_SIZE=7", "--json"],
+    ["RUSENG_READ_SIZE=1", "--mixed"],
+    ["-j", "4", "RUSENG_PIECE_SIZE=4096", "--json"],
+    ["-j", "3", "RUSENG_PIECE_SIZE=5", "RUSENG_READ_SIZE=3"],
 ]
 
 RECORDS = [
@@ -50,11 +53,11 @@ RECORDS = [
     ["--per-line", "--from=koi8-r"],
     ["--jsonl", "--json"],
     ["--jsonl", "--min-share=50"],
-    ["--per-line", "---read-size=3"],
-    ["--min-share=20", "---read-size=1", "-j", "1"],
-    ["--per-line", "--json", "-j", "4", "---piece-size=64"],
-    ["--min-share=50", "-j", "5", "---piece-size=7", "---read-size=5"],
-    ["-z", "--min-share=10", "-j", "3", "---piece-size=33"],
+    ["--per-line", "RUSENG_READ_SIZE=3"],
+    ["--min-share=20", "RUSENG_READ_SIZE=1", "-j", "1"],
+    ["--per-line", "--json", "-j", "4", "RUSENG_PIECE_SIZE=64"],
+    ["--min-share=50", "-j", "5", "RUSENG_PIECE_SIZE=7", "RUSENG_READ_SIZE=5"],
+    ["-z", "--min-share=10", "-j", "3", "RUSENG_PIECE_SIZE=33"],
 ]
 
 WORDS_RU = "мама мыла раму ёлка «кавычки» — тире съешь же ещё этих мягких французских булок".split()
@@ -104,14 +107,37 @@ def left_out(options, path):
     with open(path, "rb") as f:
         if not f.read(6).startswith(MAGIC):
             return False
-    return options in RECORDS or any(o.startswith("---read-size=") for o in options)
+    return options in RECORDS or any(o.startswith("RUSENG_READ_SIZE=") for o in options)
+
+
+SETTINGS = {"RUSENG_READ_SIZE": "---read-size", "RUSENG_PIECE_SIZE": "---piece-size"}
+HIDDEN = {}
+
+
+def hidden_options(cli):
+    """Whether `cli` takes the test settings as hidden options, as builds
+    before they moved to the environment did."""
+    if cli not in HIDDEN:
+        done = subprocess.run([cli, "---read-size=1", "--version"], capture_output=True)
+        HIDDEN[cli] = done.returncode == 0
+    return HIDDEN[cli]
 
 
 def run(cli, options, path, pipe):
-    command = [cli, *options] + ([] if pipe else [path])
+    env = dict(os.environ)
+    args = []
+    for option in options:
+        name, _, value = option.partition("=")
+        if name not in SETTINGS:
+            args.append(option)
+        elif hidden_options(cli):
+            args.append(f"{SETTINGS[name]}={value}")
+        else:
+            env[name] = value
+    command = [cli, *args] + ([] if pipe else [path])
     with open(path, "rb") as stdin:
         done = subprocess.run(command, stdin=stdin if pipe else subprocess.DEVNULL,
-                              capture_output=True, timeout=60)
+                              capture_output=True, timeout=60, env=env)
     # A pipe is read as "-" by both; a file by its path, the same for both.
     return done.returncode, done.stdout, done.stderr
 

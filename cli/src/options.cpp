@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -106,10 +107,10 @@ constexpr auto kLongOptions = std::to_array<TLongOption>({
     {"version", TOptionId::Version, false},
 });
 
-// Set the read size and the size of the pieces counted apart, for testing
-// how input is cut; not in --help.
-constexpr std::string_view kReadSizeOption = "---read-size=";
-constexpr std::string_view kPieceSizeOption = "---piece-size=";
+// The test settings of how input is cut (the man page's ENVIRONMENT): the
+// size of each read, and of the pieces counted apart.
+constexpr std::string_view kReadSizeVariable = "RUSENG_READ_SIZE";
+constexpr std::string_view kPieceSizeVariable = "RUSENG_PIECE_SIZE";
 
 // A whole decimal number from 1 up, with nothing around it.
 template <typename T>
@@ -310,6 +311,7 @@ class TArgumentParser {
   TArgumentParser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
   std::variant<TOptions, TUsageError> Parse() {
+    if (auto error = TestSettings()) return *error;
     bool options_ended = false;
     for (; next_ < argc_ && !finished_; ++next_) {
       const std::string_view arg = Argument(next_);
@@ -318,8 +320,6 @@ class TArgumentParser {
         options_.files.emplace_back(arg);
       } else if (arg == "--") {
         options_ended = true;
-      } else if (arg.starts_with("---")) {
-        error = TestSetting(arg);
       } else if (!arg.starts_with("--")) {
         error = ShortOptions(arg);
       } else {
@@ -336,21 +336,18 @@ class TArgumentParser {
  private:
   std::string_view Argument(int k) const { return argv_[k] != nullptr ? argv_[k] : ""; }
 
-  // ---read-size=N and ---piece-size=N, settings for the tests.
-  std::optional<TUsageError> TestSetting(std::string_view arg) {
-    for (const auto& [prefix, what, size] :
-         {std::tuple{kReadSizeOption, "read", &options_.read_size},
-          std::tuple{kPieceSizeOption, "piece", &options_.piece_size}}) {
-      if (!arg.starts_with(prefix)) continue;
-      const std::string_view digits = arg.substr(prefix.size());
-      const auto value = PositiveNumber<std::size_t>(digits);
-      if (!value) {
-        return TUsageError{"invalid " + std::string(what) + " size " + QuotedArgument(digits)};
-      }
-      *size = *value;
-      return std::nullopt;
+  // RUSENG_READ_SIZE and RUSENG_PIECE_SIZE, settings for the tests; an
+  // empty one is ignored.
+  std::optional<TUsageError> TestSettings() {
+    for (const auto& [name, size] : {std::pair{kReadSizeVariable, &options_.read_size},
+                                     std::pair{kPieceSizeVariable, &options_.piece_size}}) {
+      const char* value = std::getenv(std::string(name).c_str());
+      if (value == nullptr || *value == '\0') continue;
+      const auto parsed = PositiveNumber<std::size_t>(value);
+      if (!parsed) return TUsageError{"invalid " + std::string(name) + " " + QuotedArgument(value)};
+      *size = *parsed;
     }
-    return LongOption(arg);
+    return std::nullopt;
   }
 
   // The value of a short option: the rest of its argument (-jN), else the

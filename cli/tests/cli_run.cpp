@@ -57,6 +57,13 @@ TRun Execute(const TRunRequest& request) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The environment is made before the fork: the child of a process with
+  // threads may only make async-signal-safe calls.
+  std::vector<std::string> env = request.env;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -83,7 +90,7 @@ TRun Execute(const TRunRequest& request) {
       dup2(out_fd, 1);
     }
     dup2(err_fd, 2);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   std::thread writer;
@@ -113,12 +120,17 @@ TRun Execute(const TRunRequest& request) {
   return run;
 }
 
-TRun RunWith(std::vector<std::string> args, std::optional<std::string> input) {
+TRun RunWith(std::vector<std::string> args, std::optional<std::string> input,
+             std::vector<std::string> env) {
   TRunRequest request;
   request.args = std::move(args);
   request.input = std::move(input);
+  request.env = std::move(env);
   return Execute(request);
 }
+
+std::string ReadSize(std::string_view size) { return "RUSENG_READ_SIZE=" + std::string(size); }
+std::string PieceSize(std::string_view size) { return "RUSENG_PIECE_SIZE=" + std::string(size); }
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

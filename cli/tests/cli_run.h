@@ -41,6 +41,7 @@ struct TRunRequest {
   bool output_to_closed_pipe = false;
   bool ignore_sigpipe = false;
   std::vector<std::string> wrapper = {};  // a program that runs ruseng-cli, with its arguments
+  std::vector<std::string> env = {};      // NAME=VALUE entries added to the environment
 };
 
 // What a run of ruseng-cli left behind.
@@ -52,7 +53,13 @@ struct TRun {
 };
 
 TRun Execute(const TRunRequest& request);
-TRun RunWith(std::vector<std::string> args, std::optional<std::string> input = std::nullopt);
+TRun RunWith(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
+             std::vector<std::string> env = {});
+
+// The test settings of how ruseng-cli cuts its input, as entries of
+// TRunRequest::env: reads of `size` bytes, pieces of `size` bytes.
+std::string ReadSize(std::string_view size);
+std::string PieceSize(std::string_view size);
 
 std::string Slurp(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);

@@ -193,8 +193,8 @@ TEST(Cli, PiecesAndThreadsGiveTheOutputOfOnePass) {
         for (const char* piece : {"1", "2", "3", "5", "17", "64"}) {
           for (const char* jobs : {"1", "8"}) {
             std::vector<std::string> cut = args;
-            cut.insert(cut.begin(), {"-j", jobs, std::string("---piece-size=") + piece});
-            const TRun run = RunWith(cut);
+            cut.insert(cut.begin(), {"-j", jobs});
+            const TRun run = RunWith(cut, std::nullopt, {PieceSize(piece)});
             EXPECT_EQ(run.out, expected.out)
                 << file << " " << format << " " << piece << " " << jobs;
             EXPECT_EQ(run.err, expected.err) << file << " " << piece << " " << jobs;
@@ -284,12 +284,11 @@ TEST(Cli, EachEncodingGivesTheWindowsReport) {
   };
   for (const TEncodingCase& c : cases) {
     const std::string path = kData + "/" + c.file;
-    for (const char* read_size : {"---read-size=1", "---read-size=1048576"}) {
+    for (const char* read_size : {"1", "1048576"}) {
       std::vector<std::string> args = c.args;
-      args.push_back(read_size);
-      TRunRequest from_file{.args = args};
+      TRunRequest from_file{.args = args, .env = {ReadSize(read_size)}};
       from_file.args.insert(from_file.args.end(), {"--raw", path});
-      TRunRequest from_pipe{.args = args, .input = Slurp(path)};
+      TRunRequest from_pipe{.args = args, .input = Slurp(path), .env = {ReadSize(read_size)}};
       from_pipe.args.push_back("--raw");
       for (const TRunRequest& request : {from_file, from_pipe}) {
         const TRun run = Execute(request);
@@ -297,7 +296,7 @@ TEST(Cli, EachEncodingGivesTheWindowsReport) {
         EXPECT_EQ(run.err, "") << c.file;
       }
       args.insert(args.end(), {"--json", path});
-      const TRun json = RunWith(args);
+      const TRun json = RunWith(args, std::nullopt, {ReadSize(read_size)});
       EXPECT_NE(json.out.find(std::string("\"encoding\":\"") + c.encoding + "\""),
                 std::string::npos)
           << c.file << ": " << json.out;
@@ -326,9 +325,9 @@ TEST(Cli, RawReportEqualsTheWindowsReport) {
     WriteFile(file, text);
     const TText expected = WindowReport(text);
     for (const char* size : {"1", "2", "3", "5", "4096"}) {
-      const std::string read_size = std::string("---read-size=") + size;
-      EXPECT_EQ(RunWith({"--raw", read_size}, text).out, expected) << text << " " << size;
-      EXPECT_EQ(RunWith({"--raw", read_size, file.string()}).out, expected) << text << " " << size;
+      EXPECT_EQ(RunWith({"--raw"}, text, {ReadSize(size)}).out, expected) << text << " " << size;
+      EXPECT_EQ(RunWith({"--raw", file.string()}, std::nullopt, {ReadSize(size)}).out, expected)
+          << text << " " << size;
     }
   }
 }
@@ -370,7 +369,7 @@ TEST(Cli, DetectsTheEncodingOnTheWholeInput) {
     WriteFile(file, c.text);
     const TRun from_file = RunWith({"--json", file.string()});
     const TRun redirected = Execute({.args = {"--json"}, .input_file = file.string()});
-    const TRun from_pipe = RunWith({"--json", "---read-size=4096"}, c.text);
+    const TRun from_pipe = RunWith({"--json"}, c.text, {ReadSize("4096")});
     EXPECT_NE(from_file.out.find(std::string("\"encoding\":\"") + c.encoding + "\""),
               std::string::npos)
         << c.name << ": " << from_file.out;
@@ -544,8 +543,8 @@ TEST(Cli, MixedEncodingsAreNamedAndCountedByRegions) {
     EXPECT_EQ(from_file.err, row.err) << row.name;
     EXPECT_EQ(from_file.status, row.status) << row.name;
     // Through a pipe, in small pieces: the same but for the name.
-    args.back() = "---read-size=4096";
-    const TRun from_pipe = RunWith(args, row.bytes);
+    args.pop_back();
+    const TRun from_pipe = RunWith(args, row.bytes, {ReadSize("4096")});
     const auto as_pipe = [&](const std::string& text) { return ReplacedAll(text, name, "-"); };
     EXPECT_EQ(from_pipe.out, as_pipe(row.out)) << row.name << ", through a pipe";
     EXPECT_EQ(from_pipe.err, as_pipe(row.err)) << row.name << ", through a pipe";
@@ -617,14 +616,15 @@ TEST(Cli, DecidesTheEncodingByTheRules) {
   for (const TDecisionCase& c : cases) {
     const fs::path file = TempDir() / "decision.txt";
     WriteFile(file, c.bytes);
-    const auto json_of = [&](std::vector<std::string> extra, bool pipe) {
+    const auto json_of = [&](std::vector<std::string> extra, bool pipe,
+                             std::vector<std::string> env) {
       std::vector<std::string> args = c.args;
       args.push_back("--json");
       args.insert(args.end(), extra.begin(), extra.end());
       if (!pipe) args.push_back(file.string());
-      return pipe ? RunWith(args, c.bytes) : RunWith(args);
+      return RunWith(args, pipe ? std::optional(c.bytes) : std::nullopt, std::move(env));
     };
-    const TRun from_file = json_of({}, false);
+    const TRun from_file = json_of({}, false, {});
     ASSERT_EQ(from_file.status, 0) << c.name << ": " << from_file.err;
     // The ill-formed Windows-1251 bytes (0x98) of the noise are reported first.
     const std::string err = std::regex_replace(
@@ -644,15 +644,16 @@ TEST(Cli, DecidesTheEncodingByTheRules) {
       const char* how;
       std::vector<std::string> args;
       bool pipe;
+      std::vector<std::string> env = {};
     } readings[] = {
-        {"a pipe", {"---read-size=7"}, true},
+        {"a pipe", {}, true, {ReadSize("7")}},
         {"a pipe in large pieces", {}, true},
-        {"threads", {"-j", "4", "---piece-size=4096"}, false},
+        {"threads", {"-j", "4"}, false, {PieceSize("4096")}},
         {"--mixed", {"--mixed"}, false},
-        {"--mixed from a pipe", {"--mixed", "---read-size=4096"}, true},
+        {"--mixed from a pipe", {"--mixed"}, true, {ReadSize("4096")}},
     };
     for (const auto& reading : readings) {
-      const TRun run = json_of(reading.args, reading.pipe);
+      const TRun run = json_of(reading.args, reading.pipe, reading.env);
       std::string out = run.out;
       if (!reading.args.empty() && reading.args.front() == "--mixed") {
         out = std::regex_replace(out, std::regex(R"(,"mixed_words":\d+,"mixed_kinds":\{[^}]*\})"),
@@ -690,8 +691,8 @@ TEST(Cli, ReportsIllFormedUtf8WithOffsets) {
     expected_err +=
         "ruseng-cli: " + path + ": ill-formed utf-8 at byte " + std::to_string(offset) + "\n";
   }
-  for (const char* size : {"---read-size=1", "---read-size=65536"}) {
-    const TRun run = RunWith({"--from=utf-8", "--json", size, path});
+  for (const char* size : {"1", "65536"}) {
+    const TRun run = RunWith({"--from=utf-8", "--json", path}, std::nullopt, {ReadSize(size)});
     EXPECT_EQ(run.err, expected_err);
     // Seven ill-formed sequences and the emoji, each one "?".
     EXPECT_NE(run.out.find("\"replaced\":8"), std::string::npos) << run.out;

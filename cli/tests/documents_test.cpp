@@ -295,11 +295,11 @@ TEST(Documents, SameOutputFromFilePipeCompressedAndThreads) {
       EXPECT_EQ(run.status, 1) << ::testing::PrintToString(mode) << " " << how;
     };
     for (const char* piece : {"1", "7", "64", "4096"}) {
-      same({.args = {"-j", "8", std::string("---piece-size=") + piece}, .input_file = file.string()},
+      same({.args = {"-j", "8"}, .input_file = file.string(), .env = {PieceSize(piece)}},
            std::string("pieces of ") + piece);
     }
     for (const char* read : {"1", "3", "1000000"}) {
-      same({.args = {std::string("---read-size=") + read}, .input = corpus},
+      same({.input = corpus, .env = {ReadSize(read)}},
            std::string("pipe read in ") + read);
     }
     for (const char* suffix : {".gz", ".zst"}) {
@@ -313,8 +313,9 @@ TEST(Documents, SameOutputFromFilePipeCompressedAndThreads) {
 TEST(Documents, LinesOverTheLimit) {
   const std::string line = "{\"id\":1,\"text\":\"" + std::string(3000, 'z') + "\"}\n";
   const std::string input = line + "{\"id\":2,\"text\":\"ж\"}\n";
-  for (const char* read : {"---read-size=100", "---read-size=1000000"}) {
-    const TRun run = RunWith({"--jsonl", "--attributes=x", "--jsonl-max-record=2K", read}, input);
+  for (const char* read : {"100", "1000000"}) {
+    const TRun run =
+        RunWith({"--jsonl", "--attributes=x", "--jsonl-max-record=2K"}, input, {ReadSize(read)});
     EXPECT_EQ(run.out,
               "{\"id\":null,\"attributes\":{\"x\":null}}\n"
               "{\"id\":2,\"attributes\":{\"x\":{\"eng\":0,\"rus\":1,\"znak\":0,\"mathz\":0,"

@@ -73,7 +73,7 @@ TEST(HostileInput, ReadThatFailsPartWayPrintsNoReport) {
   const std::vector<std::vector<std::string>> modes = {
       {}, {"--as-is"}, {"--from=utf-8"}, {"--from=koi8-r"}, {"--mixed"}, {"--json"}};
   for (const auto& mode : modes) {
-    for (const char* read_size : {"---read-size=1048576", "---read-size=4096"}) {
+    for (const char* read_size : {"1048576", "4096"}) {
       auto* area = static_cast<char*>(
           mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
       ASSERT_NE(area, MAP_FAILED);
@@ -83,9 +83,8 @@ TEST(HostileInput, ReadThatFailsPartWayPrintsNoReport) {
       ASSERT_GE(fd, 0);
       ASSERT_EQ(lseek(fd, reinterpret_cast<off_t>(area), SEEK_SET), reinterpret_cast<off_t>(area));
 
-      std::vector<std::string> args = mode;
-      args.push_back(read_size);
-      const TRun run = Execute({.args = args, .input_fd = fd});
+      const std::vector<std::string>& args = mode;
+      const TRun run = Execute({.args = args, .input_fd = fd, .env = {ReadSize(read_size)}});
       close(fd);
       munmap(area, 2 * page);
       // An error record in place of the report, and the message on stderr.
@@ -94,7 +93,7 @@ TEST(HostileInput, ReadThatFailsPartWayPrintsNoReport) {
                 json ? R"({"type":"error","version":1,"file":"-","message":"Input/output error"})"
                        "\n"
                      : "")
-          << args[0];
+          << ::testing::PrintToString(args) << " " << read_size;
       EXPECT_EQ(run.err, "ruseng-cli: -: Input/output error\n") << read_size;
       // --mixed tells of errors apart from finding nothing.
       EXPECT_EQ(run.status, mode == std::vector<std::string>{"--mixed"} ? 2 : 1);
@@ -191,8 +190,8 @@ TEST(HostileInput, RandomBytesInEveryEncoding) {
     EXPECT_EQ(RunWith(args, bytes).out,
               std::regex_replace(run.out, std::regex("\"file\":\"[^\"]*\""), "\"file\":\"-\""))
         << name;
-    args.insert(args.begin() + 1, {file.string(), "-j", "8", "---piece-size=4099"});
-    const TRun pieces = RunWith(args);
+    args.insert(args.begin() + 1, {file.string(), "-j", "8"});
+    const TRun pieces = RunWith(args, std::nullopt, {PieceSize("4099")});
     EXPECT_EQ(pieces.out, run.out) << name;
     EXPECT_EQ(pieces.err, run.err) << name;
   }

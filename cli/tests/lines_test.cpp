@@ -239,11 +239,11 @@ TEST(CliLines, SameOutputFromFilePipeAndThreads) {
         EXPECT_EQ(run.err, expected.err) << ::testing::PrintToString(mode) << " " << how;
       };
       for (const char* piece : {"1", "7", "64", "4096"}) {
-        same({.args = {"-j", "8", std::string("---piece-size=") + piece}, .input_file = file.string()},
+        same({.args = {"-j", "8"}, .input_file = file.string(), .env = {PieceSize(piece)}},
              std::string("pieces of ") + piece);
       }
       for (const char* read : {"1", "3", "1000000"}) {
-        same({.args = {std::string("---read-size=") + read}, .input = text},
+        same({.input = text, .env = {ReadSize(read)}},
              std::string("pipe read in ") + read);
       }
     }
@@ -254,8 +254,7 @@ TEST(CliLines, SameOutputFromFilePipeAndThreads) {
       std::vector<std::string> args = mode;
       args.push_back(given);
       const TRun expected = Execute({.args = args, .input_file = file.string()});
-      args.push_back("---read-size=2");
-      const TRun run = Execute({.args = args, .input = text});
+      const TRun run = Execute({.args = args, .input = text, .env = {ReadSize("2")}});
       EXPECT_EQ(run.out, expected.out) << ::testing::PrintToString(args);
     }
   }
@@ -305,17 +304,18 @@ TEST(CliLines, SameRecordsWhereverACrLfIsCut) {
     std::vector<TRunRequest> readings;
     for (const char* jobs : {"2", "3"}) {
       for (const char* piece : {"2", "3", "5", "13"}) {
-        readings.push_back({.args = {"-j", jobs, std::string("---piece-size=") + piece},
-                            .input_file = file.string()});
+        readings.push_back(
+            {.args = {"-j", jobs}, .input_file = file.string(), .env = {PieceSize(piece)}});
       }
     }
     for (const char* read : {"1", "2", "3", "5", "13"}) {
-      readings.push_back({.args = {std::string("---read-size=") + read}, .input = c.text});
+      readings.push_back({.input = c.text, .env = {ReadSize(read)}});
     }
     for (TRunRequest& request : readings) {
       request.args.insert(request.args.begin(), c.mode.begin(), c.mode.end());
       const TRun run = Execute(request);
-      EXPECT_EQ(run.out, expected.out) << c.name << " " << ::testing::PrintToString(request.args);
+      EXPECT_EQ(run.out, expected.out) << c.name << " " << ::testing::PrintToString(request.args)
+                                       << " " << ::testing::PrintToString(request.env);
       EXPECT_EQ(run.status, expected.status) << c.name;
     }
   }
@@ -332,8 +332,8 @@ TEST(CliLines, PiecesOfMegabytes) {
     one.args.insert(one.args.end(), {"-j", "1", file.string()});
     const TRun expected = Execute(one);
     EXPECT_EQ(expected.status, 0) << expected.err;
-    mode.insert(mode.end(), {"-j", "4", "---piece-size=" + std::to_string(piece), file.string()});
-    const TRun run = Execute({.args = mode});
+    mode.insert(mode.end(), {"-j", "4", file.string()});
+    const TRun run = Execute({.args = mode, .env = {PieceSize(std::to_string(piece))}});
     EXPECT_TRUE(run.out == expected.out) << ::testing::PrintToString(mode);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
@@ -364,8 +364,8 @@ TEST(CliLines, PiecesOfMegabytes) {
     for (std::size_t k = 0; line.size() < 3 * kMiB / 2; ++k) line += k % 40 == 39 ? " " : "ж";
     WriteFile(open, "zz\n" + line);
     WriteFile(next, "жж\n");
-    const TRun run = Execute({.args = {"-j", "4", "---piece-size=" + std::to_string(kMiB),
-                                       "--min-share=50", open.string(), next.string()}});
+    const TRun run = Execute({.args = {"-j", "4", "--min-share=50", open.string(), next.string()},
+                              .env = {PieceSize(std::to_string(kMiB))}});
     EXPECT_TRUE(run.out == line + "\nжж\n")
         << run.out.size() << " bytes, ending " << ::testing::PrintToString(run.out.substr(run.out.size() - 8));
     on_threads(open, {"--min-share=50"}, kMiB);

@@ -33,7 +33,6 @@ TEST(ParseArguments, ReadsOptionsAndFiles) {
   EXPECT_TRUE(Parsed({"--protect", "p.txt"}).mixed);
   EXPECT_EQ(Parsed({"--mixed-allow=a.txt"}).allow_file, "a.txt");
   EXPECT_EQ(Parsed({"--", "--json", "-"}).files, (std::vector<std::string>{"--json", "-"}));
-  EXPECT_EQ(Parsed({"---read-size=3"}).read_size, 3u);
   EXPECT_TRUE(Parsed({"--help", "--bogus"}).help);
   EXPECT_TRUE(Parsed({"--vers"}).version);
 }
@@ -54,8 +53,6 @@ TEST(ParseArguments, RejectsWrongCommandLines) {
       {{"--json=1"}, "option '--json' doesn't allow an argument"},
       {{"--j"}, "option '--j' is ambiguous"},
       {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
-      {{"---read-size=0"}, "invalid read size '0'"},
-      {{"---read-size=x"}, "invalid read size 'x'"},
       // No option has an empty name.
       {{"--="}, "unrecognized option '--='"},
       {{"--=x"}, "unrecognized option '--=x'"},
@@ -73,10 +70,30 @@ TEST(ParseArguments, ReadsJobs) {
   EXPECT_EQ(Parsed({"-j7", "x"}).jobs, 7u);
   EXPECT_EQ(Parsed({"--jobs=2"}).jobs, 2u);
   EXPECT_EQ(Parsed({"--jo", "5"}).jobs, 5u);
-  EXPECT_EQ(Parsed({"---piece-size=9"}).piece_size, 9u);
   for (const char* wrong : {"0", "-1", "x", "", "2x", "99999999999"}) {
     EXPECT_TRUE(std::holds_alternative<TUsageError>(Parse({"-j", wrong}))) << wrong;
   }
+}
+
+// The test settings of how input is cut come from the environment; a value
+// that is no size is refused, an empty one ignored. (Each test runs in a
+// process of its own.)
+TEST(ParseArguments, ReadsTheTestSettingsFromTheEnvironment) {
+  setenv("RUSENG_READ_SIZE", "3", 1);
+  setenv("RUSENG_PIECE_SIZE", "9", 1);
+  EXPECT_EQ(Parsed({}).read_size, 3u);
+  EXPECT_EQ(Parsed({}).piece_size, 9u);
+  setenv("RUSENG_PIECE_SIZE", "", 1);
+  EXPECT_EQ(Parsed({}).piece_size, 0u);
+  for (const char* wrong : {"0", "x", "2x", "-1"}) {
+    setenv("RUSENG_READ_SIZE", wrong, 1);
+    const auto result = Parse({});
+    ASSERT_TRUE(std::holds_alternative<TUsageError>(result)) << wrong;
+    EXPECT_EQ(std::get<TUsageError>(result).message,
+              std::string("invalid RUSENG_READ_SIZE '") + wrong + "'");
+  }
+  unsetenv("RUSENG_READ_SIZE");
+  unsetenv("RUSENG_PIECE_SIZE");
 }
 
 // A message is one line, whatever the argument holds.
