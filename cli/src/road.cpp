@@ -883,16 +883,41 @@ TInputResult CountInMemory(std::string_view bytes, const TCountSettings& setting
   return CountHeld(bytes, settings, no_words, [](std::size_t, std::size_t) {});
 }
 
+namespace {
+
+// True when `bytes` is well-formed UTF-8, checked in windows that `release`
+// gives back as it goes. A window ends before a byte that is no
+// continuation, or after three, so that no sequence of valid input is cut.
+bool ValidUtf8(std::string_view bytes,
+               const std::function<void(std::size_t, std::size_t)>& release) {
+  constexpr std::size_t kWindow = std::size_t{4} << 20;
+  const auto continues = [&](std::size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = std::min(bytes.size(), at + kWindow);
+    for (int k = 0; k < 3 && end < bytes.size() && continues(end); ++k) ++end;
+    if (!IsValidUtf8(bytes.substr(at, end - at))) return false;
+    if (release) release(at, end);
+    at = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,
                                const std::function<void(std::size_t, std::size_t)>& release) {
   TEncodingDecider decider(settings.encoding, settings.candidates, bytes);
   if (decider.Utf8Open()) {
-    const TPieceSettings check{.jobs = settings.jobs,
-                               .part_size = settings.read_size,
-                               .stop_at_ill_formed = true};
-    if (CountInPieces(bytes, Utf8Encoding(), check, release).stopped) {
-      RuleOutUtf8In(bytes, decider);
-    }
+    // On one thread the validity check alone; on several the census's
+    // check in pieces on threads, which is faster there.
+    const TPieceSettings check{
+        .jobs = settings.jobs, .part_size = settings.read_size, .stop_at_ill_formed = true};
+    const bool valid = settings.jobs <= 1
+                           ? ValidUtf8(bytes, release)
+                           : !CountInPieces(bytes, Utf8Encoding(), check, release).stopped;
+    if (!valid) RuleOutUtf8In(bytes, decider);
   }
   if (!decider.Decided() && !decider.Utf8Open()) decider.Add(bytes);
   decider.Finish();

@@ -1,8 +1,45 @@
 #include "ruseng/utf8.h"
 
+#include <cstring>
+
+#include "ruseng/kernels.h"
 #include "ruseng/text_bridge.h"
+#include "utf8_kernel_list.h"
 
 namespace ruseng {
+namespace {
+
+bool IsValidUtf8Scalar(const unsigned char* p, std::size_t size) {
+  for (std::size_t at = 0; at < size;) {
+    // Eight ASCII bytes at a time.
+    if (size - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const TUtf8Step step = DecodeUtf8Sequence(p + at, size - at);
+    if (step.length == 0 || step.ill_formed) return false;
+    at += step.length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  using TCheck = bool (*)(const unsigned char*, std::size_t);
+  static const TCheck check = []() -> TCheck {
+#if RUSENG_HAVE_UTF8_X86_KERNELS
+    const std::string_view kernel = ActiveKernel().name;
+    if (kernel == "avx2" || kernel == "avx512") return &utf8_kernels::IsValidUtf8Avx2;
+#endif
+    return &IsValidUtf8Scalar;
+  }();
+  return check(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
 
 void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {

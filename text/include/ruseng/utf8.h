@@ -47,6 +47,12 @@ constexpr TUtf8Step DecodeUtf8Sequence(const unsigned char* p, std::size_t avail
 // Appends the UTF-8 form of `c` (at most U+10FFFF) to `out`.
 void AppendUtf8(char32_t c, std::string& out);
 
+// True when `bytes` is well-formed UTF-8 as a whole: each sequence decodes
+// (DecodeUtf8Sequence), and none is cut off at the end. With AVX2 where the
+// census runs its AVX2 kernel or the AVX-512 one (RUSENG_KERNEL forces the
+// plain one).
+bool IsValidUtf8(std::string_view bytes);
+
 // A Text (Windows-1251, CR LF) in UTF-8 with each CR LF as LF, for display.
 std::string Utf8FromText(std::string_view text);
 
