@@ -1,5 +1,6 @@
 #include "record_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -29,11 +30,39 @@ char* Put(char* p, const char (&text)[N]) {
   return p + N - 1;
 }
 
+// The ratio and percentage texts, each in one copy of a fixed size, which
+// may run up to 32 and 16 bytes past `p`.
+char* PutRatio(char* p, const TShareTexts& texts) {
+  std::memcpy(p, texts.ratio, sizeof texts.ratio);
+  return p + texts.ratio_size;
+}
+
+char* PutPercent(char* p, const TShareTexts& texts) {
+  if (texts.percent_size != texts.percent.size()) {
+    std::memcpy(p, texts.percent.data(), texts.percent.size());
+    return p + texts.percent.size();
+  }
+  std::memcpy(p, texts.percent_chars, sizeof texts.percent_chars);
+  return p + texts.percent_size;
+}
+
 }  // namespace
 
 char* PutNumber(char* p, std::uint64_t value) {
-  char digits[20];
-  char* const end = digits + sizeof digits;
+  // The number of digits from the bit length (times log10 2 as 1233 / 4096),
+  // one less when below the power of ten it reaches.
+  static constexpr auto kPowers = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (auto& entry : powers) {
+      entry = power;
+      power *= 10;
+    }
+    return powers;
+  }();
+  const unsigned estimate = static_cast<unsigned>(64 - __builtin_clzll(value | 1)) * 1233 >> 12;
+  const unsigned digits = estimate + (value >= kPowers[estimate]) + (value == 0);
+  char* const end = p + digits;
   char* q = end;
   while (value >= 100) {
     q -= 2;
@@ -41,14 +70,11 @@ char* PutNumber(char* p, std::uint64_t value) {
     value /= 100;
   }
   if (value >= 10) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs.data() + 2 * value, 2);
+    std::memcpy(q - 2, kDigitPairs.data() + 2 * value, 2);
   } else {
-    *--q = static_cast<char>('0' + value);
+    q[-1] = static_cast<char>('0' + value);
   }
-  const auto size = static_cast<std::size_t>(end - q);
-  std::memcpy(p, q, size);
-  return p + size;
+  return end;
 }
 
 void AppendNumber(std::uint64_t value, std::string& out) {
@@ -65,6 +91,9 @@ const TShareTexts& ShareTextsOf(std::uint64_t rus, std::uint64_t eng) {
     const auto [end, ec] = std::to_chars(slot.ratio, slot.ratio + sizeof slot.ratio, ratio);
     slot.ratio_size = static_cast<std::uint8_t>(end - slot.ratio);
     slot.percent = PercentTextOf(ratio);
+    slot.percent_size =
+        static_cast<std::uint8_t>(std::min(slot.percent.size(), sizeof slot.percent_chars));
+    std::memcpy(slot.percent_chars, slot.percent.data(), slot.percent_size);
     slot.rus = rus;
     slot.eng = eng;
     slot.known = true;
@@ -82,7 +111,9 @@ TRecordWriter::TRecordWriter(std::string_view name, bool json, std::string_view 
       error_head_(TJsonRecordLine("error").FileName("file", name).Head() + ",\"line\":"),
       attributes_(",\"attributes\":{" + JsonString(attributes) + ":"),
       json_(json),
-      table_(table) {}
+      table_(table) {
+  if (head_.size() <= kHeadBlock) std::memcpy(head_block_.data(), head_.data(), head_.size());
+}
 
 char* PutJsonCounts(char* p, const TCounts& c, bool share) {
   // Six numbers of at most 20 digits, the ratio, the percentage and the
@@ -96,12 +127,8 @@ char* PutJsonCounts(char* p, const TCounts& c, bool share) {
   p = PutNumber(Put(p, ",\"length\":"), c.Length());
   if (!share) return p;
   const TShareTexts& texts = ShareTextsOf(c.rus, c.eng);
-  p = Put(p, ",\"ratio\":");
-  std::memcpy(p, texts.ratio, texts.ratio_size);
-  p += texts.ratio_size;
-  p = Put(p, ",\"percent\":\"");
-  std::memcpy(p, texts.percent.data(), texts.percent.size());
-  p += texts.percent.size();
+  p = PutRatio(Put(p, ",\"ratio\":"), texts);
+  p = PutPercent(Put(p, ",\"percent\":\""), texts);
   *p++ = '"';
   return p;
 }
@@ -188,16 +215,26 @@ void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out
 }
 
 // An input may have millions of lines, so each record is written into a
-// buffer on the stack, each number two digits a step, then onto the output
-// at once.
+// buffer on the stack, the head and the texts in copies of a fixed size
+// (that may run past what they hold, into room the buffer keeps) and each
+// number two digits a step, then onto the output at once.
 void TRecordWriter::Append(const TRecord& record, std::string& out) const {
   const TCounts& c = record.counts;
-  const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
-  // Eight numbers of at most 20 digits, the ratio, the percentage and the
-  // members' names.
-  char buffer[512];
-  char* p = PutNumber(buffer, record.number);
+  // The head, eight numbers of at most 20 digits, the ratio, the
+  // percentage and the members' names, and room past them.
+  char buffer[kHeadBlock + kJsonCountsSize + 64];
+  char* p = buffer;
+  if (head_.size() <= kHeadBlock) {
+    for (std::size_t k = 0; k < head_.size(); k += 32) {
+      std::memcpy(p + k, head_block_.data() + k, 32);
+    }
+    p += head_.size();
+  } else {
+    out += head_;
+  }
+  p = PutNumber(p, record.number);
   if (!json_) {
+    const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
     const char separator = table_ ? table_ : '\t';
     for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
       *p++ = separator;
@@ -205,19 +242,15 @@ void TRecordWriter::Append(const TRecord& record, std::string& out) const {
     }
     if (table_) {
       *p++ = separator;
-      std::memcpy(p, share.ratio, share.ratio_size);
-      p += share.ratio_size;
+      p = PutRatio(p, share);
     }
     *p++ = separator;
-    std::memcpy(p, share.percent.data(), share.percent.size());
-    p += share.percent.size();
+    p = PutPercent(p, share);
     *p++ = '\n';
   } else {
     p = PutJsonCounts(PutNumber(Put(p, ",\"offset\":"), record.offset), c);
     p = Put(p, "}\n");
   }
-  out.reserve(out.size() + head_.size() + static_cast<std::size_t>(p - buffer));
-  out += head_;
   out.append(buffer, p);
 }
 

@@ -3,6 +3,7 @@
 // of one input (TRecordWriter).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct TShareTexts {
   char ratio[32] = {};
   std::uint8_t ratio_size = 0;
   std::string percent;
+  char percent_chars[16] = {};  // its start, for copies of a fixed size
+  std::uint8_t percent_size = 0;
 };
 
 // Lines repeat the same few pairs over and over, so the last texts are kept
@@ -54,15 +57,18 @@ inline constexpr std::size_t kJsonCountsSize = 256;
 // with null for the attribute of a line that is no document.
 class TRecordWriter {
  public:
-  TRecordWriter(std::string_view name, bool json, std::string_view attributes = {},
-                char table = 0);
+  TRecordWriter(std::string_view name, bool json, std::string_view attributes = {}, char table = 0);
   void Append(const TRecord& record, std::string& out) const;
   void AppendDocument(const TDocument& document, std::string& out) const;
   void AppendBadLine(std::uint64_t number, std::string_view message, std::string& out) const;
   void AppendAttributes(const TDocument& document, std::string& out) const;
 
  private:
-  std::string head_;  // what every record of the input starts with
+  // What every record of the input starts with; also in a block of whole
+  // 32-byte copies when it fits.
+  static constexpr std::size_t kHeadBlock = 256;
+  std::string head_;
+  std::array<char, kHeadBlock + 32> head_block_{};
   std::string document_head_, error_head_;
   std::string attributes_;  // what follows the id in an attribute line
   bool json_;
