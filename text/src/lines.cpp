@@ -208,7 +208,12 @@ struct TRecordCensus::TState {
                          .size = f.size,
                          .end_size = end_size,
                          .counts = f.counts};
-    whole.counts += f.counts;
+    // Field by field here: TCounts' += is a call into the census library.
+    whole.counts.eng += f.counts.eng;
+    whole.counts.rus += f.counts.rus;
+    whole.counts.znak += f.counts.znak;
+    whole.counts.mathz += f.counts.mathz;
+    whole.counts.probel += f.counts.probel;
     whole.replaced += f.replaced;
     // The end's bytes: spaces as they stand, or CR LF for every line break.
     if (end_size > 0) {
