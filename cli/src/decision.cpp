@@ -1,6 +1,7 @@
 #include "decision.h"
 
 #include "ruseng/encoding_regions.h"
+#include "ruseng/utf8.h"
 
 namespace ruseng::cli {
 namespace {
@@ -63,6 +64,13 @@ bool TEncodingDecider::RuleOutUtf8(std::uint64_t at, std::string_view before,
     return false;
   }
   decided_ = Given(Utf8Encoding());
+  // All that follows is one sequence cut off by the end of the input: UTF-8
+  // cut short, not another encoding.
+  if (!rest.empty() &&
+      DecodeUtf8Sequence(reinterpret_cast<const unsigned char*>(rest.data()), rest.size())
+              .length == 0) {
+    return true;
+  }
   decided_->later_at = at;
   after_utf8_.emplace(detector_.Candidates());
   after_utf8_->Add(rest);

@@ -72,8 +72,9 @@ class TEncodingDecider {
   // bytes up to there (`before`, of which the last kUtf8Evidence count) and
   // those from there already fed (`rest`): when `before` plainly was UTF-8
   // (ReadsAsUtf8), the input mixes encodings and UTF-8 is decided at once,
-  // with `later` the 8-bit guess of what follows `at`, at `at`. Returns
-  // true then.
+  // with `later` the 8-bit guess of what follows `at`, at `at` (none when
+  // `rest` is one sequence cut off by the end of the input). Returns true
+  // then.
   bool RuleOutUtf8(std::uint64_t at, std::string_view before, std::string_view rest);
   // The file's strategy for the 8-bit guess, once UTF-8 is ruled out:
   // `input`, the whole input held in memory, is fed only until the detector

@@ -483,6 +483,8 @@ TEST(Cli, MixedEncodingsAreNamedAndCountedByRegions) {
     WriteFile(file, utf8_then_1251);
     return RunWith({"--json", "--from=utf-8", name}).err;
   }();
+  // Cut off inside its last letter, as `head -c` cuts.
+  const std::string utf8_cut = utf8 + letter.substr(0, 1);
   const struct {
     const char* name;
     std::string bytes;
@@ -528,6 +530,9 @@ TEST(Cli, MixedEncodingsAreNamedAndCountedByRegions) {
            std::to_string(utf8.size()) +
            " it reads as windows-1251, before it as utf-8 (--from sets one)\n",
        1},
+      {"UTF-8 cut inside its last letter", utf8_cut, {"--json"}, record_as(utf8_cut, "utf-8"),
+       "ruseng-cli: " + name + ": ill-formed utf-8 at byte " + std::to_string(utf8.size()) + "\n",
+       0},
       // One region: the record lists it, and nothing is said.
       {"UTF-8 alone, by regions", utf8, {"--json", "--from=auto-regions:utf-8,koi8-r"},
        ReplacedAll(record_as(utf8, "utf-8"), R"("later":null,)",

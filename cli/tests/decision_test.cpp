@@ -170,5 +170,30 @@ TEST(EncodingDecider, Utf8ThatTurnsInvalidAfterPlainUtf8StaysUtf8) {
   }
 }
 
+// UTF-8 cut off inside its last character is UTF-8 cut short, with no later
+// encoding; a lead byte followed by more bytes is not cut off.
+TEST(EncodingDecider, Utf8CutInsideItsLastCharacterHasNoLaterEncoding) {
+  const std::string before = Times(kUtf8, 20);
+  const struct {
+    const char* name;
+    std::string rest;
+    bool later;
+  } rows[] = {
+      {"one byte of two", "\xD0", false},
+      {"two bytes of three", "\xE2\x80", false},
+      {"three bytes of four", "\xF0\x9F\x98", false},
+      {"a lead byte, then a letter", "\xD0" + Times(kKoi8, 50), true},
+      {"an overlong start", "\xE0\x80" + Times(kKoi8, 50), true},
+  };
+  for (const auto& row : rows) {
+    TEncodingDecider decider(std::nullopt, {}, before + row.rest);
+    EXPECT_TRUE(decider.RuleOutUtf8(before.size(), before, row.rest)) << row.name;
+    decider.Finish();
+    const TDecision decision = decider.Decision();
+    EXPECT_EQ(decision.encoding.name, "utf-8") << row.name;
+    EXPECT_EQ(decision.later.empty(), !row.later) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace ruseng::cli

@@ -163,11 +163,15 @@ void TEncodingRegions::AddEightBit(std::string_view bytes) {
 void TEncodingRegions::Finish() {
   if (finished_) return;
   if (utf8_ && !carry_.empty()) {
-    // Cut off at the end: ill-formed.
+    // A sequence cut off by the end: UTF-8 cut short after UTF-8 text, which
+    // its region counts as one ill-formed sequence; after ASCII alone, the
+    // 8-bit text that a lone high byte more likely is.
     const std::string carried = std::move(carry_);
     carry_.clear();
-    IllFormedAt(offset_ - carried.size());
-    AddEightBit(carried);
+    if (!multibyte_) {
+      IllFormedAt(offset_ - carried.size());
+      AddEightBit(carried);
+    }
   }
   // The last window counts as it stands.
   while (!utf8_ && !fixed_) {

@@ -100,6 +100,8 @@ TEST(EncodingRegions, StartWhereThePartsDo) {
   } rows[] = {
       {"UTF-8 alone", {{"utf-8", utf8}}, {{0, "utf-8"}}},
       {"ASCII alone", {{"utf-8", "plain text\nand more\n"}}, {{0, "utf-8"}}},
+      // One sequence cut off by the end is UTF-8 cut short, not a region.
+      {"UTF-8 cut inside its last letter", {{"utf-8", utf8 + "\xD0"}}, {{0, "utf-8"}}},
       {"Windows-1251 alone", {{"windows-1251", LinesOf("windows-1251", 3000)}},
        {{0, "windows-1251"}}},
       // Before the first byte from 0x80 up it is ASCII: no UTF-8 region.
