@@ -846,22 +846,35 @@ TInputResult CountSource(TByteSource& source, const TCountSettings& settings,
   return CountStream(source, settings, on_word, false);
 }
 
+namespace {
+
+// Bytes held in memory that start with a compression's magic (unless
+// settings say not to decompress), counted through their decompressor;
+// nothing for other bytes.
+std::optional<TInputResult> CountCompressedBytes(std::string_view bytes,
+                                                 const TCountSettings& settings,
+                                                 const TWordHandler& on_word) {
+  if (!settings.decompress) return std::nullopt;
+  const TCompression compression = CompressionOf(bytes.substr(0, kMagicSize));
+  if (compression == TCompression::None) return std::nullopt;
+  TMemorySource compressed(bytes);
+  const std::unique_ptr<TByteSource> decompressed =
+      MakeDecompressor(compression, compressed, settings.jobs);
+  TInputResult result = CountStream(*decompressed, settings, on_word, settings.jobs > 1);
+  result.report.compression = CompressionName(compression);
+  return result;
+}
+
+}  // namespace
+
 TInputResult CountWholeFile(std::string_view bytes, const TCountSettings& settings,
                             const TWordHandler& on_word) {
   if (bytes.empty()) {
     TMemorySource empty(bytes);
     return CountStream(empty, settings, on_word, false);
   }
-  if (settings.decompress) {
-    const TCompression compression = CompressionOf(bytes.substr(0, kMagicSize));
-    if (compression != TCompression::None) {
-      TMemorySource compressed(bytes);
-      const std::unique_ptr<TByteSource> decompressed =
-          MakeDecompressor(compression, compressed, settings.jobs);
-      TInputResult result = CountStream(*decompressed, settings, on_word, settings.jobs > 1);
-      result.report.compression = CompressionName(compression);
-      return result;
-    }
+  if (std::optional<TInputResult> result = CountCompressedBytes(bytes, settings, on_word)) {
+    return std::move(*result);
   }
   if (settings.bytes_read) *settings.bytes_read += bytes.size();
   return CountHeldFile(bytes, settings, on_word, [](std::size_t, std::size_t) {}, {});
@@ -869,16 +882,8 @@ TInputResult CountWholeFile(std::string_view bytes, const TCountSettings& settin
 
 TInputResult CountInMemory(std::string_view bytes, const TCountSettings& settings) {
   const TWordHandler no_words;
-  if (settings.decompress) {
-    const TCompression compression = CompressionOf(bytes.substr(0, kMagicSize));
-    if (compression != TCompression::None) {
-      TMemorySource compressed(bytes);
-      const std::unique_ptr<TByteSource> decompressed =
-          MakeDecompressor(compression, compressed, settings.jobs);
-      TInputResult result = CountStream(*decompressed, settings, no_words, settings.jobs > 1);
-      result.report.compression = CompressionName(compression);
-      return result;
-    }
+  if (std::optional<TInputResult> result = CountCompressedBytes(bytes, settings, no_words)) {
+    return std::move(*result);
   }
   return CountHeld(bytes, settings, no_words, [](std::size_t, std::size_t) {});
 }
