@@ -14,17 +14,6 @@ namespace {
 
 constexpr char kEllipsis[] = "\xE2\x80\xA6";  // "…"
 
-// UTF-8 as the Text the census counts it as: composed, "?" for a character
-// with no Windows-1251 form. Read as from past an input's start, so that a
-// byte order mark (a name may start with one) is a character like another.
-std::string Windows1251FromUtf8(std::string_view utf8) {
-  TText text;
-  const auto census = MakeInputCensus(Utf8Encoding(), {.start_offset = 1, .text = &text});
-  census->Add(utf8);
-  census->Finish();
-  return text;
-}
-
 // True for a code point that a terminal does not print as itself: the C0
 // and C1 controls and DEL.
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
@@ -409,7 +398,7 @@ std::string MixedWordLine(std::string_view name, const TMixedWord& word, bool ra
   }
   line += ')';
   if (!raw) return line + '\n';
-  return Windows1251FromUtf8(line) + "\r\n";
+  return TextFromUtf8(line) + "\r\n";
 }
 
 std::string MixedWordJsonLine(std::string_view name, const TMixedWord& word) {

@@ -366,14 +366,14 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       }
       std::uint64_t number = 0;
       if (numbered) {
-        // In windows never cut inside CR LF. A long stretch gives each
-        // back as it is looked through; a short one is counted next, by
-        // this thread, and a page given back now would be read again.
+        // In windows that part no record end (RecordCountCut). A long
+        // stretch gives each back as it is looked through; a short one is
+        // counted next, by this thread, and a page given back now would be
+        // read again.
         std::uint64_t records = 0;
         const bool long_stretch = to - from > kWriteWindow;
         for (std::size_t at = from; at < to;) {
-          std::size_t until = std::min(to, at + kScanStep);
-          if (until < to && bytes[until - 1] == '\r' && bytes[until] == '\n') ++until;
+          const std::size_t until = RecordCountCut(bytes.substr(0, to), lines.end, at + kScanStep);
           records += CountRecords(bytes.substr(at, until - at), lines.end, until == n);
           if (release && long_stretch) release(at, until);
           at = until;

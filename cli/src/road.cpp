@@ -56,19 +56,6 @@ TInputResult ResultOf(const TDecision& decision, TInputCounts counts,
   return result;
 }
 
-// True when `head` holds an ill-formed UTF-8 sequence (one cut off at its
-// end may still be whole).
-bool IllFormedUtf8In(std::string_view head) {
-  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
-  for (std::size_t at = 0; at < head.size();) {
-    const TUtf8Step step = DecodeUtf8Sequence(p + at, head.size() - at);
-    if (step.length == 0) return false;
-    if (step.ill_formed) return true;
-    at += step.length;
-  }
-  return false;
-}
-
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 // Where the first ill-formed UTF-8 sequence of `bytes` starts, or the size:
@@ -359,7 +346,7 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
     // input of a few heads costs the census of UTF-8 about what the check
     // costs, which valid UTF-8 would pay on top: none for those.
     if (!decided && bytes.size() > kHeadCheckFrom &&
-        IllFormedUtf8In(bytes.substr(0, kZeroBytesHead))) {
+        HoldsIllFormedUtf8(bytes.substr(0, kZeroBytesHead))) {
       RuleOutUtf8In(bytes, decider);
     }
     if (decided || decider.Utf8Open()) {
@@ -481,19 +468,6 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   return result;
 }
 
-// Where the first byte from 0x80 up is, or the size.
-std::size_t FirstHigh(std::string_view bytes) {
-  return AsciiPrefixLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-// True when input in every candidate may be cut between `before` and `at`.
-bool IsCutForAll(const std::vector<TEncoding>& encodings, unsigned char before, unsigned char at) {
-  for (const TEncoding& encoding : encodings) {
-    if (!IsCut(encoding, before, at)) return false;
-  }
-  return true;
-}
-
 // A stream's readings in the 8-bit candidates, until the decider's detector
 // settles.
 // Without mixed words, bytes below 0x80 read the same in all of them, so a
@@ -527,7 +501,8 @@ class TEightBitReadings {
 
   void Add(std::string_view piece) {
     if (prefix_) {
-      const std::size_t high = FirstHigh(piece);
+      const std::size_t high =
+          AsciiPrefixLength(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
       if (high == piece.size()) {
         // Two bytes are held back, so that the cut can still go before them.
         if (piece.size() >= 2) {
@@ -546,13 +521,8 @@ class TEightBitReadings {
       }
       std::string stretch = std::move(pending_);
       stretch.append(piece.substr(0, high));
-      const auto at = static_cast<unsigned char>(piece[high]);
-      std::size_t cut = stretch.size();
-      while (cut > 0 && !IsCutForAll(encodings_, static_cast<unsigned char>(stretch[cut - 1]),
-                                     cut < stretch.size() ? static_cast<unsigned char>(stretch[cut])
-                                                          : at)) {
-        --cut;
-      }
+      const std::size_t cut =
+          LastCutInAll(encodings_, stretch, static_cast<unsigned char>(piece[high]));
       prefix_->Add(std::string_view(stretch).substr(0, cut));
       prefix_->Finish();
       prefix_counts_ = prefix_->Counts();
@@ -891,17 +861,12 @@ TInputResult CountInMemory(std::string_view bytes, const TCountSettings& setting
 namespace {
 
 // True when `bytes` is well-formed UTF-8, checked in windows that `release`
-// gives back as it goes. A window ends before a byte that is no
-// continuation, or after three, so that no sequence of valid input is cut.
+// gives back as it goes, each ending where no sequence of valid input is cut.
 bool ValidUtf8(std::string_view bytes,
                const std::function<void(std::size_t, std::size_t)>& release) {
   constexpr std::size_t kWindow = std::size_t{4} << 20;
-  const auto continues = [&](std::size_t at) {
-    return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
-  };
   for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t end = std::min(bytes.size(), at + kWindow);
-    for (int k = 0; k < 3 && end < bytes.size() && continues(end); ++k) ++end;
+    const std::size_t end = Utf8SequenceBoundary(bytes, at + kWindow);
     if (!IsValidUtf8(bytes.substr(at, end - at))) return false;
     if (release) release(at, end);
     at = end;

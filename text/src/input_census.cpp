@@ -213,4 +213,27 @@ bool IsCut(const TEncoding& encoding, unsigned char before, unsigned char at) {
   return false;
 }
 
+std::size_t LastCutInAll(std::span<const TEncoding> encodings, std::string_view bytes,
+                         unsigned char next) {
+  const auto is_cut = [&](std::size_t cut) {
+    const auto before = static_cast<unsigned char>(bytes[cut - 1]);
+    const auto at = cut < bytes.size() ? static_cast<unsigned char>(bytes[cut]) : next;
+    for (const TEncoding& encoding : encodings) {
+      if (!IsCut(encoding, before, at)) return false;
+    }
+    return true;
+  };
+  std::size_t cut = bytes.size();
+  while (cut > 0 && !is_cut(cut)) --cut;
+  return cut;
+}
+
+TText TextFromUtf8(std::string_view utf8) {
+  TText text;
+  const auto census = MakeInputCensus(Utf8Encoding(), {.start_offset = 1, .text = &text});
+  census->Add(utf8);
+  census->Finish();
+  return text;
+}
+
 }  // namespace ruseng

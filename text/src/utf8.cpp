@@ -41,6 +41,17 @@ bool IsValidUtf8(std::string_view bytes) {
   return check(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+bool HoldsIllFormedUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const TUtf8Step step = DecodeUtf8Sequence(p + at, bytes.size() - at);
+    if (step.length == 0) return false;
+    if (step.ill_formed) return true;
+    at += step.length;
+  }
+  return false;
+}
+
 void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -395,6 +395,24 @@ TEST(CyrillicDetector, EveryCandidateMayBeCutBeforeAnAsciiByte) {
   }
 }
 
+// Where readings in all the candidates can start, before the byte that
+// follows an ASCII stretch: at its end, or before the CR of a CR LF there.
+TEST(CyrillicDetector, CandidatesStartAtOneCut) {
+  std::vector<TEncoding> all;
+  for (std::size_t e = 0; e < kCyrillicEncodings; ++e) all.push_back(EncodingOf(static_cast<E>(e)));
+  const struct {
+    std::string_view stretch;
+    unsigned char next;
+    std::size_t cut;
+  } rows[] = {
+      {"", 0xE0, 0}, {"abc", 0xE0, 3}, {"abc\r", '\n', 3}, {"abc\r\n", 0xE0, 5}, {"\r", '\n', 0},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(LastCutInAll(all, row.stretch, row.next), row.cut)
+        << testing::PrintToString(row.stretch);
+  }
+}
+
 TEST(Encodings, Utf16WithoutAMarkIsShownByItsZeroBytes) {
   const std::string text = "Hello, мир! Привет, world.";
   const struct {

@@ -116,6 +116,25 @@ TEST(Utf8Decoding, TextBackToUtf8ForDisplay) {
   EXPECT_EQ(Utf8FromText("\xC0\r\nb\r\xA8"), "\xD0\x90\nb\r\xD0\x81");
 }
 
+// UTF-8 made the Text its census counts: a letter typed with a combining
+// mark is its one letter, a character with no Windows-1251 form is "?", and
+// a byte order mark, read past an input's start, is such a character.
+TEST(Utf8Decoding, TextOfUtf8AsTheCensusCountsIt) {
+  const struct {
+    std::string_view utf8, text;
+  } rows[] = {
+      {"", ""},
+      {"ok \xD0\xBF\xD1\x80", "ok \xEF\xF0"},
+      {"\xD0\xB8\xCC\x86", "\xE9"},  // и and a combining breve: й
+      {"\xE2\x9C\x93 \xE2\x82\xAC", "? \x88"},
+      {"\xEF\xBB\xBF\x61", "?a"},
+      {"\xFF", "?"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(TextFromUtf8(row.utf8), row.text) << testing::PrintToString(row.utf8);
+  }
+}
+
 TEST(Encodings, AreFoundByNameAndByTheirByteOrderMark) {
   EXPECT_EQ(EncodingNamed("UTF8")->kind, TEncodingKind::Utf8);
   EXPECT_EQ(EncodingNamed("cp1251")->name, "windows-1251");

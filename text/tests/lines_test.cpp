@@ -130,6 +130,27 @@ TEST(RecordCensus, FromAnyRecordStart) {
   }
 }
 
+// Parts cut at RecordCountCut, from any offset on, count the records of
+// the whole; a line's CR LF is never parted, the other ends may be.
+TEST(RecordCensus, CountedInPartsCutAnywhereAllowed) {
+  constexpr char kInput[] = "ab\r\ncd\r\r\n\0e\n\r\n\0\rz";
+  const std::string input(kInput, sizeof kInput - 1);
+  for (const TRecordEnd end : {TRecordEnd::Line, TRecordEnd::Nul, TRecordEnd::Lf}) {
+    const std::uint64_t whole = CountRecords(input, end, true);
+    for (std::size_t at = 0; at <= input.size(); ++at) {
+      const std::size_t cut = RecordCountCut(input, end, at);
+      ASSERT_GE(cut, at);
+      ASSERT_LE(cut, at + 1);
+      EXPECT_EQ(CountRecords(input.substr(0, cut), end, cut == input.size()) +
+                    CountRecords(input.substr(cut), end, true),
+                whole)
+          << static_cast<int>(end) << " at " << at;
+    }
+  }
+  EXPECT_EQ(RecordCountCut("a\r\nb", TRecordEnd::Line, 2), 3u);
+  EXPECT_EQ(RecordCountCut("a\r\nb", TRecordEnd::Lf, 2), 2u);
+}
+
 // Random texts of every kind of character, in every encoding that parts
 // and with either end, fed whole and in pieces that cut steps, CR LF and
 // characters anywhere: each record's counts are those of its own census,

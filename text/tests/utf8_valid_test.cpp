@@ -111,5 +111,53 @@ TEST(Utf8Validity, AgreesWithTheDecoderOnRandomText) {
   EXPECT_LT(invalid, 18000);
 }
 
+// A head of input holds an ill-formed sequence, or only a sequence cut off
+// by its end, which the input may finish.
+TEST(Utf8Validity, IllFormedInAHead) {
+  const struct {
+    std::string_view bytes;
+    bool ill_formed;
+  } rows[] = {
+      {"", false},
+      {"plain \xD0\xBF\xD1\x80", false},
+      {"ends inside a pair \xD0", false},
+      {"ends inside four \xF0\x9F\x98", false},
+      {"a lead before ASCII \xD0z", true},
+      {"a lone continuation \x80 then text", true},
+      {"an overlong form \xC0\x80", true},
+      {"a surrogate \xED\xA0\x80", true},
+      {"ill-formed at the very end \xFF", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(HoldsIllFormedUtf8(row.bytes), row.ill_formed) << testing::PrintToString(row.bytes);
+  }
+}
+
+// A boundary moves past the continuations (three at most) that follow its
+// offset, so that both sides of valid UTF-8 stay valid.
+TEST(Utf8Validity, SequenceBoundaryCutsNoValidSequence) {
+  const struct {
+    std::string_view bytes;
+    std::size_t at, boundary;
+  } rows[] = {
+      {"ab", 1, 1},
+      {"ab", 5, 2},
+      {"\xD0\xBF\xD1\x80", 1, 2},
+      {"\xD0\xBF\xD1\x80", 2, 2},
+      {"\xF0\x9F\x98\x80z", 1, 4},
+      {"\xF0\x9F\x98\x80z", 3, 4},
+      {"\xD0\x80\x80\x80\x80\x80", 1, 4},  // ill-formed: no more than three are passed
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Utf8SequenceBoundary(row.bytes, row.at), row.boundary)
+        << testing::PrintToString(row.bytes) << " at " << row.at;
+  }
+  const std::string valid = "a\xD0\xBF\xE2\x80\x94\xF0\x9F\x98\x80\r\n\xC2\xA0z";
+  for (std::size_t at = 0; at <= valid.size(); ++at) {
+    const std::size_t cut = Utf8SequenceBoundary(valid, at);
+    EXPECT_TRUE(IsValidUtf8(valid.substr(0, cut)) && IsValidUtf8(valid.substr(cut))) << at;
+  }
+}
+
 }  // namespace
 }  // namespace ruseng

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "ruseng/census.h"
@@ -59,5 +60,16 @@ bool CanCut(const TEncoding& encoding);
 // True when input in `encoding` may be cut between the bytes `before` and
 // `at` so that the pieces, counted apart, count as the whole.
 bool IsCut(const TEncoding& encoding, unsigned char before, unsigned char at);
+
+// The last offset of `bytes`, followed in the input by the byte `next`,
+// where input in each of `encodings` may be cut (IsCut); 0 when there is
+// none after 0. So readings in several encodings can start at one place.
+std::size_t LastCutInAll(std::span<const TEncoding> encodings, std::string_view bytes,
+                         unsigned char next);
+
+// `utf8` as the Text its census counts: composed, with "?" for a character
+// that has no Windows-1251 form. Read as from past an input's start, so that
+// a byte order mark is a character like another.
+TText TextFromUtf8(std::string_view utf8);
 
 }  // namespace ruseng

@@ -10,6 +10,7 @@
 #include "ruseng/census.h"
 #include "ruseng/encoding.h"
 #include "ruseng/input_census.h"
+#include "ruseng/line_breaks.h"
 
 namespace ruseng {
 
@@ -43,6 +44,15 @@ std::size_t RecordStartAtOrAfter(std::string_view bytes, TRecordEnd end, std::si
 // The number of records in `bytes`, which start at a record's start and end
 // at one or at the end of the input (`at_input_end`).
 std::uint64_t CountRecords(std::string_view bytes, TRecordEnd end, bool at_input_end);
+
+// The first offset at or after `at` (at most bytes.size()) where `bytes`
+// may be cut so that CountRecords of the parts adds up to that of the
+// whole: anywhere but between the CR and the LF of a line's CR LF.
+constexpr std::size_t RecordCountCut(std::string_view bytes, TRecordEnd end, std::size_t at) {
+  if (at >= bytes.size()) return bytes.size();
+  const bool in_cr_lf = end == TRecordEnd::Line && at > 0 && IsCrLf(bytes[at - 1], bytes[at]);
+  return in_cr_lf ? at + 1 : at;
+}
 
 // Reads input in pieces cut anywhere, hands on each record as soon as its
 // end is known, and counts the input as a whole as its census does (each

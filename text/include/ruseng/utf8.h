@@ -53,6 +53,24 @@ void AppendUtf8(char32_t c, std::string& out);
 // plain one).
 bool IsValidUtf8(std::string_view bytes);
 
+// True when `bytes` holds an ill-formed UTF-8 sequence. A sequence cut off
+// by the end of `bytes` is none: the input may go on after them.
+bool HoldsIllFormedUtf8(std::string_view bytes);
+
+// True for the bytes that continue a UTF-8 sequence, 0x80 to 0xBF.
+constexpr bool IsUtf8Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The first offset at or after `at` (at most bytes.size()) that cuts no
+// sequence of valid UTF-8: before a byte that continues none, or past three
+// that do, as no valid sequence has more. Where `bytes` is valid UTF-8, the
+// parts either side of it are valid too.
+constexpr std::size_t Utf8SequenceBoundary(std::string_view bytes, std::size_t at) {
+  at = at < bytes.size() ? at : bytes.size();
+  const std::size_t most = at + 3 < bytes.size() ? at + 3 : bytes.size();
+  while (at < most && IsUtf8Continuation(static_cast<unsigned char>(bytes[at]))) ++at;
+  return at;
+}
+
 // A Text (Windows-1251, CR LF) in UTF-8 with each CR LF as LF, for display.
 std::string Utf8FromText(std::string_view text);
 
