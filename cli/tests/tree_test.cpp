@@ -402,7 +402,9 @@ with zipfile.ZipFile(")" + d + R"(/bomb.zip", "w", zipfile.ZIP_DEFLATED) as z:
             std::string::npos)
       << bomb.out << bomb.err;
   EXPECT_EQ(bomb.status, 0);
-  if (!kSanitized) EXPECT_LT(bomb.max_rss_kib, 64 * 1024);
+  if (!kSanitized) {
+    EXPECT_LT(bomb.max_rss_kib, 64 * 1024);
+  }
 }
 
 }  // namespace
