@@ -187,6 +187,23 @@ std::optional<std::size_t> SizeOf(std::string_view value) {
   return *number << shift;
 }
 
+// The option that asks for `format`, for messages.
+std::string_view FormatName(TOutputFormat format) {
+  switch (format) {
+    case TOutputFormat::Text:
+      return "--format=text";
+    case TOutputFormat::Raw:
+      return "--raw";
+    case TOutputFormat::Json:
+      return "--json";
+    case TOutputFormat::Tsv:
+      return "--format=tsv";
+    case TOutputFormat::Csv:
+      return "--format=csv";
+  }
+  return "";
+}
+
 // The options of --jsonl, checked together.
 std::optional<TUsageError> CheckJsonlOptions(const TOptions& options, bool id_given,
                                              bool max_given) {
@@ -209,7 +226,10 @@ std::optional<TUsageError> CheckJsonlOptions(const TOptions& options, bool id_gi
                        QuotedArgument(options.from)};
   }
   if (options.attributes) {
-    if (options.format == TOutputFormat::Json) return together("--attributes", "--json");
+    // Attribute records have a form of their own: no other output format.
+    if (options.format != TOutputFormat::Text) {
+      return together("--attributes", FormatName(options.format));
+    }
     if (options.per_line) return together("--attributes", "--per-line");
     if (options.min_share || options.max_share || options.count) {
       return together("--attributes", options.count ? "--count" : options.min_share ? "--min-share" : "--max-share");
@@ -260,22 +280,6 @@ std::variant<TTotalMode, TUsageError> TotalModeOf(std::string_view value) {
                              {"never", TTotalMode::Never}});
 }
 
-// The option that asks for `format`, for messages.
-std::string_view FormatName(TOutputFormat format) {
-  switch (format) {
-    case TOutputFormat::Text:
-      return "--format=text";
-    case TOutputFormat::Raw:
-      return "--raw";
-    case TOutputFormat::Json:
-      return "--json";
-    case TOutputFormat::Tsv:
-      return "--format=tsv";
-    case TOutputFormat::Csv:
-      return "--format=csv";
-  }
-  return "";
-}
 
 }  // namespace
 

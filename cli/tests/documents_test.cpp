@@ -369,6 +369,8 @@ TEST(Documents, WrongCommandLines) {
       {{"--jsonl", "--mixed"}, "ruseng-cli: options '--jsonl' and '--mixed' cannot be used together\n"},
       {{"--jsonl", "--attributes=x", "--json"},
        "ruseng-cli: options '--attributes' and '--json' cannot be used together\n"},
+      {{"--jsonl", "--attributes=x", "--format=tsv"},
+       "ruseng-cli: options '--attributes' and '--format=tsv' cannot be used together\n"},
       {{"--jsonl", "--attributes=x", "--min-share=5"},
        "ruseng-cli: options '--attributes' and '--min-share' cannot be used together\n"},
   };
