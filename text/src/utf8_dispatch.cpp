@@ -12,6 +12,7 @@ paths::TPathSet<TUtf8Path> DetectPaths() {
 #if RUSENG_HAVE_UTF8_X86_KERNELS
   set.AddIfSupported({"sse2", &utf8_kernels::CountBlocksSse2});
   set.AddIfSupported({"avx2", &utf8_kernels::CountBlocksAvx2});
+  set.AddIfSupported({"avx512", &utf8_kernels::CountBlocksAvx512});
 #endif
   return set;
 }

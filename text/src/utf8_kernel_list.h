@@ -37,6 +37,9 @@ std::size_t CountBlocksSse2(const unsigned char* data, std::size_t size, bool af
 // Requires a CPU and an OS with AVX2.
 std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool after_cr,
                             TCounts& counts, std::uint64_t& replaced);
+// Requires a CPU and an OS with AVX-512 F, BW and VBMI.
+std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, bool after_cr,
+                              TCounts& counts, std::uint64_t& replaced);
 // IsValidUtf8 with AVX2; requires a CPU and an OS with AVX2.
 bool IsValidUtf8Avx2(const unsigned char* data, std::size_t size);
 #endif

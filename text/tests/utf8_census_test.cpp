@@ -386,9 +386,8 @@ TEST(Utf8PathChoice, FollowsTheCensusKernel) {
   ASSERT_EQ(paths.front().name, "scalar");
   EXPECT_EQ(paths.front().CountBlocks, nullptr);
 #if defined(__x86_64__)
-  // Every census kernel here but AVX-512 has a UTF-8 path of its name; under
-  // AVX-512 the fastest path serves.
-  EXPECT_EQ(ActiveUtf8Path().name, ActiveKernel().name == "avx512" ? "avx2" : ActiveKernel().name);
+  // Every census kernel here has a UTF-8 path of its name.
+  EXPECT_EQ(ActiveUtf8Path().name, ActiveKernel().name);
 #else
   EXPECT_EQ(ActiveUtf8Path().name, paths.back().name);
 #endif
