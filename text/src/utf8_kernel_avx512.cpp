@@ -1,10 +1,11 @@
 // The UTF-8 census's block routine with AVX-512 (BW and VBMI): one vector a
 // step. A step of ASCII and D0/D1 pairs is checked with compares into masks
-// against the bytes one back, and counted in byte lanes: its continuations,
-// its spaces, its lone line breaks, and its Latin and arithmetic bytes by
-// one permute through a table of the 128 ASCII bytes. Every other step goes
-// through the shared half (utf8_kernel_masks.h). Only this file is compiled
-// with AVX-512; the census calls it after checking the CPU.
+// against the bytes one back; its Latin and arithmetic bytes are weighed in
+// byte lanes by one permute through a table of the 128 ASCII bytes, and its
+// spaces, lone line breaks and continuations are popcounts of its masks.
+// Every other step goes through the shared half (utf8_kernel_masks.h). Only
+// this file is compiled with AVX-512; the census calls it after checking the
+// CPU.
 #include "utf8_kernel_list.h"
 
 #if RUSENG_HAVE_UTF8_X86_KERNELS
