@@ -132,10 +132,9 @@ std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, bool 
   };
   const __mmask64 all = ~__mmask64{0};
   int taken = kStep;
-  __m512i v = zero, before = zero;
-  // Counts the full step at p, whose bytes one back are `before`; false when
-  // it stops the routine, with `taken` set as TakeStep sets it.
-  const auto step = [&]() __attribute__((always_inline)) {
+  // Counts the full step `v` at p, whose bytes one back are `before`; false
+  // when it stops the routine, with `taken` set as TakeStep sets it.
+  const auto step = [&](__m512i v, __m512i before) __attribute__((always_inline)) {
     // Continuations, and the bytes after a pair lead, where they belong.
     const __mmask64 cont = _mm512_cmplt_epi8_mask(v, cont_end);
     const __mmask64 expected = _mm512_cmpeq_epi8_mask(_mm512_and_si512(before, pair_lead_bits), d0);
@@ -152,7 +151,10 @@ std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, bool 
         carries_before(p);
         taken = TakeStep(masks_of(v), masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
         shared_end = p + kStep;
-        if (taken != static_cast<int>(kStep)) return false;
+        if (taken != static_cast<int>(kStep)) {
+          if (taken > 0) add_lanes(v, before, Below(taken));
+          return false;
+        }
         add_lanes(v, before, all);
         return true;
       }
@@ -173,13 +175,12 @@ std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, bool 
   if (end - p >= static_cast<std::ptrdiff_t>(kStep)) {
     // data[-1] may not be readable: the first step takes the byte before
     // from a register.
-    v = _mm512_loadu_si512(p);
+    const __m512i v = _mm512_loadu_si512(p);
     const __m512i shift_in = _mm512_set_epi8(
         62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
         39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
         16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 64);
-    before = _mm512_permutex2var_epi8(v, shift_in, _mm512_set1_epi8(after_cr ? '\r' : 0));
-    going = step();
+    going = step(v, _mm512_permutex2var_epi8(v, shift_in, _mm512_set1_epi8(after_cr ? '\r' : 0)));
     if (going) {
       p += kStep;
       flush();
@@ -192,9 +193,7 @@ std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, bool 
     for (; p != group_end; p += kStep) {
       // A prefetch past the end of the buffer is harmless: it never faults.
       _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchDistance), _MM_HINT_T0);
-      v = _mm512_loadu_si512(p);
-      before = _mm512_loadu_si512(p - 1);
-      if (!step()) {
+      if (!step(_mm512_loadu_si512(p), _mm512_loadu_si512(p - 1))) {
         going = false;
         break;
       }
@@ -209,12 +208,11 @@ std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, bool 
     const auto limit = static_cast<unsigned>(end - p);
     last[-1] = p > data ? p[-1] : after_cr ? '\r' : 0;
     for (unsigned k = 0; k < limit; ++k) last[k] = p[k];
-    v = _mm512_load_si512(last);
-    before = _mm512_loadu_si512(last - 1);
+    const __m512i v = _mm512_load_si512(last);
     carries_before(p);
     taken = TakeStep(masks_of(v), masks_at, last, limit, limit, tally);
+    if (taken > 0) add_lanes(v, _mm512_loadu_si512(last - 1), Below(taken));
   }
-  if (taken > 0 && taken < static_cast<int>(kStep)) add_lanes(v, before, Below(taken));
   flush();
 
   const std::uint64_t both = Sum(both_sum), latin = Sum(latin_sum);
