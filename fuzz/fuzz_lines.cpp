@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,8 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The splitter in the encoding the road decided, fed in pieces.
   std::vector<TRecord> records;
-  auto census = ruseng::TRecordCensus::Make(*encoding, {.end = end},
-                                            [&](const TRecord& r) { records.push_back(r); });
+  auto census = ruseng::TRecordCensus::Make(
+      *encoding, {.end = end}, [&](std::span<const TRecord> batch) {
+        records.insert(records.end(), batch.begin(), batch.end());
+      });
   Check(census != nullptr);
   const std::size_t piece = data[1] + 1u;
   for (std::size_t at = 0; at < bytes.size(); at += piece) census->Add(bytes.substr(at, piece));

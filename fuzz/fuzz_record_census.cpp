@@ -4,6 +4,7 @@
 // census and the input's those of one census over it all; and the walk with
 // vector masks finds what the walk with masks made byte by byte finds.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ruseng::TInputCounts expected_whole = ruseng::reference::Whole(input, encoding);
   for (const std::size_t cut : {input.size() + 1, piece}) {
     std::vector<ruseng::reference::TRecordCounts> found;
-    auto census = ruseng::TRecordCensus::Make(encoding, {.end = end}, [&](const ruseng::TRecord& r) {
-      Check(r.number == found.size() + 1);
-      found.push_back({r.offset, r.size, r.end_size, r.counts});
-    });
+    auto census = ruseng::TRecordCensus::Make(
+        encoding, {.end = end}, [&](std::span<const ruseng::TRecord> batch) {
+          Check(!batch.empty());
+          for (const ruseng::TRecord& r : batch) {
+            Check(r.number == found.size() + 1);
+            found.push_back({r.offset, r.size, r.end_size, r.counts});
+          }
+        });
     Check(census != nullptr);
     for (std::size_t at = 0; at < input.size(); at += cut) census->Add(input.substr(at, cut));
     census->Finish();

@@ -28,18 +28,12 @@ std::optional<TSharePercent> ParseSharePercent(std::string_view text) {
   return percent;
 }
 
+TShareBound::TShareBound(const TSharePercent& percent) : digits_(percent.digits), hundred_(100) {
+  for (unsigned k = 0; k < percent.scale; ++k) hundred_ *= 10;
+}
+
 int CompareShare(const TCounts& counts, const TSharePercent& percent) {
-  // rus / (eng + rus) against digits / (100 * 10^scale): rus * 100 * 10^scale
-  // against digits * (eng + rus). With rus and eng + rus below 2^65 and
-  // 100 * 10^15 below 2^57, both products fit in 128 bits.
-  __extension__ typedef unsigned __int128 TWide;
-  TWide hundred = 100;
-  for (unsigned k = 0; k < percent.scale; ++k) hundred *= 10;
-  const TWide letters = TWide{counts.eng} + counts.rus;
-  if (letters == 0) return percent.digits == 0 ? 0 : -1;  // no letters: share 0
-  const TWide share_side = TWide{counts.rus} * hundred;
-  const TWide bound_side = TWide{percent.digits} * letters;
-  return share_side < bound_side ? -1 : share_side > bound_side ? 1 : 0;
+  return TShareBound(percent).Compare(counts);
 }
 
 }  // namespace ruseng

@@ -214,24 +214,20 @@ void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out
   out += "}}}\n";
 }
 
-// An input may have millions of lines, so each record is written into a
-// buffer on the stack, the head and the texts in copies of a fixed size
+// An input may have millions of lines, so each record is written straight
+// into the caller's buffer: the head and the texts in copies of a fixed size
 // (that may run past what they hold, into room the buffer keeps) and each
-// number two digits a step, then onto the output at once.
-void TRecordWriter::Append(const TRecord& record, std::string& out) const {
+// number two digits a step.
+char* TRecordWriter::PutRecord(const TRecord& record, char* p) const {
   const TCounts& c = record.counts;
-  // The head, eight numbers of at most 20 digits, the ratio, the
-  // percentage and the members' names, and room past them.
-  char buffer[kHeadBlock + kJsonCountsSize + 64];
-  char* p = buffer;
   if (head_.size() <= kHeadBlock) {
     for (std::size_t k = 0; k < head_.size(); k += 32) {
       std::memcpy(p + k, head_block_.data() + k, 32);
     }
-    p += head_.size();
   } else {
-    out += head_;
+    std::memcpy(p, head_.data(), head_.size());
   }
+  p += head_.size();
   p = PutNumber(p, record.number);
   if (!json_) {
     const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
@@ -251,7 +247,17 @@ void TRecordWriter::Append(const TRecord& record, std::string& out) const {
     p = PutJsonCounts(PutNumber(Put(p, ",\"offset\":"), record.offset), c);
     p = Put(p, "}\n");
   }
-  out.append(buffer, p);
+  return p;
+}
+
+void TRecordWriter::Append(const TRecord& record, std::string& out) const {
+  if (head_.size() > kHeadBlock) {
+    std::string buffer(MaxRecordSize(), '\0');
+    out.append(buffer.data(), PutRecord(record, buffer.data()));
+    return;
+  }
+  char buffer[kHeadBlock + kRecordRoom];
+  out.append(buffer, PutRecord(record, buffer));
 }
 
 }  // namespace ruseng::cli

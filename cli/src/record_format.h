@@ -3,6 +3,7 @@
 // of one input (TRecordWriter).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -59,6 +60,11 @@ class TRecordWriter {
  public:
   TRecordWriter(std::string_view name, bool json, std::string_view attributes = {}, char table = 0);
   void Append(const TRecord& record, std::string& out) const;
+  // Writes the record at `p` and returns the end: at most MaxRecordSize()
+  // bytes, though it may write up to that many past `p` in copies of a
+  // fixed size.
+  char* PutRecord(const TRecord& record, char* p) const;
+  std::size_t MaxRecordSize() const { return std::max(head_.size(), kHeadBlock) + kRecordRoom; }
   void AppendDocument(const TDocument& document, std::string& out) const;
   void AppendBadLine(std::uint64_t number, std::string_view message, std::string& out) const;
   void AppendAttributes(const TDocument& document, std::string& out) const;
@@ -67,6 +73,9 @@ class TRecordWriter {
   // What every record of the input starts with; also in a block of whole
   // 32-byte copies when it fits.
   static constexpr std::size_t kHeadBlock = 256;
+  // What follows the head: eight numbers of at most 20 digits, the ratio,
+  // the percentage and the members' names, and room past them.
+  static constexpr std::size_t kRecordRoom = kJsonCountsSize + 64;
   std::string head_;
   std::array<char, kHeadBlock + 32> head_block_{};
   std::string document_head_, error_head_;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -53,7 +54,9 @@ constexpr std::size_t kKeptInMemory = 4 * kMiB;
 // (with the document, for documents), and counts the stretch.
 class TRecordReading {
  public:
-  using THandler = std::function<void(const TRecord&, const TDocument*)>;
+  // Takes the next records in order: a batch of lines, or one document's
+  // record with the document.
+  using THandler = std::function<void(std::span<const TRecord>, const TDocument*)>;
   virtual ~TRecordReading() = default;
   virtual void Add(std::string_view bytes) = 0;
   virtual void Finish() = 0;
@@ -81,7 +84,7 @@ class TDocumentReading : public TRecordReading {
  public:
   TDocumentReading(const TDocumentCensus::TSettings& settings, THandler on_record)
       : census_(settings, [on_record = std::move(on_record)](const TDocument& document) {
-          on_record(document.line, &document);
+          on_record(std::span<const TRecord>(&document.line, 1), &document);
         }) {}
   void Add(std::string_view bytes) override { census_.Add(bytes); }
   void Finish() override { census_.Finish(); }
@@ -108,7 +111,9 @@ std::unique_ptr<TRecordReading> TRecordReading::Make(const TEncoding& encoding,
   }
   auto census = TRecordCensus::Make(
       encoding, {.end = lines.end, .start_offset = start_offset, .first_number = first_number},
-      [on_record = std::move(on_record)](const TRecord& record) { on_record(record, nullptr); });
+      [on_record = std::move(on_record)](std::span<const TRecord> records) {
+        on_record(records, nullptr);
+      });
   if (!census) return nullptr;
   return std::make_unique<TLineReading>(std::move(census));
 }
@@ -146,44 +151,103 @@ struct TPieceOutput {
   }
 };
 
-// Takes one record (with its document, for documents) into `out`: counts
-// it, and adds its record, its attribute line or its error. True when its
-// bytes are to be printed as they stand.
-bool TakeRecord(const TRecord& record, const TDocument* document, const TLineSettings& lines,
-                const TRecordWriter& writer, TPieceOutput& out) {
-  if (out.halted) return false;
-  ++out.records;
-  if (document && !document->error.empty()) {
-    ++out.bad_lines;
-    out.bad.emplace_back(record.number, std::string(document->error));
-    if (lines.output == TRecordOutput::Records && lines.json) {
-      writer.AppendBadLine(record.number, document->error, out.text);
-    } else if (lines.output == TRecordOutput::Attributes) {
-      writer.AppendAttributes(*document, out.text);
+// Takes the records a reading hands on into a stretch's output: counts
+// them, tests each line's share, and writes what passes: its record (all of
+// a batch into one buffer, appended at once), its attribute line or its
+// error; each line or document to print as it stands goes to `on_line`.
+class TRecordTaker {
+ public:
+  explicit TRecordTaker(const TLineSettings& lines)
+      : lines_(lines),
+        writer_(lines.name, lines.json, lines.documents ? lines.documents->attributes : "",
+                lines.table),
+        test_(lines.filter) {}
+
+  template <typename TOnLine>
+  void Take(std::span<const TRecord> records, const TDocument* document, TPieceOutput& out,
+            const TOnLine& on_line) {
+    if (document) {
+      if (TakeDocument(*document, out)) on_line(records.front());
+      return;
     }
-    out.halted = lines.documents->strict;
+    out.records += records.size();
+    switch (lines_.output) {
+      case TRecordOutput::Records:
+        WriteRecords(records, out);
+        return;
+      case TRecordOutput::Lines:
+        for (const TRecord& record : records) {
+          if (!test_.Passes(record.counts)) continue;
+          ++out.passed;
+          on_line(record);
+        }
+        return;
+      case TRecordOutput::Count:
+        if (!test_.Filters()) {
+          out.passed += records.size();
+          return;
+        }
+        for (const TRecord& record : records) out.passed += test_.Passes(record.counts);
+        return;
+      case TRecordOutput::Attributes:
+        return;  // documents only
+    }
+  }
+
+  const TRecordWriter& Writer() const { return writer_; }
+
+ private:
+  void WriteRecords(std::span<const TRecord> records, TPieceOutput& out) {
+    const std::size_t room = records.size() * writer_.MaxRecordSize();
+    if (buffer_.size() < room) buffer_.resize(room);
+    char* const start = buffer_.data();
+    char* p = start;
+    for (const TRecord& record : records) {
+      if (!test_.Passes(record.counts)) continue;
+      ++out.passed;
+      p = writer_.PutRecord(record, p);
+    }
+    out.text.append(start, p);
+  }
+
+  // One document: counts it, and adds its record, its attribute line or its
+  // error. True when its line is to be printed as it stands.
+  bool TakeDocument(const TDocument& document, TPieceOutput& out) {
+    if (out.halted) return false;
+    ++out.records;
+    if (!document.error.empty()) {
+      ++out.bad_lines;
+      out.bad.emplace_back(document.line.number, std::string(document.error));
+      if (lines_.output == TRecordOutput::Records && lines_.json) {
+        writer_.AppendBadLine(document.line.number, document.error, out.text);
+      } else if (lines_.output == TRecordOutput::Attributes) {
+        writer_.AppendAttributes(document, out.text);
+      }
+      out.halted = lines_.documents->strict;
+      return false;
+    }
+    if (!test_.Passes(document.line.counts)) return false;
+    ++out.passed;
+    switch (lines_.output) {
+      case TRecordOutput::Records:
+        writer_.AppendDocument(document, out.text);
+        return false;
+      case TRecordOutput::Attributes:
+        writer_.AppendAttributes(document, out.text);
+        return false;
+      case TRecordOutput::Lines:
+        return true;
+      case TRecordOutput::Count:
+        return false;
+    }
     return false;
   }
-  if (lines.filter && !lines.filter->Passes(record.counts)) return false;
-  ++out.passed;
-  switch (lines.output) {
-    case TRecordOutput::Records:
-      if (document) {
-        writer.AppendDocument(*document, out.text);
-      } else {
-        writer.Append(record, out.text);
-      }
-      return false;
-    case TRecordOutput::Attributes:
-      writer.AppendAttributes(*document, out.text);
-      return false;
-    case TRecordOutput::Lines:
-      return true;
-    case TRecordOutput::Count:
-      return false;
-  }
-  return false;
-}
+
+  const TLineSettings& lines_;
+  TRecordWriter writer_;
+  TShareTest test_;
+  std::vector<char> buffer_;  // a batch's records, written before one append
+};
 
 // Reports the lines that are no document, in order.
 void ReportBadLines(TPieceOutput& out, const TLineSettings& lines) {
@@ -229,21 +293,23 @@ bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
                 std::uint64_t first_number, const TEncoding& encoding, const TLineSettings& lines,
                 std::size_t part, const TRelease& release, TPieceOutput& out,
                 const std::function<bool(TPieceOutput&)>& flush) {
-  const TRecordWriter writer(lines.name, lines.json,
-                             lines.documents ? lines.documents->attributes : "", lines.table);
+  TRecordTaker taker(lines);
   bool flushed = true;
+  const auto on_line = [&out](const TRecord& record) {
+    const auto start = static_cast<std::size_t>(record.offset);
+    const std::size_t end = start + static_cast<std::size_t>(record.size) + record.end_size;
+    if (!out.spans.empty() && out.spans.back().second == start) {
+      out.spans.back().second = end;
+    } else {
+      out.spans.emplace_back(start, end);
+    }
+    out.open_end = record.end_size == 0;
+  };
   auto reading = TRecordReading::Make(
-      encoding, lines, from, first_number, [&](const TRecord& record, const TDocument* document) {
+      encoding, lines, from, first_number,
+      [&](std::span<const TRecord> records, const TDocument* document) {
         if (flush && flushed && out.Held() >= kHeldOutput) flushed = flush(out);
-        if (!TakeRecord(record, document, lines, writer, out)) return;
-        const auto start = static_cast<std::size_t>(record.offset);
-        const std::size_t end = start + static_cast<std::size_t>(record.size) + record.end_size;
-        if (!out.spans.empty() && out.spans.back().second == start) {
-          out.spans.back().second = end;
-        } else {
-          out.spans.emplace_back(start, end);
-        }
-        out.open_end = record.end_size == 0;
+        taker.Take(records, document, out, on_line);
       });
   if (!reading) return false;
   for (std::size_t at = from; at < to && !out.halted;) {
@@ -563,16 +629,10 @@ TLinesResult CountStream(TReader& reader, const TEncoding& encoding,
   std::string_view piece;
   bool stopped = false;
   std::string error;
-  const TRecordWriter writer(lines.name, lines.json,
-                             lines.documents ? lines.documents->attributes : "", lines.table);
-  auto census = TRecordReading::Make(encoding, lines, 0, 1, [&](const TRecord& record,
-                                                                const TDocument* document) {
+  TRecordTaker taker(lines);
+  const auto on_line = [&](const TRecord& record) {
     const std::uint64_t end = record.offset + record.size + record.end_size;
-    if (total.text.size() >= kHeldOutput && !stopped) {
-      stopped = !write(total.text);
-      total.text.clear();
-    }
-    if (TakeRecord(record, document, lines, writer, total) && holding && !stopped) {
+    if (holding && !stopped) {
       total.open_end = record.end_size == 0;
       if (record.offset < piece_offset &&
           !hold.Replay(record.offset - hold_start, std::min(end, piece_offset) - hold_start,
@@ -587,8 +647,17 @@ TLinesResult CountStream(TReader& reader, const TEncoding& encoding,
         stopped = true;
       }
     }
-    reported = end;
-  });
+  };
+  auto census = TRecordReading::Make(
+      encoding, lines, 0, 1, [&](std::span<const TRecord> records, const TDocument* document) {
+        if (total.text.size() >= kHeldOutput && !stopped) {
+          stopped = !write(total.text);
+          total.text.clear();
+        }
+        taker.Take(records, document, total, on_line);
+        const TRecord& last = records.back();
+        reported = last.offset + last.size + last.end_size;
+      });
   if (!census) return FailedLines("cannot decode " + encoding.name);
   const auto add = [&](std::string_view bytes) {
     piece = bytes;
@@ -665,9 +734,14 @@ TLinesResult CountSource(TByteSource& source, const TCountSettings& settings,
 
 }  // namespace
 
-bool TShareFilter::Passes(const TCounts& counts) const {
-  const bool in = (!min || CompareShare(counts, *min) >= 0) && (!max || CompareShare(counts, *max) <= 0);
-  return in != invert;
+bool TShareFilter::Passes(const TCounts& counts) const { return TShareTest(*this).Passes(counts); }
+
+TShareTest::TShareTest(const std::optional<TShareFilter>& filter) {
+  if (!filter) return;
+  filters_ = true;
+  invert_ = filter->invert;
+  if (filter->min) min_.emplace(*filter->min);
+  if (filter->max) max_.emplace(*filter->max);
 }
 
 TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSettings& lines,

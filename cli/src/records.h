@@ -27,6 +27,24 @@ struct TShareFilter {
   bool Passes(const TCounts& counts) const;
 };
 
+// A filter made ready for a test per line: the bounds' denominators worked
+// out once. Without a filter every line passes.
+class TShareTest {
+ public:
+  explicit TShareTest(const std::optional<TShareFilter>& filter);
+
+  bool Filters() const { return filters_; }
+  bool Passes(const TCounts& counts) const {
+    const bool in = (!min_ || min_->Compare(counts) >= 0) && (!max_ || max_->Compare(counts) <= 0);
+    return in != invert_;
+  }
+
+ private:
+  std::optional<TShareBound> min_, max_;
+  bool invert_ = false;
+  bool filters_ = false;
+};
+
 enum class TRecordOutput {
   Records,  // a record for each line that passes
   Lines,    // the bytes of each line that passes, its end included

@@ -172,6 +172,9 @@ struct TRecordCensus::TState {
   std::uint64_t piece_offset = 0;
   static constexpr std::size_t kFound = 256;
   std::array<TFound, kFound> found;
+  // The records of one walk, and the one pending before them.
+  std::array<TRecord, kFound + 1> batch;
+  std::size_t batched = 0;
 
   static void Mark(void* context, std::uint64_t offset) {
     auto& state = *static_cast<TState*>(context);
@@ -203,11 +206,11 @@ struct TRecordCensus::TState {
   }
 
   void Emit(const TFound& f, unsigned end_size) {
-    const TRecord record{.number = number++,
-                         .offset = f.offset,
-                         .size = f.size,
-                         .end_size = end_size,
-                         .counts = f.counts};
+    batch[batched++] = TRecord{.number = number++,
+                               .offset = f.offset,
+                               .size = f.size,
+                               .end_size = end_size,
+                               .counts = f.counts};
     // Field by field here: TCounts' += is a call into the census library.
     whole.counts.eng += f.counts.eng;
     whole.counts.rus += f.counts.rus;
@@ -221,7 +224,12 @@ struct TRecordCensus::TState {
                                  ? end_size
                                  : 2;
     }
-    on_record(record);
+  }
+
+  void HandOn() {
+    if (batched == 0) return;
+    on_record(std::span<const TRecord>(batch.data(), batched));
+    batched = 0;
   }
 
   // A record found by the walk; held when its end is still unknown.
@@ -248,6 +256,7 @@ struct TRecordCensus::TState {
       std::size_t count = 0;
       done += walk_steps(walk, data + done, size - done, found.data(), found.size(), count);
       for (std::size_t k = 0; k < count; ++k) Take(found[k]);
+      HandOn();
     }
   }
 
@@ -301,6 +310,7 @@ struct TRecordCensus::TState {
       Emit(last, 0);
       walk.record_offset = walk.offset;
     }
+    HandOn();
   }
 };
 

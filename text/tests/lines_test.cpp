@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,12 @@ struct TFound {
 std::vector<TFound> RecordsOf(std::string_view input, const TEncoding& encoding, TRecordEnd end,
                               std::size_t piece = 0, TInputCounts* whole = nullptr) {
   std::vector<TFound> found;
-  auto census = TRecordCensus::Make(encoding, {.end = end}, [&](const TRecord& r) {
-    EXPECT_EQ(r.number, found.size() + 1);
-    found.push_back({r.offset, r.size, r.end_size, r.counts});
+  auto census = TRecordCensus::Make(encoding, {.end = end}, [&](std::span<const TRecord> batch) {
+    EXPECT_FALSE(batch.empty());
+    for (const TRecord& r : batch) {
+      EXPECT_EQ(r.number, found.size() + 1);
+      found.push_back({r.offset, r.size, r.end_size, r.counts});
+    }
   });
   EXPECT_TRUE(census);
   if (!census) return found;
@@ -119,9 +123,12 @@ TEST(RecordCensus, FromAnyRecordStart) {
         CountRecords(input.substr(0, start), TRecordEnd::Line, start == input.size());
     std::vector<TFound> rest;
     auto census = TRecordCensus::Make(
-        utf8, {.start_offset = start, .first_number = before + 1}, [&](const TRecord& r) {
-          EXPECT_EQ(r.number, before + rest.size() + 1);
-          rest.push_back({r.offset, r.size, r.end_size, r.counts});
+        utf8, {.start_offset = start, .first_number = before + 1},
+        [&](std::span<const TRecord> batch) {
+          for (const TRecord& r : batch) {
+            EXPECT_EQ(r.number, before + rest.size() + 1);
+            rest.push_back({r.offset, r.size, r.end_size, r.counts});
+          }
         });
     census->Add(std::string_view(input).substr(start));
     census->Finish();
@@ -220,7 +227,9 @@ TEST(RecordCensus, WhichEncodingsPart) {
   EXPECT_TRUE(CanPartRecords(*EncodingNamed("koi8-r")));
   EXPECT_FALSE(CanPartRecords(*EncodingNamed("utf-16le")));
   EXPECT_FALSE(CanPartRecords(*EncodingNamed("shift_jis")));
-  EXPECT_EQ(TRecordCensus::Make(*EncodingNamed("utf-16le"), {}, [](const TRecord&) {}), nullptr);
+  EXPECT_EQ(
+      TRecordCensus::Make(*EncodingNamed("utf-16le"), {}, [](std::span<const TRecord>) {}),
+      nullptr);
 }
 
 }  // namespace

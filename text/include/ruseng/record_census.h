@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "ruseng/census.h"
@@ -54,12 +55,13 @@ constexpr std::size_t RecordCountCut(std::string_view bytes, TRecordEnd end, std
   return in_cr_lf ? at + 1 : at;
 }
 
-// Reads input in pieces cut anywhere, hands on each record as soon as its
-// end is known, and counts the input as a whole as its census does (each
-// record, its end and all). The records are counted in one pass over each
-// piece, from bit masks of its bytes; a record with a character they cannot
-// count (one that may compose, an ill-formed sequence) is counted again by
-// the input's census. Constant memory for records of any length.
+// Reads input in pieces cut anywhere, hands on the records in batches, in
+// order, each as soon as the walk past its end is done, and counts the
+// input as a whole as its census does (each record, its end and all). The
+// records are counted in one pass over each piece, from bit masks of its
+// bytes; a record with a character they cannot count (one that may compose,
+// an ill-formed sequence) is counted again by the input's census. Constant
+// memory for records of any length.
 class TRecordCensus {
  public:
   struct TSettings {
@@ -68,7 +70,10 @@ class TRecordCensus {
     std::uint64_t start_offset = 0;
     std::uint64_t first_number = 1;  // of the first record in the bytes
   };
-  using THandler = std::function<void(const TRecord&)>;
+  // Takes the next records, at least one; the span is valid during the call
+  // only. One call per batch, so that a consumer pays its call and set-up
+  // once for up to a few hundred records.
+  using THandler = std::function<void(std::span<const TRecord>)>;
 
   // Nothing when `encoding` cannot be parted into records or iconv cannot
   // open it.
@@ -76,7 +81,8 @@ class TRecordCensus {
                                              THandler on_record);
   ~TRecordCensus();
 
-  // The records that end in `bytes` are handed on before it returns.
+  // The records that end in `bytes` are handed on before it returns (a
+  // record ended by a CR at the end of `bytes` waits for the next byte).
   void Add(std::string_view bytes);
   // Ends the input: the last record, if it has no end of its own.
   void Finish();
