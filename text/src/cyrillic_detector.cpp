@@ -1,5 +1,6 @@
 #include "ruseng/cyrillic_detector.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -112,9 +113,20 @@ std::optional<TCyrillicEncoding> CyrillicEncodingNamed(std::string_view name) {
 }
 
 TEncoding EncodingOf(TCyrillicEncoding encoding) {
-  if (encoding == TCyrillicEncoding::Windows1251) return Windows1251Encoding();
-  // glibc's iconv knows all four; the name reported is the one given.
-  return EncodingNamed(CyrillicEncodingName(encoding)).value();
+  // Each table is built once, from some 770 iconv calls, and shared by
+  // every copy: a stream's readings and every decision of a small file
+  // would pay them again otherwise.
+  static const std::array<TEncoding, kCyrillicEncodings> kEncodings = [] {
+    std::array<TEncoding, kCyrillicEncodings> encodings;
+    encodings[0] = Windows1251Encoding();
+    // glibc's iconv knows the other four; the name reported is the one given.
+    for (std::size_t e = 1; e < kCyrillicEncodings; ++e) {
+      encodings[e] = EncodingNamed(kNames[e]).value();
+    }
+    return encodings;
+  }();
+  static_assert(static_cast<std::size_t>(TCyrillicEncoding::Windows1251) == 0);
+  return kEncodings[static_cast<std::size_t>(encoding)];
 }
 
 TCyrillicDetector::TCyrillicDetector(TCyrillicSet candidates)
