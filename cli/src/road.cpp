@@ -468,6 +468,10 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   return result;
 }
 
+// The part of a stream's piece that its UTF-8 reading takes at a time while
+// UTF-8 is still open.
+constexpr std::size_t kUtf8Part = std::size_t{16} << 10;
+
 // A stream's readings in the 8-bit candidates, until the decider's detector
 // settles.
 // Without mixed words, bytes below 0x80 read the same in all of them, so a
@@ -703,10 +707,20 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
   const auto add = [&](std::string_view piece) {
     decider.Add(piece);
     if (utf8) {
-      utf8->Add(piece);
+      // In parts, so that input in an 8-bit encoding leaves the UTF-8
+      // reading after the part that shows it, not after the whole piece:
+      // each ill-formed byte takes the census's slow road.
+      std::size_t fed = 0;
+      while (fed < piece.size() && (mixed || utf8->IllFormed() == 0)) {
+        const std::size_t part = mixed ? piece.size() - fed : std::min(kUtf8Part, piece.size() - fed);
+        utf8->Add(piece.substr(fed, part));
+        fed += part;
+      }
       if (!mixed && utf8->IllFormed() > 0) {
         rule_out(piece);
-        if (!mixed) {
+        if (mixed) {
+          utf8->Add(piece.substr(fed));
+        } else {
           utf8.reset();
           eight_bit.Chosen();
         }

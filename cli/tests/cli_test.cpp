@@ -457,6 +457,9 @@ TEST(Cli, MixedEncodingsAreNamedAndCountedByRegions) {
   const std::string utf8 = lines(letter, 2000);
   const std::string koi8_then_cp866 = koi8 + cp866, cp866_then_koi8 = cp866 + koi8;
   const std::string utf8_then_1251 = utf8 + Iconv(utf8, "WINDOWS-1251");
+  // Long enough that the change falls past the first parts of a piece.
+  const std::string long_utf8 = lines(letter, 100'000);
+  const std::string long_utf8_then_1251 = long_utf8 + Iconv(long_utf8, "WINDOWS-1251");
   ASSERT_GE(koi8.size(), 300'000u);
   ASSERT_GE(cp866.size(), 10'000u);
   const auto window_report = [](const std::string& utf8_text) {
@@ -481,6 +484,10 @@ TEST(Cli, MixedEncodingsAreNamedAndCountedByRegions) {
   };
   const std::string utf8_given = [&] {
     WriteFile(file, utf8_then_1251);
+    return RunWith({"--json", "--from=utf-8", name}).err;
+  }();
+  const std::string long_utf8_given = [&] {
+    WriteFile(file, long_utf8_then_1251);
     return RunWith({"--json", "--from=utf-8", name}).err;
   }();
   // Cut off inside its last letter, as `head -c` cuts.
@@ -520,6 +527,12 @@ TEST(Cli, MixedEncodingsAreNamedAndCountedByRegions) {
            std::to_string(utf8.size()) +
            " it reads as windows-1251, but the whole input is counted as utf-8\n",
        0},
+      {"100 KB of UTF-8, then its Windows-1251 copy", long_utf8_then_1251, {"--json"},
+       with_later(record_as(long_utf8_then_1251, "utf-8"), "windows-1251", long_utf8.size()),
+       long_utf8_given + "ruseng-cli: " + name + ": read as utf-8; mixed encodings: from byte " +
+           std::to_string(long_utf8.size()) +
+           " it reads as windows-1251, but the whole input is counted as utf-8\n",
+       0},
       {"UTF-8, then Windows-1251, by regions", utf8_then_1251, {"--raw", "--from=auto-regions"},
        window_report(utf8 + utf8),
        "ruseng-cli: " + name + ": counted by regions: utf-8 from byte 0, windows-1251 from byte " +
@@ -547,13 +560,16 @@ TEST(Cli, MixedEncodingsAreNamedAndCountedByRegions) {
     EXPECT_EQ(from_file.out, row.out) << row.name;
     EXPECT_EQ(from_file.err, row.err) << row.name;
     EXPECT_EQ(from_file.status, row.status) << row.name;
-    // Through a pipe, in small pieces: the same but for the name.
+    // Through a pipe, in small pieces and in pieces of the default size
+    // (where the change falls inside a piece): the same but for the name.
     args.pop_back();
-    const TRun from_pipe = RunWith(args, row.bytes, {ReadSize("4096")});
     const auto as_pipe = [&](const std::string& text) { return ReplacedAll(text, name, "-"); };
-    EXPECT_EQ(from_pipe.out, as_pipe(row.out)) << row.name << ", through a pipe";
-    EXPECT_EQ(from_pipe.err, as_pipe(row.err)) << row.name << ", through a pipe";
-    EXPECT_EQ(from_pipe.status, row.status) << row.name << ", through a pipe";
+    for (const char* read_size : {"4096", "1048576"}) {
+      const TRun from_pipe = RunWith(args, row.bytes, {ReadSize(read_size)});
+      EXPECT_EQ(from_pipe.out, as_pipe(row.out)) << row.name << ", through a pipe by " << read_size;
+      EXPECT_EQ(from_pipe.err, as_pipe(row.err)) << row.name << ", through a pipe by " << read_size;
+      EXPECT_EQ(from_pipe.status, row.status) << row.name << ", through a pipe by " << read_size;
+    }
   }
 }
 
