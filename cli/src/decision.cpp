@@ -50,16 +50,32 @@ TEncodingDecider::TEncodingDecider(const std::optional<TEncoding>& given,
       detector_(candidates.cyrillic) {}
 
 void TEncodingDecider::Add(std::string_view piece) {
-  if (!decided_) detector_.Add(piece);
+  if (!decided_) {
+    if (utf8_open_ && unscored_.size() + piece.size() <= kUnscoredHead) {
+      unscored_.append(piece);
+    } else {
+      ScoreUnscored();
+      detector_.Add(piece);
+    }
+  }
   if (after_utf8_) after_utf8_->Add(piece);
 }
 
-void TEncodingDecider::RuleOutUtf8() { utf8_open_ = false; }
+void TEncodingDecider::ScoreUnscored() {
+  if (unscored_.empty()) return;
+  detector_.Add(unscored_);
+  std::string().swap(unscored_);
+}
+
+void TEncodingDecider::RuleOutUtf8() {
+  utf8_open_ = false;
+  ScoreUnscored();
+}
 
 bool TEncodingDecider::RuleOutUtf8(std::uint64_t at, std::string_view before,
                                    std::string_view rest) {
   if (decided_ || !utf8_open_) return false;
-  utf8_open_ = false;
+  RuleOutUtf8();
   if (!ReadsAsUtf8(before.substr(before.size() - std::min(before.size(), kUtf8Evidence)))) {
     return false;
   }

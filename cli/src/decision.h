@@ -93,13 +93,22 @@ class TEncodingDecider {
   // UTF-8 may still be chosen (and is not chosen yet).
   bool Utf8Open() const { return !decided_ && utf8_open_; }
   // The 8-bit candidate that will be chosen if UTF-8 is ruled out, once the
-  // detector settled on it; nothing before.
+  // detector settled on it; nothing before. While UTF-8 is open the
+  // detector scores nothing of the first 64 KiB: a short input that stays
+  // UTF-8 never pays for the 8-bit guess.
   std::optional<TCyrillicEncoding> EightBitChoice() const;
 
  private:
+  // The first bytes of the input are scored only once UTF-8 is ruled out
+  // or more than this many came: most short UTF-8 streams never need the
+  // 8-bit guess, whose scoring took more time than their census.
+  static constexpr std::size_t kUnscoredHead = std::size_t{64} << 10;
+  void ScoreUnscored();
+
   std::optional<TDecision> decided_;  // by the head, or at the end
   bool utf8_open_ = false;
   TCyrillicDetector detector_;
+  std::string unscored_;  // fed while UTF-8 is open, not yet given to detector_
   // UTF-8 that turned invalid after plain UTF-8: the guess of what follows.
   std::optional<TCyrillicDetector> after_utf8_;
   // AddHeld: the input, and the first later encoding Counted() found.

@@ -105,9 +105,11 @@ TEST(EncodingDecider, CountingAgainDecidesAsTheStreamDoes) {
 }
 
 // With UTF-8 ruled out, the decision is made once the detector settles,
-// before the end, and the 8-bit choice is known even while UTF-8 is open.
+// before the end, and the 8-bit choice is known even while UTF-8 is open
+// once more than the head that waits for UTF-8 to fail came.
 TEST(EncodingDecider, DecidedOnceTheDetectorSettles) {
-  const std::string bytes = Times(kKoi8, 400);
+  const std::string bytes = Times(kKoi8, 4000);
+  ASSERT_GT(bytes.size(), std::size_t{64} << 10);
   TEncodingDecider open(std::nullopt, {}, bytes);
   open.Add(bytes);
   EXPECT_FALSE(open.Decided());
