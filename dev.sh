@@ -110,6 +110,9 @@ case "${1:-}" in
     "$BUILD_DIR-bench/bench/ruseng_bench" --corpus="$corpus"
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_check_bench"
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR-bench/bench/window_memo_bench"
+    # The figures of the speed table, gathered from the scripts below.
+    export RUSENG_BENCH_FIGURES="$BUILD_DIR-bench/bench/figures.tsv"
+    : >"$RUSENG_BENCH_FIGURES"
     RUSENG_BENCH_CORPUS="$corpus" bench/cli_end_to_end.sh "$BUILD_DIR-bench/cli/ruseng-cli"
     # Stress marks once per 1 KB; RUSENG_BENCH_BASELINE_CLI names an earlier
     # build to time beside this one.
@@ -118,6 +121,8 @@ case "${1:-}" in
     # ripgrep's list of files); the data is kept in the bench build directory
     # for the next run.
     bench/corpus_bench.sh "$BUILD_DIR-bench/cli/ruseng-cli" "$corpus" "$BUILD_DIR-bench/bench/corpora"
+    # Every road's speed target beside its anchor, from the figures above.
+    bench/figures_table.sh "$RUSENG_BENCH_FIGURES" "$BUILD_DIR-bench/cli/ruseng-cli"
     # JSON Lines: beside wc -l, jq, zstd -dc and the Python loop.
     PYTHONPATH="$BUILD_DIR-bench/python" /usr/bin/python3 bench/jsonl_bench.py \
       "$BUILD_DIR-bench/cli/ruseng-cli" "$corpus" "$BUILD_DIR-bench/bench/corpora"

@@ -12,6 +12,8 @@
 #   RUSENG_BENCH_CLI_MIB     the size of the timed files in MiB (1024)
 #   RUSENG_BENCH_CLI_RUNS    timed runs per figure (10)
 #   RUSENG_BENCH_CLI_MEMORY_MIB  the size of the memory file in MiB (5120)
+#   RUSENG_BENCH_FIGURES     a file that every figure is added to, for the
+#                            speed table (figures_table.sh)
 # Uses hyperfine when it is installed, otherwise a loop of timed runs (the
 # median is reported); peak memory with /usr/bin/time when it is installed.
 set -euo pipefail
@@ -211,9 +213,13 @@ at_most() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "MISSED") }
 summary=()
 # Prints a figure's line and keeps it for the summary: what, the figure, its
 # target, the verdict.
+# With RUSENG_BENCH_FIGURES set, the figure is also added to that file for
+# the speed table (figures_table.sh), under its summary line's label.
 report() {
   printf '  %-34s %s  (target %s: %s)\n' "$1" "$2" "$3" "$4"
   summary+=("$(printf '  %-56s %-26s %-10s %s' "$5" "$2" "$3" "$4")")
+  [ -z "${RUSENG_BENCH_FIGURES:-}" ] ||
+    printf '%s\t%s\t%s\t%s\t\n' "$5" "$(tr -s ' ' <<<"$2" | sed 's/^ //')" "$3" "$4" >>"$RUSENG_BENCH_FIGURES"
 }
 
 cores=$(nproc)

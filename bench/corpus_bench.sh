@@ -13,6 +13,9 @@
 # checked against wc and the plain file before anything is timed.
 #   RUSENG_BENCH_CORPUS_RUNS   timed runs per figure (5)
 #   RUSENG_BENCH_WALK_FILES    files of the walk (1000000)
+#   RUSENG_BENCH_FIGURES       a file that the figures of the speed table
+#                              (figures_table.sh) are added to, one a line
+#                              (none when unset)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,6 +58,18 @@ paired() {
   echo "$(ratio "$b" "$a") $a $b"
 }
 field() { sed -E "s/.*\"$1\":(\"?)([^,\"}]*).*/\2/" <<<"$2"; }
+# A figure for the speed table: KEY VALUE TARGET VERDICT PEAK, tab-separated.
+figure() {
+  [ -n "${RUSENG_BENCH_FIGURES:-}" ] || return 0
+  printf '%s\t%s\t%s\t%s\t%s\n' "$@" >>"$RUSENG_BENCH_FIGURES"
+}
+# "met" or "MISSED" for a ratio against the most it may be.
+at_most() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "MISSED") }'; }
+# The peak memory of one run of a command line, in MiB.
+peak_of() {
+  /usr/bin/time -f %M -o "$data/rss" bash -c "$1" >/dev/null
+  awk '{ printf "%.1f", $1 / 1024 }' "$data/rss"
+}
 check() {  # WHAT EXPECTED ACTUAL
   [ "$2" = "$3" ] || { echo "FAIL: $1: expected $2, got $3" >&2; exit 1; }
 }
@@ -120,6 +135,8 @@ if command -v rg >/dev/null; then
       awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
   }
   summary+=("100,000 x 4 KiB, all cores / rg -c '' | $r x the time ($all_time s vs $rg_time s); CPU $(column_median 1 "${cli_usage[@]}") s vs $(column_median 1 "${rg_usage[@]}") s; peak $(column_median 2 "${cli_usage[@]}") MiB vs $(column_median 2 "${rg_usage[@]}") MiB | <= 1.0")
+  figure small-files "${r}x the time ($all_time s vs $rg_time s)" "<= 1.0x" "$(at_most "$r" 1.0)" \
+    "$(column_median 2 "${cli_usage[@]}") MiB (rg $(column_median 2 "${rg_usage[@]}") MiB)"
 fi
 
 # 1 GiB of the corpus, compressed with zstd and gzip.
@@ -140,14 +157,17 @@ for format in zst gz; do
     zst) tool=zstd ;;
     gz) tool=gzip ;;
   esac
-  base=$(time_of "bash -c '$tool -dc $big.$format >/dev/null'")
-  one=$(time_of "$cli -j 1 $big.$format")
+  # -j 1 and the tool in turns.
+  read -r r base one < <(paired "$tool -dc $big.$format" "$cli -j 1 $big.$format")
   all=$(time_of "$cli $big.$format")
   case $format in
-    zst) target="<= 1.15" ;;
-    gz) target="<= 0.45" ;;
+    zst) limit=1.15 ;;
+    gz) limit=0.45 ;;
   esac
-  summary+=("1 GiB .$format, -j 1 / $tool -dc | $(ratio "$one" "$base") x the time ($one s vs $base s) | $target")
+  target="<= $limit"
+  summary+=("1 GiB .$format, -j 1 / $tool -dc | $r x the time ($one s vs $base s) | $target")
+  figure "$format-j1" "${r}x the time ($one s vs $base s)" "<= ${limit}x" "$(at_most "$r" "$limit")" \
+    "$(peak_of "$cli -j 1 $big.$format") MiB"
   summary+=("1 GiB .$format, all cores / $tool -dc | $(ratio "$all" "$base") x the time ($all s) | -")
 done
 
@@ -167,39 +187,81 @@ for encoding in koi8-r cp866 iso-8859-5 mac-cyrillic; do
   read -r r base one < <(paired "$cli -j 1 --from=windows-1251 $data/big.windows-1251" \
     "$cli -j 1 --from=$encoding $data/big.$encoding")
   summary+=("1 GiB in $encoding, -j 1 / the same in windows-1251 | $r x the time ($one s vs $base s) | <= 1.1")
+  figure "8-bit-$encoding" "${r}x the time ($one s vs $base s)" "<= 1.1x" "$(at_most "$r" 1.1)" \
+    "$(peak_of "$cli -j 1 --from=$encoding $data/big.$encoding") MiB (windows-1251 $(peak_of "$cli -j 1 --from=windows-1251 $data/big.windows-1251") MiB)"
 done
 
-# 16 zstd files of 64 MiB each, of whole lines.
-if [ ! -f "$data/sixteen.done" ]; then
-  head -c $((64 << 20)) "$big" | sed '$d' >"$data/part.txt"
-  for k in $(seq -w 1 16); do zstd -q -f -3 "$data/part.txt" -o "$data/part$k.zst"; done
+# 16 zstd files of 64 MiB each, each another stretch of whole lines of the
+# 1 GiB; and 16 of the same stretches with every third file in
+# Windows-1251 and every third in KOI8-R (each then shorter, as the 8-bit
+# encodings take one byte a letter).
+sixteen=$data/sixteen mixed_sixteen=$data/sixteen-mixed
+if [ ! -f "$data/sixteen-parts.done" ]; then
+  rm -rf "$sixteen" "$mixed_sixteen"
+  mkdir -p "$sixteen" "$mixed_sixteen"
+  for k in $(seq 0 15); do
+    n=$(printf %02d $((k + 1)))
+    # Whole lines: the cut line at each end is dropped.
+    dd if="$big" bs=1M skip=$((k * 64)) count=64 status=none | sed '1d;$d' >"$data/part.txt"
+    zstd -q -f -3 "$data/part.txt" -o "$sixteen/part$n.zst"
+    case $((k % 3)) in
+      0) encoding=utf-8 ;;
+      1) encoding=windows-1251 ;;
+      2) encoding=koi8-r ;;
+    esac
+    iconv -c -f UTF-8 -t "$encoding" "$data/part.txt" | zstd -q -f -3 -o "$mixed_sixteen/part$n.$encoding.zst" || true
+  done
   rm "$data/part.txt"
-  touch "$data/sixteen.done"
+  touch "$data/sixteen-parts.done"
 fi
-parts=$(ls "$data"/part*.zst | tr '\n' ' ')
+parts=$(ls "$sixteen"/part*.zst | tr '\n' ' ')
+mixed_parts=$(ls "$mixed_sixteen"/part*.zst | tr '\n' ' ')
 got=$("$cli" --json --total=only $parts)
 check "16 zstd files: files" 16 "$(field files "$got")"
+# shellcheck disable=SC2086
+plain=$(zstd -dc $parts | "$cli" --json --total=only --from=utf-8)
+check "16 zstd files: counts" "$(field length "$plain") $(field rus "$plain")" \
+  "$(field length "$got") $(field rus "$got")"
+for part in $mixed_parts; do
+  encoding=${part%.zst}
+  check "$part: encoding" "${encoding##*.}" "$(field encoding "$("$cli" --json "$part")")"
+done
 base=$(time_of "bash -c 'zstd -dc $parts >/dev/null'")
 all=$(time_of "$cli $parts")
 summary+=("16 zstd files, all cores / zstd -dc one after another | $(ratio "$base" "$all") x ($all s vs $base s) | >= 4")
 # The decision's cost on streams: the CPU time of auto beside --from=utf-8,
-# and the wall time beside zstd -dc on all cores.
+# and the wall time beside zstd -dc on all cores; on the mixed files, the
+# CPU time of auto beside that of zstd -dc alone. Each pair in turns.
 cpu_of() {  # the user and system seconds of one run
   /usr/bin/time -f '%U %S' -o "$data/cpu" bash -c "$1" >/dev/null
   awk '{ printf "%.3f", $1 + $2 }' "$data/cpu"
 }
-autos=() givens=()
-for ((k = 0; k < runs; ++k)); do
-  autos+=("$(cpu_of "$cli $parts")")
-  givens+=("$(cpu_of "$cli --from=utf-8 $parts")")
-done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-auto_cpu=$(median "${autos[@]}")
-given_cpu=$(median "${givens[@]}")
-summary+=("16 zstd files, all cores, CPU of auto / --from=utf-8 | $(ratio "$auto_cpu" "$given_cpu") x ($auto_cpu s vs $given_cpu s) | <= 1.2")
+# "median CPU of A, median CPU of B", the two run in turns.
+cpu_in_turns() {
+  local as=() bs=() k
+  for ((k = 0; k < runs; ++k)); do
+    as+=("$(cpu_of "$1")")
+    bs+=("$(cpu_of "$2")")
+  done
+  echo "$(median "${as[@]}") $(median "${bs[@]}")"
+}
+read -r given_cpu auto_cpu < <(cpu_in_turns "$cli --from=utf-8 $parts" "$cli $parts")
+r=$(ratio "$auto_cpu" "$given_cpu")
+summary+=("16 zstd files, all cores, CPU of auto / --from=utf-8 | $r x ($auto_cpu s vs $given_cpu s) | <= 1.2")
+sixteen_peak="$(peak_of "$cli $parts") MiB"
+figure zst-cpu "${r}x the CPU time ($auto_cpu s vs $given_cpu s)" "<= 1.2x" "$(at_most "$r" 1.2)" \
+  "$sixteen_peak"
+read -r zstd_cpu auto_cpu < <(cpu_in_turns "zstd -dc $mixed_parts" "$cli $mixed_parts")
+r=$(ratio "$auto_cpu" "$zstd_cpu")
+summary+=("16 zstd files in UTF-8, Windows-1251 and KOI8-R, all cores, CPU of auto / zstd -dc | $r x ($auto_cpu s vs $zstd_cpu s) | -")
+figure zst-mixed-cpu "${r}x the CPU time ($auto_cpu s vs $zstd_cpu s)" "-" "-" \
+  "$(peak_of "$cli $mixed_parts") MiB"
 if command -v parallel >/dev/null; then
   read -r r zstd_time all_time < <(paired "parallel -j$(nproc) zstd -dc ::: $parts" "$cli $parts")
   summary+=("16 zstd files, all cores / parallel -j$(nproc) zstd -dc | $r x the time ($all_time s vs $zstd_time s) | <= 0.3")
+  figure zst-wall "${r}x the time ($all_time s vs $zstd_time s)" "<= 0.3x" "$(at_most "$r" 0.3)" \
+    "$sixteen_peak"
 fi
 
 # A tree kept with ignore rules: 100,000 small files of real text in 100
