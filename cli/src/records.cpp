@@ -19,6 +19,7 @@
 #include "output.h"
 #include "pieces.h"
 #include "reader.h"
+#include "record_numbers.h"
 #include "decompress.h"
 #include "spool.h"
 
@@ -382,7 +383,6 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   // threads it concerns: woken all at once for every change, 16 threads
   // spend more time taking the mutex in turn than counting.
   std::condition_variable room;      // a piece was taken for writing: `written`
-  std::condition_variable numbers;   // `numbers_known`
   std::condition_variable turn;      // a piece was written: `printed`
   std::condition_variable finished;  // a piece is done: `done`
   std::size_t next = 0, written = 0, printed = 0;
@@ -391,9 +391,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   // The buffers of the records written, for the next pieces: a buffer new
   // to each piece would fault in its pages and copy itself as it grows.
   std::vector<std::string> spare;
-  std::vector<std::uint64_t> first(pieces + 1, 0);
-  first[0] = 1;
-  std::size_t numbers_known = 1;  // first[0, numbers_known) are known
+  TFirstNumbers first_numbers(pieces, 1);
 
   const auto work = [&] {
     for (;;) {
@@ -444,13 +442,10 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
           if (release && long_stretch) release(at, until);
           at = until;
         }
-        std::unique_lock lock(mutex);
-        numbers.wait(lock, [&] { return stop || numbers_known > i; });
-        if (stop) return;
-        number = first[i];
-        first[i + 1] = number + records;
-        numbers_known = i + 2;
-        numbers.notify_all();
+        first_numbers.Post(i, records);
+        const std::optional<std::uint64_t> known = first_numbers.Await(i);
+        if (!known) return;
+        number = *known;
       }
       // Past kHeldOutput the piece waits for its turn and writes what it
       // holds itself; the pieces before it have all been written then.
@@ -526,6 +521,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       result.stopped = true;
       std::lock_guard lock(mutex);
       stop = true;
+      first_numbers.Stop();
       break;
     }
     {
@@ -537,10 +533,11 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
     if (out.halted) {
       std::lock_guard lock(mutex);
       stop = true;
+      first_numbers.Stop();
       break;
     }
   }
-  for (std::condition_variable* change : {&room, &numbers, &turn}) change->notify_all();
+  for (std::condition_variable* change : {&room, &turn}) change->notify_all();
   for (std::thread& thread : pool) thread.join();
   return result;
 }
