@@ -17,7 +17,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -244,6 +246,90 @@ void RunOnThreads(std::size_t count, unsigned most, const TBody& body) {
   if (thrown) std::rethrow_exception(thrown);
 }
 
+// One document of count_many as it is counted without the lock: a str's
+// storage in its kind (1, 2 or 4 bytes a code point), or the bytes of a
+// bytes-like object (kind 0).
+struct TDocument {
+  static constexpr unsigned kBytes = 0;
+  const void* data;
+  std::size_t units_and_kind;  // length << 3 | kind
+
+  static TDocument Of(const void* data, std::size_t length, unsigned kind) {
+    return {data, length << 3 | kind};
+  }
+  std::size_t Length() const { return units_and_kind >> 3; }
+  unsigned Kind() const { return static_cast<unsigned>(units_and_kind & 7); }
+};
+
+// The documents of count_many, each held while it is counted without the
+// lock: a str by a reference of its own, a bytes-like object by its exported
+// buffer. Made, filled and destroyed with the lock held.
+class THeldDocuments {
+ public:
+  explicit THeldDocuments(std::size_t rows)
+      : rows_(rows), documents_(new TDocument[rows]), strs_(new PyObject*[rows]) {}
+  THeldDocuments(const THeldDocuments&) = delete;
+  THeldDocuments& operator=(const THeldDocuments&) = delete;
+  ~THeldDocuments() {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < held_; ++k) {
+      if (k + kAhead < held_ && strs_[k + kAhead] != nullptr) {
+        __builtin_prefetch(strs_[k + kAhead], 1);
+      }
+      Py_XDECREF(strs_[k]);
+    }
+  }
+
+  const TDocument& operator[](std::size_t row) const { return documents_[row]; }
+
+  // Holds every item of `sequence` (a list or a tuple of Rows() items), in
+  // one pass that reads each str's header once; throws TypeError naming the
+  // first that is no text.
+  void Hold(PyObject* sequence) {
+    // The items are seldom in cache: each is fetched a few ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < rows_; ++k) {
+      // Read again at each item: a buffer's exporter may run code that
+      // changes a list.
+      if (static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence)) != rows_) {
+        throw std::runtime_error("count_many(): the sequence changed size while it was read");
+      }
+      PyObject* const* const items = PySequence_Fast_ITEMS(sequence);
+      if (k + kAhead < rows_) __builtin_prefetch(items[k + kAhead], 1);
+      Hold(k, items[k]);
+      held_ = k + 1;
+    }
+  }
+
+ private:
+  void Hold(std::size_t row, PyObject* item) {
+    strs_[row] = nullptr;
+    if (PyUnicode_Check(item)) {
+      if (PyUnicode_READY(item) != 0) throw py::error_already_set();
+      Py_INCREF(item);
+      strs_[row] = item;
+      documents_[row] = TDocument::Of(PyUnicode_DATA(item),
+                                      static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)),
+                                      PyUnicode_KIND(item));
+      return;
+    }
+    TBuffer& buffer = buffers_.emplace_back();
+    if (!PyObject_CheckBuffer(item) || !buffer.Get(item)) {
+      buffers_.pop_back();
+      PyErr_Clear();
+      throw py::type_error("count_many(): item " + std::to_string(row) + " is " + TypeName(item) +
+                           ", not str or a bytes-like object");
+    }
+    documents_[row] = TDocument::Of(buffer.Bytes().data(), buffer.Bytes().size(), TDocument::kBytes);
+  }
+
+  std::size_t rows_;
+  std::unique_ptr<TDocument[]> documents_;
+  std::unique_ptr<PyObject*[]> strs_;  // the str held in each row, or nullptr
+  std::size_t held_ = 0;               // the rows of strs_ that are set
+  std::deque<TBuffer> buffers_;        // in place, as each holds its view
+};
+
 // count_many(texts, *, threads=0, encoding="auto")
 PyObject* CountMany(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"texts", "threads", "encoding", nullptr};
@@ -261,75 +347,43 @@ PyObject* CountMany(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     cli::TCountSettings settings;
     settings.encoding = EncodingArgument(encoding_name);
+    // A list or a tuple as it is, anything else as a list of its items.
+    const auto sequence = py::reinterpret_steal<py::object>(
+        PySequence_Fast(texts, "count_many() takes a sequence of texts"));
+    if (!sequence) throw py::error_already_set();
+    const std::size_t n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence.ptr()));
     const unsigned most = ThreadsArgument(threads);
-    // A list of our own, so that the documents live, and stay in place,
-    // while they are counted without the lock.
-    const auto items = py::reinterpret_steal<py::list>(PySequence_List(texts));
-    if (!items) throw py::error_already_set();
-    PyObject* const* const item = PySequence_Fast_ITEMS(items.ptr());
-    const std::size_t n = items.size();
 
-    // Each str is counted in its storage by the threads, without the lock:
-    // its type, kind, length and code points cannot change while the list
-    // holds it. Every other item (bytes, a str not yet made ready, or no
-    // text at all) is left for the second round, which needs the lock.
     TCountColumns columns(n);
-    std::vector<std::uint8_t> left(n);
+    THeldDocuments documents(n);
+    documents.Hold(sequence.ptr());
+    // The bytes documents that could not be read: row and error.
+    std::vector<std::pair<std::size_t, std::string>> errors;
+    std::mutex errors_mutex;
     {
       py::gil_scoped_release unlocked;
+      // No software prefetch of the next documents: on real text it made a
+      // thread 20 % slower than the hardware's own stream prefetch alone.
       RunOnThreads(n, most, [&](std::size_t k) {
-        // The header of the document after next, which is seldom in cache.
-        if (k + 2 < n) __builtin_prefetch(item[k + 2]);
-        PyObject* const text = item[k];
-        if (!PyUnicode_Check(text) || !PyUnicode_IS_READY(text)) {
-          left[k] = 1;
+        const TDocument& document = documents[k];
+        if (document.Kind() == TDocument::kBytes) {
+          const cli::TInputResult result = cli::CountInMemory(
+              {static_cast<const char*>(document.data), document.Length()}, settings);
+          if (!result.error.empty()) {
+            std::lock_guard lock(errors_mutex);
+            errors.emplace_back(k, result.error);
+          }
+          columns.Set(k, result.report.counts, result.report.replaced);
           return;
         }
-        const TCodeUnitCounts counts =
-            CountView({static_cast<int>(PyUnicode_KIND(text)), PyUnicode_DATA(text),
-                       static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))});
+        const TCodeUnitCounts counts = CountView(
+            {static_cast<int>(document.Kind()), document.data, document.Length()});
         columns.Set(k, counts.counts, counts.replaced);
       });
     }
-
-    // The second round: bytes read as the command line reads a file, the
-    // first item that is no text refused by its index.
-    struct TLeft {
-      std::size_t row;
-      TStrView text;
-      std::optional<TBuffer> bytes;
-      std::string error;
-    };
-    std::vector<TLeft> rest;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!left[k]) continue;
-      TLeft& one = rest.emplace_back(TLeft{k, {}, std::nullopt, {}});
-      if (PyUnicode_Check(item[k])) {
-        one.text = ViewOf(item[k]);
-      } else if (!PyObject_CheckBuffer(item[k]) || !one.bytes.emplace().Get(item[k])) {
-        PyErr_Clear();
-        throw py::type_error("count_many(): item " + std::to_string(k) + " is " +
-                             TypeName(item[k]) + ", not str or a bytes-like object");
-      }
-    }
-    if (!rest.empty()) {
-      py::gil_scoped_release unlocked;
-      RunOnThreads(rest.size(), most, [&](std::size_t j) {
-        TLeft& one = rest[j];
-        if (!one.bytes) {
-          const TCodeUnitCounts counts = CountView(one.text);
-          columns.Set(one.row, counts.counts, counts.replaced);
-          return;
-        }
-        const cli::TInputResult result = cli::CountInMemory(one.bytes->Bytes(), settings);
-        one.error = result.error;
-        columns.Set(one.row, result.report.counts, result.report.replaced);
-      });
-    }
-    for (const TLeft& one : rest) {
-      if (!one.error.empty()) {
-        throw py::value_error("count_many(): item " + std::to_string(one.row) + ": " + one.error);
-      }
+    if (!errors.empty()) {
+      const auto& [row, error] = *std::min_element(errors.begin(), errors.end());
+      throw py::value_error("count_many(): item " + std::to_string(row) + ": " + error);
     }
     // A pandas Series keeps its labels.
     py::object index = py::none();

@@ -298,6 +298,27 @@ class CountMany(unittest.TestCase):
             self.assertTrue(numpy.array_equal(getattr(one, field), getattr(many, field)))
         self.assertEqual(many.total(), sum(map(ruseng.count_text, texts)))
 
+    def test_documents_given_back_as_they_were(self):
+        # Each document is held while it is counted and given back after,
+        # also when an item is refused; one object may be many documents.
+        word, other = "вг" * 300, "ab" * 2000
+        cases = [("same str many times", [word] * 3000 + [other], None),
+                 ("tuple", tuple([word, other] * 1500), None),
+                 ("refused after many", [word] * 3000 + [other, None], TypeError),
+                 ("bytes that cannot be read", [word] * 3000 + [gzip.compress(b"a")[:-4]],
+                  ValueError)]
+        for name, texts, error in cases:
+            for threads in (1, 8):
+                with self.subTest(name, threads=threads):
+                    before = sys.getrefcount(word), sys.getrefcount(other)
+                    if error is None:
+                        self.assertEqual(ruseng.count_many(texts, threads=threads).total(),
+                                         sum(map(ruseng.count_text, texts)))
+                    else:
+                        with self.assertRaises(error):
+                            ruseng.count_many(texts, threads=threads)
+                    self.assertEqual((sys.getrefcount(word), sys.getrefcount(other)), before)
+
     def test_bytes_as_the_command_line_reads_them(self):
         koi8 = "привет, мир".encode("koi8-r")
         items = [b"ab", bytearray("вг".encode("utf-8")), memoryview(koi8),
