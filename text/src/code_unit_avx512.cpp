@@ -119,7 +119,6 @@ std::size_t CountUnits(const TUnit* data, std::size_t size, bool after_cr, TCoun
           weights, ascii, weights,
           _mm512_mask_blend_epi16(_mm512_test_epi16_mask(u, top_of_ascii), low, high));
       ascii_lanes = _mm512_mask_sub_epi16(ascii_lanes, ascii, ascii_lanes, minus_one);
-      tally.rus += Count(cyrillic);
       const __mmask32 returns = _mm512_cmpeq_epi16_mask(u, cr);
       if ((returns | cr_before) != 0) [[unlikely]] {
         const __mmask32 line_feeds = _mm512_cmpeq_epi16_mask(u, lf);
@@ -160,7 +159,6 @@ std::size_t CountUnits(const TUnit* data, std::size_t size, bool after_cr, TCoun
     const __mmask32 line_feeds = _mm512_mask_cmpeq_epi16_mask(plain_ascii, u, lf);
     const __mmask32 returns = _mm512_mask_cmpeq_epi16_mask(plain_ascii, u, cr);
     tally.ascii += Count(plain_ascii);
-    tally.rus += Count(cyrillic & keep);
     tally.eng += Count(eng);
     tally.mathz += Count(mathz);
     tally.spaces += Count(spaces);
@@ -171,6 +169,7 @@ std::size_t CountUnits(const TUnit* data, std::size_t size, bool after_cr, TCoun
     if (stopped || i == size) break;
   }
   if (since_fold != 0) fold();
+  tally.rus = LettersOf(tally, i);
   AddTally(tally, counts, replaced);
   return i;
 }

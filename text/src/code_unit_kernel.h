@@ -159,6 +159,13 @@ inline bool TakeOther(char32_t c, TTally& tally) {
   return true;
 }
 
+// The letters U+0410-U+044F among `taken` units that a tally counts: every
+// taken unit is ASCII, such a letter or one of the others, so the vector
+// routines count the letters by what is left rather than lane by lane.
+inline std::uint64_t LettersOf(const TTally& t, std::size_t taken) {
+  return taken - t.ascii - t.others - t.separators;
+}
+
 inline void AddTally(const TTally& t, TCounts& counts, std::uint64_t& replaced) {
   counts.eng += t.eng;
   counts.mathz += t.mathz;

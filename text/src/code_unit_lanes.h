@@ -38,7 +38,7 @@ inline std::size_t CountLanes(const TUnit* data, std::size_t size, bool after_cr
 
   TTally tally;
   V ascii_lanes = zero, eng_lanes = zero, mathz_lanes = zero, space_lanes = zero,
-    break_lanes = zero, cr_lf_lanes = zero, rus_lanes = zero;
+    break_lanes = zero, cr_lf_lanes = zero;
   const auto fold = [&] {
     tally.ascii += TOps::SumLanes(ascii_lanes);
     tally.eng += TOps::SumLanes(eng_lanes);
@@ -46,9 +46,7 @@ inline std::size_t CountLanes(const TUnit* data, std::size_t size, bool after_cr
     tally.spaces += TOps::SumLanes(space_lanes);
     tally.breaks += TOps::SumLanes(break_lanes);
     tally.cr_lf += TOps::SumLanes(cr_lf_lanes);
-    tally.rus += TOps::SumLanes(rus_lanes);
-    ascii_lanes = eng_lanes = mathz_lanes = space_lanes = break_lanes = cr_lf_lanes = rus_lanes =
-        zero;
+    ascii_lanes = eng_lanes = mathz_lanes = space_lanes = break_lanes = cr_lf_lanes = zero;
   };
 
   V previous = TOps::Set1(after_cr ? '\r' : 0);
@@ -79,7 +77,7 @@ inline std::size_t CountLanes(const TUnit* data, std::size_t size, bool after_cr
     const V line_feeds = TOps::Eq(u, lf);
     V breaks = TOps::Or(line_feeds, TOps::Eq(u, cr));
     V cr_lf = TOps::And(line_feeds, TOps::Eq(before, cr));
-    V plain_ascii = ascii, letters = cyrillic;
+    V plain_ascii = ascii;
 
     const unsigned plain = TOps::Bits(TOps::Or(ascii, cyrillic));
     const unsigned all = kLanes == 16 ? ~0u : (1u << (2 * kLanes)) - 1;
@@ -99,7 +97,6 @@ inline std::size_t CountLanes(const TUnit* data, std::size_t size, bool after_cr
       const V keep =
           TOps::SignedLess(TOps::LaneIndex(), TOps::Set1(static_cast<std::uint16_t>(taken)));
       plain_ascii = TOps::And(plain_ascii, keep);
-      letters = TOps::And(letters, keep);
       eng = TOps::And(eng, keep);
       mathz = TOps::And(mathz, keep);
       spaces = TOps::And(spaces, keep);
@@ -109,7 +106,6 @@ inline std::size_t CountLanes(const TUnit* data, std::size_t size, bool after_cr
     }
     // A compare gives -1 in each lane it holds for.
     ascii_lanes = TOps::Sub(ascii_lanes, plain_ascii);
-    rus_lanes = TOps::Sub(rus_lanes, letters);
     eng_lanes = TOps::Sub(eng_lanes, eng);
     mathz_lanes = TOps::Sub(mathz_lanes, mathz);
     space_lanes = TOps::Sub(space_lanes, spaces);
@@ -123,6 +119,7 @@ inline std::size_t CountLanes(const TUnit* data, std::size_t size, bool after_cr
     if (stopped) break;
   }
   if (since_fold != 0) fold();
+  tally.rus = LettersOf(tally, i);
   AddTally(tally, counts, replaced);
   return i;
 }
