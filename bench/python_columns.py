@@ -13,6 +13,11 @@ measured in the same run, taken in turns (medians of ROUNDS rounds):
     one thread against the count_text loop;
   - count_text on a str of 256 Mi characters, 8 slices on 8 threads against
     the whole on one;
+  - beside each of those on real documents, the ceiling of plain reading: a
+    NumPy sum over as many bytes as the strs hold, in one contiguous array,
+    on one thread (for count_many on one thread) and in 8 slices on 8
+    threads (for count_text on 8), so that a ratio bound by memory shows as
+    one near that ceiling;
   - count_file on a 1 GiB file made of CORPUS in WORK_DIR against
     `ruseng-cli -j 1 --json` on the same file.
 Every result is checked before it is timed. Needs `ruseng` on PYTHONPATH,
@@ -29,6 +34,7 @@ import subprocess
 import sys
 import time
 
+import numpy
 import ruseng
 
 try:
@@ -77,6 +83,17 @@ def documents(text, count):
     return out
 
 
+def storage_bytes(texts):
+    """About the bytes of the strs' own storage: one a character in an ASCII
+    str, two in any other (real Russian text has no character above
+    U+FFFF)."""
+    return sum(len(t) * (1 if t.isascii() else 2) for t in texts)
+
+
+def plain_sum(array):
+    return int(numpy.add.reduce(array))
+
+
 def loop_count_text(docs):
     return [ruseng.count_text(d) for d in docs]
 
@@ -105,9 +122,11 @@ def main():
             sys.exit(f"count_many of the str and of their UTF-8 disagree on {field}")
     del utf8
     tenth = docs[: count // 10]
+    plain = numpy.ones(storage_bytes(docs) // 8, dtype=numpy.uint64)
     calls = {"loop": lambda: loop_count_text(docs),
              "one": lambda: ruseng.count_many(docs, threads=1),
-             "all": lambda: ruseng.count_many(docs, threads=0)}
+             "all": lambda: ruseng.count_many(docs, threads=0),
+             "sum": lambda: plain_sum(plain)}
     if regex is not None:
         calls["regex"] = lambda: loop_regex(tenth)
     t = rounds(calls)
@@ -117,12 +136,16 @@ def main():
                         ("one", "count_many, 1 thread"), ("all", "count_many, all cores")]:
         if name in rate:
             print(f"  {label:24} {rate[name] / 1e6:8.3f} M documents/s")
+    print(f"  {'plain sum, 1 thread':24} {plain.nbytes / t['sum'] / 2**30:8.2f} GiB/s "
+          f"(count_many, 1 thread: {plain.nbytes / t['one'] / 2**30:.2f} GiB/s)")
     rows.append(("count_many 1 thread / count_text loop", rate["one"] / rate["loop"], ">= 3"))
+    rows.append(("count_many 1 thread / plain sum of as many bytes, 1 thread",
+                 t["sum"] / t["one"], "(ceiling 1)"))
     if regex is not None:
         rows.append(("count_many 1 thread / regex.findall loop", rate["one"] / rate["regex"],
                      ">= 20"))
     rows.append(("count_many all cores / count_text loop", rate["all"] / rate["loop"], ">= 15"))
-    del one, calls
+    del one, calls, plain
 
     # The other kinds of str: Latin-1 (Cyrillic made Latin) and UCS-4.
     latin = str.maketrans({chr(c): chr(0x41 + (c - 0x410) % 26) for c in range(0x400, 0x500)})
@@ -149,16 +172,23 @@ def main():
     cuts.append(len(big))
     slices = [big[a:b] for a, b in zip(cuts, cuts[1:])]
     whole = ruseng.count_text(big)
+    plain = numpy.ones(storage_bytes([big]) // 8, dtype=numpy.uint64)
+    plain_slices = numpy.array_split(plain, 8)
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         if sum(pool.map(ruseng.count_text, slices)) != whole:
             sys.exit("the slices do not count as the whole")
         t = rounds({"one": lambda: ruseng.count_text(big),
-                    "eight": lambda: list(pool.map(ruseng.count_text, slices))})
+                    "eight": lambda: list(pool.map(ruseng.count_text, slices)),
+                    "sum": lambda: list(pool.map(plain_sum, plain_slices))})
     print(f"count_text, 256 Mi characters: 1 thread {len(big) / t['one'] / 1e9:.2f} G characters/s, "
-          f"8 threads {len(big) / t['eight'] / 1e9:.2f} G characters/s")
+          f"8 threads {len(big) / t['eight'] / 1e9:.2f} G characters/s; plain sum of its "
+          f"{plain.nbytes / 2**20:.0f} MiB, 8 threads {plain.nbytes / t['sum'] / 2**30:.2f} GiB/s "
+          f"(count_text: {plain.nbytes / t['eight'] / 2**30:.2f} GiB/s)")
     rows.append(("count_text 8 threads / 1 thread, 256 Mi characters", t["one"] / t["eight"],
                  ">= 5"))
-    del big, slices
+    rows.append(("count_text 8 threads / plain sum of its bytes, 8 threads", t["sum"] / t["eight"],
+                 "(ceiling 1)"))
+    del big, slices, plain, plain_slices
 
     work.mkdir(parents=True, exist_ok=True)
     path = work / "python-1gib.utf8"
