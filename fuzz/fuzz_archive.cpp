@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(streamed.error.empty() && held.error.empty());
     Check(streamed.report.counts.Length() == held.report.counts.Length());
     Check(streamed.report.counts.rus == held.report.counts.rus);
-    Check(streamed.report.encoding == held.report.encoding);
+    Check(streamed.decision.encoding == held.decision.encoding);
   }
   close(fd);
   return 0;

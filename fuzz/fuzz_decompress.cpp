@@ -147,7 +147,7 @@ bool IsCompressed(std::string_view stream) {
 
 bool SameCounts(const ruseng::cli::TInputResult& a, const ruseng::cli::TInputResult& b) {
   return a.report.counts == b.report.counts && a.report.replaced == b.report.replaced &&
-         a.report.encoding == b.report.encoding &&
+         a.decision.encoding == b.decision.encoding &&
          a.ill_formed.Count() == b.ill_formed.Count() &&
          a.ill_formed.FirstOffsets() == b.ill_formed.FirstOffsets();
 }
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(got.error == again.error);
     Check(got.error.empty() || got.error == truncated || got.error == corrupt);
     if (got.error.empty()) {
-      Check(got.report.compression == name);
+      Check(got.decision.compression == name);
       Check(SameCounts(got, again));
     }
     return 0;
@@ -195,18 +195,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!IsCompressed(stream)) {
     // Cut or changed so that it no longer starts as a compressed stream:
     // plain bytes, counted as they stand.
-    Check(got.error.empty() && got.report.compression.empty());
+    Check(got.error.empty() && got.decision.compression.empty());
     Check(SameCounts(got, Count(stream, false, 1, false)));
   } else if (kind == 0) {
     Check(got.error.empty());
-    Check(got.report.compression == name);
+    Check(got.decision.compression == name);
     Check(SameCounts(got, plain));
   } else if (kind == 1) {
     Check(got.error == truncated || got.error == corrupt);
   } else if (!got.error.empty()) {
     Check(got.error == truncated || got.error == corrupt);
   } else {
-    Check(got.report.compression == name);
+    Check(got.decision.compression == name);
     Check(SameCounts(got, plain));
   }
   return 0;

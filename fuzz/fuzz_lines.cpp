@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(fd);
   Check(input.error.empty());
   const std::optional<ruseng::TEncoding> encoding =
-      given ? given : ruseng::EncodingNamed(input.report.encoding);
+      given ? given : ruseng::EncodingNamed(input.decision.encoding);
   Check(encoding.has_value());
 
   // In one go on one thread, from a file: the reference of the road. An
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Check(one.result.input.error.empty());
-  Check(input.report.encoding == one.result.input.report.encoding);
+  Check(input.decision.encoding == one.result.input.decision.encoding);
   Check(input.report.counts == one.result.input.report.counts);
   Check(input.report.replaced == one.result.input.report.replaced);
   // In pieces on threads, or from a pipe: the same.
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(cut.result.records == one.result.records && cut.result.passed == one.result.passed);
   Check(cut.result.open_end == one.result.open_end);
   Check(cut.result.input.report.counts == one.result.input.report.counts);
-  Check(cut.result.input.report.encoding == one.result.input.report.encoding);
+  Check(cut.result.input.decision.encoding == one.result.input.decision.encoding);
 
   // The splitter in the encoding the road decided, fed in pieces.
   std::vector<TRecord> records;

@@ -289,9 +289,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(fd);
 
   Check(got.error.empty());
-  Check(got.report.encoding == decision.name);
-  Check(got.report.confidence == decision.confidence);
-  Check(got.report.later == decision.later && got.report.later_at == decision.later_at);
+  Check(got.decision.encoding == decision.name);
+  Check(got.decision.confidence == decision.confidence);
+  Check(got.decision.later == decision.later && got.decision.later_at == decision.later_at);
   if (got.report.counts != counts || got.report.replaced != text.replaced) {
     const auto show = [](const char* what, const ruseng::TCounts& c, std::uint64_t replaced) {
       std::fprintf(stderr, "%s: eng %" PRIu64 " rus %" PRIu64 " znak %" PRIu64 " mathz %" PRIu64

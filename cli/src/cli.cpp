@@ -140,7 +140,7 @@ TInputResult CountArchive(TArchiveSource& archive, const std::string& name,
       return result;
     }
     result = CountSource(archive.Data(), settings, words_of(name));
-    result.report.compression = archive.Compression();
+    result.decision.compression = archive.Compression();
     return result;
   }
   result.archive = true;
@@ -156,7 +156,7 @@ TInputResult CountArchive(TArchiveSource& archive, const std::string& name,
       result.error = std::move(counted.error);
       return result;
     }
-    if (!archive.Compression().empty()) counted.report.compression = archive.Compression();
+    if (!archive.Compression().empty()) counted.decision.compression = archive.Compression();
     result.members.push_back({std::move(member_name), {}, std::move(counted)});
   }
   result.error = archive.Error();
@@ -194,16 +194,16 @@ std::variant<TAutoCandidates, std::string> AutoCandidates(std::string_view list)
 
 // Why the encoding of an input is in doubt, for --strict-encoding; empty
 // when it is not.
-std::string DoubtfulEncoding(const TInputReport& report) {
-  if (!report.later.empty()) {
-    return "mixed encodings: from byte " + std::to_string(report.later_at) + " it reads as " +
-           report.later + ", before it as " + report.encoding + " (--from sets one)";
+std::string DoubtfulEncoding(const TInputDecision& decision) {
+  if (!decision.later.empty()) {
+    return "mixed encodings: from byte " + std::to_string(decision.later_at) + " it reads as " +
+           decision.later + ", before it as " + decision.encoding + " (--from sets one)";
   }
-  if (report.weak) {
+  if (decision.weak) {
     char confidence[16];
-    std::snprintf(confidence, sizeof confidence, "%.2f", report.confidence);
-    return "the encoding is a weak guess: " + report.encoding + " (confidence " + confidence +
-           (report.runner_up.empty() ? "" : "; the runner-up is " + report.runner_up) +
+    std::snprintf(confidence, sizeof confidence, "%.2f", decision.confidence);
+    return "the encoding is a weak guess: " + decision.encoding + " (confidence " + confidence +
+           (decision.runner_up.empty() ? "" : "; the runner-up is " + decision.runner_up) +
            "; --from sets one)";
   }
   return {};
@@ -215,17 +215,17 @@ std::string DoubtfulEncoding(const TInputReport& report) {
 void NoteResult(const std::string& name, const TOptions& options, TInputResult& result) {
   // A binary file met in a walk is skipped unless told otherwise; one named
   // is counted, with a note, unless told either way.
-  if (result.error.empty() && result.report.binary && options.binary == TBinaryMode::Auto) {
+  if (result.error.empty() && result.decision.binary && options.binary == TBinaryMode::Auto) {
     Warn(name, "binary file counted as text");
   }
-  ReportIllFormed(name, result.report.encoding, result.ill_formed);
+  ReportIllFormed(name, result.decision.encoding, result.ill_formed);
   if (result.error.empty() && options.strict_encoding) {
-    result.error = DoubtfulEncoding(result.report);
+    result.error = DoubtfulEncoding(result.decision);
   }
-  if (result.error.empty()) ReportGuess(name, result.report);
+  if (result.error.empty()) ReportGuess(name, result.decision);
   // Without -r a directory named is read as a file, which fails.
   if (result.error == std::strerror(EISDIR)) result.error += " (use -r to count what it holds)";
-  if (result.error.empty() && result.report.json_lines && !options.jsonl) {
+  if (result.error.empty() && result.decision.json_lines && !options.jsonl) {
     Warn(name, "looks like JSON Lines; --jsonl=FIELD counts a field of each record");
   }
 }
@@ -464,7 +464,7 @@ int RunCount(TOptions options, TStdout& out) {
       sink.Error(name, result.error);
       status = 1;
     } else {
-      sink.Report(name, result.report);
+      sink.Report(name, result.report, result.decision);
     }
   };
   work.done = [&](TInput& input, TInputResult& result) {

@@ -24,7 +24,7 @@ class TTextPrinter : public TPrinter {
     if (blocks_shown_) BeginBlock(name);
     out_.Write(MixedWordLine(name, word, raw_, byte_column_));
   }
-  void Report(std::string_view name, const TInputReport& report) override {
+  void Report(std::string_view name, const TInputReport& report, const TInputDecision&) override {
     Block(name, report.counts);
   }
   void Total(const TInputReport& total, std::uint64_t, bool) override {
@@ -77,19 +77,22 @@ class TJsonPrinter : public TPrinter {
   void Finding(std::string_view name, const TMixedWord& word) override {
     out_.Write(MixedWordJsonLine(name, word));
   }
-  void Report(std::string_view name, const TInputReport& report) override {
+  void Report(std::string_view name, const TInputReport& report,
+              const TInputDecision& decision) override {
     TJsonRecord record;
     record.file = std::string(name);
-    record.encoding = report.encoding;
+    record.encoding = decision.encoding;
     // Four decimals are as sure as the guess can be.
-    record.confidence = std::round(report.confidence * 1e4) / 1e4;
-    if (!report.later.empty()) record.later = {{report.later, report.later_at}};
-    if (!report.regions.empty()) {
+    record.confidence = std::round(decision.confidence * 1e4) / 1e4;
+    if (!decision.later.empty()) record.later = {{decision.later, decision.later_at}};
+    if (!decision.regions.empty()) {
       record.regions.emplace();
-      for (const auto& region : report.regions) record.regions->emplace_back(region.at, region.encoding);
+      for (const auto& region : decision.regions) {
+        record.regions->emplace_back(region.at, region.encoding);
+      }
     }
-    if (!report.compression.empty()) record.compression = report.compression;
-    record.binary = report.binary;
+    if (!decision.compression.empty()) record.compression = decision.compression;
+    record.binary = decision.binary;
     Write(record, report, mixed_);
   }
   void Total(const TInputReport& total, std::uint64_t files, bool mixed_words) override {
@@ -132,9 +135,10 @@ class TTablePrinter : public TPrinter {
   void Finding(std::string_view name, const TMixedWord& word) override {
     out_.Write(MixedWordLine(name, word, false));
   }
-  void Report(std::string_view name, const TInputReport& report) override {
+  void Report(std::string_view name, const TInputReport& report,
+              const TInputDecision& decision) override {
     Header();
-    out_.Write(TableRow(separator_, name, report.encoding, report.counts, report.replaced));
+    out_.Write(TableRow(separator_, name, decision.encoding, report.counts, report.replaced));
   }
   void Total(const TInputReport& total, std::uint64_t, bool) override {
     Header();

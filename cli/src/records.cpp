@@ -550,7 +550,7 @@ TInputResult Failed(std::string error) {
 
 TLinesResult LinesResultOf(const TEncodingChoice& choice, TPieceOutput total) {
   TLinesResult result;
-  result.input.report = choice.report;
+  result.input.decision = choice.decision;
   result.input.report.counts = total.counts.counts;
   result.input.report.replaced = total.counts.replaced;
   result.input.ill_formed = std::move(total.counts.ill_formed);
@@ -563,9 +563,7 @@ TLinesResult LinesResultOf(const TEncodingChoice& choice, TPieceOutput total) {
 }
 
 TEncodingChoice Given(const TEncoding& encoding) {
-  TEncodingChoice choice{.encoding = encoding, .report = {}};
-  choice.report.encoding = encoding.name;
-  return choice;
+  return {.encoding = encoding, .decision = {.encoding = encoding.name}};
 }
 
 TLinesResult FailedLines(std::string error) {
@@ -609,7 +607,7 @@ std::optional<TLinesResult> CountLinesMapped(int fd, off_t start, const TCountSe
   }
   lseek(fd, info.st_size, SEEK_SET);
   TLinesResult result = LinesResultOf(choice, std::move(counted.total));
-  result.input.report.binary = binary;
+  result.input.decision.binary = binary;
   return result;
 }
 
@@ -772,7 +770,7 @@ TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSetti
   const std::unique_ptr<TByteSource> decompressed =
       MakeDecompressor(compression, source, settings.jobs);
   TLinesResult result = CountSource(*decompressed, settings, lines, write);
-  result.input.report.compression = CompressionName(compression);
+  result.input.decision.compression = CompressionName(compression);
   return result;
 }
 

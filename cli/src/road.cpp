@@ -40,18 +40,23 @@ TInputResult Failed(std::string error, int error_code = 0) {
 }
 TInputResult Failed(int error) { return Failed(std::strerror(error), error); }
 
+// What a result says of the decider's decision.
+TInputDecision DecisionOf(const TDecision& decision) {
+  return {.encoding = decision.encoding.name,
+          .confidence = decision.confidence,
+          .weak = decision.weak,
+          .runner_up = decision.runner_up,
+          .later = decision.later,
+          .later_at = decision.later_at};
+}
+
 TInputResult ResultOf(const TDecision& decision, TInputCounts counts,
                       TMixedWordCounts mixed_words = {}) {
   TInputResult result;
   result.report.counts = counts.counts;
   result.report.replaced = counts.replaced;
-  result.report.encoding = decision.encoding.name;
-  result.report.confidence = decision.confidence;
-  result.report.weak = decision.weak;
-  result.report.runner_up = decision.runner_up;
-  result.report.later = decision.later;
-  result.report.later_at = decision.later_at;
   result.report.mixed_words = mixed_words;
+  result.decision = DecisionOf(decision);
   result.ill_formed = std::move(counts.ill_formed);
   return result;
 }
@@ -262,7 +267,7 @@ class TRegionReadings {
     TInputResult result = ResultOf(TDecision{.encoding = EncodingOf(regions.front())}, std::move(counts_),
                                    mixed_words_);
     for (const TEncodingRegion& region : regions) {
-      result.report.regions.push_back({region.at, std::string(RegionEncodingName(region))});
+      result.decision.regions.push_back({region.at, std::string(RegionEncodingName(region))});
     }
     if (failed_) return Failed("cannot decode " + std::string(RegionEncodingName(regions.back())));
     return result;
@@ -371,7 +376,7 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
     decider.Finish();
     result = ResultOf(decider.Decision(), std::move(counted->counts));
   }
-  result.report.json_lines = LooksLikeJsonLines(bytes.substr(0, kZeroBytesHead));
+  result.decision.json_lines = LooksLikeJsonLines(bytes.substr(0, kZeroBytesHead));
   return result;
 }
 
@@ -388,7 +393,7 @@ TInputResult CountHeldFile(std::string_view bytes, const TCountSettings& setting
     return skipped;
   }
   TInputResult result = CountHeld(bytes, settings, on_word, release, give_back);
-  result.report.binary = binary;
+  result.decision.binary = binary;
   return result;
 }
 
@@ -642,8 +647,8 @@ TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
   }
   TEncodingDecider decider(settings.encoding, settings.candidates, head);
   TInputResult result = CountStreamAfterHead(reader, head, decider, settings, on_word);
-  result.report.binary = binary;
-  result.report.json_lines = LooksLikeJsonLines(std::string_view(head).substr(0, kZeroBytesHead));
+  result.decision.binary = binary;
+  result.decision.json_lines = LooksLikeJsonLines(std::string_view(head).substr(0, kZeroBytesHead));
   return result;
 }
 
@@ -774,7 +779,7 @@ TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandle
   const std::unique_ptr<TByteSource> decompressed =
       MakeDecompressor(compression, source, settings.jobs);
   TInputResult result = CountStream(*decompressed, settings, on_word, settings.jobs > 1);
-  result.report.compression = CompressionName(compression);
+  result.decision.compression = CompressionName(compression);
   return result;
 }
 
@@ -845,7 +850,7 @@ std::optional<TInputResult> CountCompressedBytes(std::string_view bytes,
   const std::unique_ptr<TByteSource> decompressed =
       MakeDecompressor(compression, compressed, settings.jobs);
   TInputResult result = CountStream(*decompressed, settings, on_word, settings.jobs > 1);
-  result.report.compression = CompressionName(compression);
+  result.decision.compression = CompressionName(compression);
   return result;
 }
 
@@ -906,8 +911,7 @@ TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& set
   if (!decider.Decided() && !decider.Utf8Open()) decider.Add(bytes);
   decider.Finish();
   const TDecision decision = decider.Decision();
-  TInputResult result = ResultOf(decision, {});
-  return {.encoding = decision.encoding, .report = std::move(result.report)};
+  return {.encoding = decision.encoding, .decision = DecisionOf(decision)};
 }
 
 }  // namespace ruseng::cli

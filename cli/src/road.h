@@ -42,9 +42,21 @@ struct TCountSettings {
   std::atomic<std::uint64_t>* bytes_read = nullptr;
 };
 
+// What was counted in an input: the report's counts, and what the readings
+// found beside them.
 struct TInputReport {
   TCounts counts;
   std::uint64_t replaced = 0;
+  TMixedWordCounts mixed_words;
+  // Taken line by line with a share bound: the lines read, and those that
+  // passed.
+  std::uint64_t lines = 0;
+  std::uint64_t passed = 0;
+};
+
+// How an input was read: its encoding, how sure that choice is, and what
+// was found of the input on the way.
+struct TInputDecision {
   std::string encoding;  // the one used, or "as-is"
   // How sure the choice of the encoding is, from 0 to 1 (1 when it was given,
   // marked or valid UTF-8); when it is weak, the next best.
@@ -64,11 +76,6 @@ struct TInputReport {
   std::vector<TRegion> regions;
   std::string compression;  // the format decompressed, if any
   bool binary = false;      // counted although it is binary
-  TMixedWordCounts mixed_words;
-  // Taken line by line with a share bound: the lines read, and those that
-  // passed.
-  std::uint64_t lines = 0;
-  std::uint64_t passed = 0;
   // Its first lines read as JSON Lines (LooksLikeJsonLines).
   bool json_lines = false;
 };
@@ -80,6 +87,7 @@ struct TInputResult {
   bool skipped = false;  // binary, and settings.skip_binary: nothing was counted
   int error_code = 0;  // the errno behind `error`, when the system gave one
   TInputReport report;
+  TInputDecision decision;
   TIllFormedLog ill_formed;  // of the reading used
   // An archive: the results of its members, in order (its own report is
   // then empty, and `error` tells why it could not be read to its end).
@@ -162,11 +170,11 @@ TInputResult CountSource(TByteSource& source, const TCountSettings& settings,
                          const std::function<void(const TMixedWord&)>& on_word);
 
 // The encoding CountInput chooses for `bytes`, the whole of an input held
-// in memory, with what its report says of the choice (the counts left 0).
-// `release` may give back what was looked through.
+// in memory, with what its result says of the choice. `release` may give
+// back what was looked through.
 struct TEncodingChoice {
   TEncoding encoding;
-  TInputReport report;
+  TInputDecision decision;
 };
 TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,
                                const std::function<void(std::size_t, std::size_t)>& release = {});

@@ -55,27 +55,26 @@ void ReportIllFormed(std::string_view name, std::string_view encoding, const TIl
   }
 }
 
-void ReportGuess(std::string_view name, const TInputReport& report) {
-  if (report.regions.size() > 1) {
+void ReportGuess(std::string_view name, const TInputDecision& decision) {
+  if (decision.regions.size() > 1) {
     std::string line = "counted by regions:";
-    for (const auto& region : report.regions) {
+    for (const auto& region : decision.regions) {
       line += (line.back() == ':' ? " " : ", ") + region.encoding + " from byte " +
               std::to_string(region.at);
     }
     Warn(name, line);
   }
-  if (!report.weak && report.later.empty()) return;
+  if (!decision.weak && decision.later.empty()) return;
   char confidence[16];
-  std::snprintf(confidence, sizeof confidence, "%.2f", report.confidence);
-  std::string line = "read as " + report.encoding;
-  if (report.weak) {
+  std::snprintf(confidence, sizeof confidence, "%.2f", decision.confidence);
+  std::string line = "read as " + decision.encoding;
+  if (decision.weak) {
     line += ", a weak guess (confidence " + std::string(confidence) + ")";
-    if (!report.runner_up.empty()) line += "; the runner-up is " + report.runner_up;
+    if (!decision.runner_up.empty()) line += "; the runner-up is " + decision.runner_up;
   }
-  if (!report.later.empty()) {
-    line += "; mixed encodings: from byte " + std::to_string(report.later_at) +
-            " it reads as " + report.later + ", but the whole input is counted as " +
-            report.encoding;
+  if (!decision.later.empty()) {
+    line += "; mixed encodings: from byte " + std::to_string(decision.later_at) + " it reads as " +
+            decision.later + ", but the whole input is counted as " + decision.encoding;
   }
   Warn(name, line);
 }
@@ -134,7 +133,7 @@ void TPrinter::Merged(const TMergedRecord& record) {
   TInputReport report;
   report.counts = record.counts;
   report.replaced = record.replaced;
-  Report(record.file, report);
+  Report(record.file, report, {});
 }
 
 namespace {
@@ -204,7 +203,8 @@ bool TSink::Records(std::string_view bytes) {
   return std::ferror(stdout) == 0;
 }
 
-void TSink::Report(std::string_view name, const TInputReport& report) {
+void TSink::Report(std::string_view name, const TInputReport& report,
+                   const TInputDecision& decision) {
   ++files_;
   sum_.counts += report.counts;
   sum_.replaced += report.replaced;
@@ -220,7 +220,7 @@ void TSink::Report(std::string_view name, const TInputReport& report) {
     out_.Write(std::to_string(report.passed) + "\n");
     return;
   }
-  if (shown_.inputs) printer_->Report(name, report);
+  if (shown_.inputs) printer_->Report(name, report, decision);
 }
 
 void TSink::Error(std::string_view name, std::string_view message) {

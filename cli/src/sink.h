@@ -65,7 +65,7 @@ void ShowProgress(TProgress* progress);
 // The notes of an input counted: its first ill-formed sequences, and a guess
 // of its encoding that is weak or that the input belies further on.
 void ReportIllFormed(std::string_view name, std::string_view encoding, const TIllFormedLog& log);
-void ReportGuess(std::string_view name, const TInputReport& report);
+void ReportGuess(std::string_view name, const TInputDecision& decision);
 
 // One format of the output: how a finding, the report of an input or of the
 // total, an error and a merged record are written. The sink calls it only
@@ -74,7 +74,8 @@ class TPrinter {
  public:
   virtual ~TPrinter() = default;
   virtual void Finding(std::string_view name, const TMixedWord& word) = 0;
-  virtual void Report(std::string_view name, const TInputReport& report) = 0;
+  virtual void Report(std::string_view name, const TInputReport& report,
+                      const TInputDecision& decision) = 0;
   // The total of `files` inputs; `mixed_words`: whether it gives the words
   // found (with --mixed, or merged from records that did).
   virtual void Total(const TInputReport& total, std::uint64_t files, bool mixed_words) = 0;
@@ -119,8 +120,8 @@ class TSink {
   // The header of a table, before records are written into it.
   void Header() { printer_->Header(); }
 
-  // An input counted: its report, added to the total.
-  void Report(std::string_view name, const TInputReport& report);
+  // An input counted: its report, added to the total, and how it was read.
+  void Report(std::string_view name, const TInputReport& report, const TInputDecision& decision);
   // An input that could not be counted: its record in JSON whatever
   // --total says, so that the records tell of every failure.
   void Error(std::string_view name, std::string_view message);

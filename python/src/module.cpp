@@ -160,10 +160,10 @@ py::object FileResultOf(const cli::TInputResult& result, PyObject* path) {
   }
   TFileResult out;
   static_cast<TTextResult&>(out) = {result.report.counts, result.report.replaced};
-  out.encoding = result.report.encoding;
+  out.encoding = result.decision.encoding;
   // To four places, as the file record gives it.
-  out.confidence = std::round(result.report.confidence * 1e4) / 1e4;
-  if (!result.report.compression.empty()) out.compression = result.report.compression;
+  out.confidence = std::round(result.decision.confidence * 1e4) / 1e4;
+  if (!result.decision.compression.empty()) out.compression = result.decision.compression;
   out.ill_formed = result.ill_formed.Count();
   return py::cast(std::move(out));
 }
