@@ -75,9 +75,9 @@ std::optional<std::string> ReadWordList(const std::string& name, std::string& er
 
 using TWordHandler = std::function<void(const TMixedWord&)>;
 
-// Opens, counts and closes one input: every input goes through here.
-// Opens an input and hands it to `count`; an input that cannot be opened,
-// or an entry that is only reported, fails here.
+// Opens an input, hands it to `count` and closes it: every input goes
+// through here. An input that cannot be opened, or an entry that is only
+// reported, fails here.
 TInputResult CountOne(const TInput& input, bool stdin_closed,
                       const std::function<TInputResult(int fd)>& count) {
   TInputResult failed;
@@ -312,165 +312,162 @@ TLineSettings LineSettingsOf(const TOptions& options) {
   return line_settings;
 }
 
-// Counts the inputs the options name and prints what they ask for;
-// returns the exit status.
-int RunCount(TOptions options, TStdout& out) {
-  auto counted = CountSettingsOf(options);
-  if (const int* failed = std::get_if<int>(&counted)) return *failed;
-  TCountSettings& settings = std::get<TCountSettings>(counted);
-
-  // A closed standard input is an unreadable input. /dev/null takes its
-  // place so that no file opened later becomes descriptor 0.
-  const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
-  if (stdin_closed) open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-  // Taken line by line, each input's records are printed as it is read.
-  const bool filtered = options.min_share || options.max_share;
-  const bool by_record = filtered || options.per_line || options.null_data || options.jsonl;
-  TLineSettings line_settings = LineSettingsOf(options);
-  if (by_record && settings.encoding && !CanPartRecords(*settings.encoding)) {
-    return UsageError("cannot take " + settings.encoding->name +
-                      " line by line; convert it to UTF-8 first");
+// One count of the inputs the options name: the inputs are counted on a
+// pool of workers, each counting one input at a time, with the records
+// printed in the order of the inputs. An output made while an input is read
+// (the mixed words, the records) needs the inputs one after another, in
+// order, on this thread; their pieces still go to threads.
+class TCountRun {
+ public:
+  // `options` name at least one input.
+  TCountRun(const TOptions& options, const TCountSettings& settings, TStdout& out,
+            bool stdin_closed)
+      : options_(options),
+        out_(out),
+        stdin_closed_(stdin_closed),
+        filtered_(options.min_share || options.max_share),
+        by_record_(ByRecord(options)),
+        in_order_(options.mixed || by_record_),
+        workers_(in_order_ || OneInput(options) ? 1 : options.jobs),
+        line_settings_(LineSettingsOf(options)),
+        settings_(settings),
+        walked_settings_(settings),
+        source_({.names = options.files,
+                 .list = options.files_from,
+                 .list_separator = options.files_from_separator,
+                 .recursive = options.recursive,
+                 .follow_links = options.follow_links,
+                 .ignore_files = options.ignore_files,
+                 .hidden = options.hidden,
+                 .globs = options.globs,
+                 .max_depth = options.max_depth,
+                 .threads = options.jobs}),
+        // The members of one archive named are several inputs.
+        sink_(options, out,
+              source_.MaybeSeveral() ||
+                  (options.decompress && !by_record_ && options.files.size() == 1 &&
+                   options.files[0] != "-" && IsArchive(options.files[0]))),
+        buffers_(workers_) {
+    // A binary file met in a walk is skipped unless told otherwise.
+    walked_settings_.skip_binary = options.binary != TBinaryMode::Count;
   }
 
-  if (options.files.empty() && !options.files_from) options.files.emplace_back("-");
-  const bool in_order = options.mixed || by_record;
-  const bool one_input = options.files.size() == 1 && !options.files_from && !options.recursive;
-  const unsigned workers = in_order || one_input ? 1 : options.jobs;
-  TInputSource source({.names = options.files,
-                       .list = options.files_from,
-                       .list_separator = options.files_from_separator,
-                       .recursive = options.recursive,
-                       .follow_links = options.follow_links,
-                       .ignore_files = options.ignore_files,
-                       .hidden = options.hidden,
-                       .globs = options.globs,
-                       .max_depth = options.max_depth,
-                       .threads = options.jobs});
-  // The members of one archive named are several inputs.
-  const bool one_archive = !source.MaybeSeveral() && options.decompress && !by_record &&
-                           options.files.size() == 1 && options.files[0] != "-" &&
-                           IsArchive(options.files[0]);
-  TSink sink(options, out, source.MaybeSeveral() || one_archive);
-  if (by_record && line_settings.table && line_settings.output == TRecordOutput::Records) {
-    sink.Header();
+  // Taken line by line (records, documents), each input's records are
+  // printed as it is read.
+  static bool ByRecord(const TOptions& options) {
+    return options.min_share || options.max_share || options.per_line || options.null_data ||
+           options.jsonl;
   }
-  const TWriter write = [&sink](std::string_view bytes) { return sink.Records(bytes); };
-  int status = 0;
-  bool halted = false;  // --jsonl-strict met a line that is no document
-  // With --mixed or a share bound the status tells, as grep's does,
-  // whether anything was found: 0 when a word was or a record passed, 1
-  // when none did, 2 on an error. Lines that are no document make it 1
-  // unless there was an error.
-  bool bad_documents = false;
-  const auto exit_status = [&](int failed) {
-    if (failed != 0) return options.mixed || filtered ? 2 : failed;
-    if (bad_documents) return 1;
-    if (!options.mixed && !filtered) return 0;
-    const bool found = options.mixed ? sink.Sum().mixed_words.Total() > 0 : sink.Sum().passed > 0;
-    return found ? 0 : 1;
-  };
+
+  // Counts and prints; returns the exit status.
+  int Run() {
+    if (by_record_ && line_settings_.table && line_settings_.output == TRecordOutput::Records) {
+      sink_.Header();
+    }
+    StartProgress();
+    struct TProgressEnd {
+      std::optional<TProgress>& progress;
+      ~TProgressEnd() {
+        ShowProgress(nullptr);
+        progress.reset();
+      }
+    } progress_end{progress_};
+
+    TOrderedWork<TInput, TInputResult> work;
+    work.next = [&] { return source_.Next(); };
+    work.at_hand = [&] { return source_.AtHand(); };
+    work.work = [&](const TInput& input, const TWorkPlace& place) -> TInputResult {
+      // Standard input is read in its turn, after every input before it.
+      if (input.name == "-" && !place.AwaitTurn()) return {};
+      return by_record_ ? CountRecords(input) : CountWhole(input, place);
+    };
+    work.idle = [&] { return out_.Flush(); };
+    work.done = [&](TInput& input, TInputResult& result) { return Done(input, result); };
+    const std::size_t window = std::min(kInputsPerWorker * workers_, kMostInputs);
+    if (!RunOrdered(work, workers_, window) || !out_.Flush()) return ExitStatus(1);
+    ShowProgress(nullptr);
+    progress_.reset();
+    if (!source_.ListUnreadable()) sink_.Total();
+    if (!out_.Close()) return ExitStatus(1);
+    return ExitStatus(status_);
+  }
+
+ private:
+  static bool OneInput(const TOptions& options) {
+    return options.files.size() == 1 && !options.files_from && !options.recursive;
+  }
+
+  const TCountSettings& SettingsOf(const TInput& input) const {
+    return input.walked ? walked_settings_ : settings_;
+  }
 
   // A progress line on a terminal, unless told otherwise; it is erased
-  // before the last output.
-  std::optional<TProgress> progress;
-  // Not while the user types the input: the line would draw over it.
-  const bool typed = isatty(STDIN_FILENO) == 1 &&
-                     std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
-  if (options.progress.value_or(isatty(STDERR_FILENO) == 1 && !typed)) {
-    progress.emplace();
-    if (!options.files_from && !options.recursive) progress->SetTotal(options.files.size());
-    settings.bytes_read = &progress->Bytes();
-    ShowProgress(&*progress);
+  // before the last output. Not while the user types the input: the line
+  // would draw over it.
+  void StartProgress() {
+    const bool typed =
+        isatty(STDIN_FILENO) == 1 &&
+        std::find(options_.files.begin(), options_.files.end(), "-") != options_.files.end();
+    if (!options_.progress.value_or(isatty(STDERR_FILENO) == 1 && !typed)) return;
+    progress_.emplace();
+    if (!options_.files_from && !options_.recursive) progress_->SetTotal(options_.files.size());
+    settings_.bytes_read = &progress_->Bytes();
+    walked_settings_.bytes_read = settings_.bytes_read;
+    ShowProgress(&*progress_);
   }
-  struct TProgressEnd {
-    std::optional<TProgress>& progress;
-    ~TProgressEnd() {
-      ShowProgress(nullptr);
-      progress.reset();
-    }
-  } progress_end{progress};
 
-  // Inputs are counted on a pool of workers, each counting one input at a
-  // time, with the records printed in the order of the inputs. An output
-  // made while an input is read (the mixed words) needs the inputs one
-  // after another, in order, on this thread; their pieces still go to
-  // threads.
-  // A binary file met in a walk is skipped unless told otherwise.
-  TCountSettings walked_settings = settings;
-  walked_settings.skip_binary = options.binary != TBinaryMode::Count;
-  const auto settings_of = [&](const TInput& input) -> const TCountSettings& {
-    return input.walked ? walked_settings : settings;
-  };
-
-  std::vector<TReadBuffer> buffers(workers);
-  TOrderedWork<TInput, TInputResult> work;
-  work.next = [&] { return source.Next(); };
-  work.at_hand = [&] { return source.AtHand(); };
-  work.work = [&](const TInput& input, const TWorkPlace& place) -> TInputResult {
-    // Standard input is read in its turn, after every input before it.
-    if (input.name == "-" && !place.AwaitTurn()) return {};
-    if (by_record) {
-      return CountOne(input, stdin_closed, [&](int fd) {
-        line_settings.name = input.name;
-        line_settings.on_bad_line = [&](std::uint64_t line, std::string_view message) {
-          std::string text(message);
-          if (message.find("over the limit") != std::string_view::npos) {
-            text += " (--jsonl-max-record)";
-          }
-          Warn(input.name + ":" + std::to_string(line), text);
-        };
-        TLinesResult lines = CountLines(fd, settings_of(input), line_settings, write);
-        if (lines.bad_lines > 0) bad_documents = true;
-        halted = halted || lines.halted;
-        if (lines.passed > 0 && line_settings.output == TRecordOutput::Lines) {
-          sink.RecordsEnded(lines.open_end);
+  // One input taken record by record, its records written as they come.
+  TInputResult CountRecords(const TInput& input) {
+    return CountOne(input, stdin_closed_, [&](int fd) {
+      line_settings_.name = input.name;
+      line_settings_.on_bad_line = [&](std::uint64_t line, std::string_view message) {
+        std::string text(message);
+        if (message.find("over the limit") != std::string_view::npos) {
+          text += " (--jsonl-max-record)";
         }
-        lines.input.report.lines = lines.records;
-        lines.input.report.passed = lines.passed;
-        return std::move(lines.input);
-      });
-    }
-    const auto words_of = [&](const std::string& name) {
-      if (!in_order) return TWordHandler{};
-      return TWordHandler([&sink, name](const TMixedWord& word) { sink.MixedWord(name, word); });
+        Warn(input.name + ":" + std::to_string(line), text);
+      };
+      const TWriter write = [this](std::string_view bytes) { return sink_.Records(bytes); };
+      TLinesResult lines = CountLines(fd, SettingsOf(input), line_settings_, write);
+      if (lines.bad_lines > 0) bad_documents_ = true;
+      halted_ = halted_ || lines.halted;
+      if (lines.passed > 0 && line_settings_.output == TRecordOutput::Lines) {
+        sink_.RecordsEnded(lines.open_end);
+      }
+      lines.input.report.lines = lines.records;
+      lines.input.report.passed = lines.passed;
+      return std::move(lines.input);
+    });
+  }
+
+  // One input counted whole: a small file read at once, an archive member
+  // by member, anything else down the road.
+  TInputResult CountWhole(const TInput& input, const TWorkPlace& place) {
+    const auto words_of = [this](const std::string& name) {
+      if (!in_order_) return TWordHandler{};
+      return TWordHandler([this, name](const TMixedWord& word) { sink_.MixedWord(name, word); });
     };
-    return CountOne(input, stdin_closed, [&](int fd) {
+    return CountOne(input, stdin_closed_, [&](int fd) {
       if (input.name != "-") {
-        if (auto small = CountSmallFile(fd, settings_of(input), words_of(input.name),
-                                        buffers[place.worker], options.decompress)) {
+        if (auto small = CountSmallFile(fd, SettingsOf(input), words_of(input.name),
+                                        buffers_[place.worker], options_.decompress)) {
           return std::move(*small);
         }
       }
-      if (options.decompress) {
+      if (options_.decompress) {
         if (const auto archive = OpenArchive(fd)) {
-          return CountArchive(*archive, input.name, settings_of(input), words_of);
+          return CountArchive(*archive, input.name, SettingsOf(input), words_of);
         }
       }
-      return CountInput(fd, settings_of(input), words_of(input.name), &buffers[place.worker]);
+      return CountInput(fd, SettingsOf(input), words_of(input.name), &buffers_[place.worker]);
     });
-  };
-  work.idle = [&] { return out.Flush(); };
-  // The notes, messages and record of one input (or member) counted.
-  const auto report = [&](const std::string& name, TInputResult& result) {
-    if (result.skipped) {
-      Warn(name, "binary file skipped");
-      return;
-    }
-    NoteResult(name, options, result);
-    if (!result.error.empty()) {
-      sink.Abandon();
-      Warn(name, result.error);
-      sink.Error(name, result.error);
-      status = 1;
-    } else {
-      sink.Report(name, result.report, result.decision);
-    }
-  };
-  work.done = [&](TInput& input, TInputResult& result) {
+  }
+
+  // The result of each input, in order; false stops the run.
+  bool Done(TInput& input, TInputResult& result) {
     const std::string& name = input.name;
-    if (progress) progress->FileDone();
-    if (halted) return false;  // nothing after the line that stopped it
+    if (progress_) progress_->FileDone();
+    if (halted_) return false;  // nothing after the line that stopped it
     if (!input.note.empty()) {
       Warn(name, input.note);
       return true;
@@ -478,7 +475,7 @@ int RunCount(TOptions options, TStdout& out) {
     if (result.archive) {
       for (TMemberResult& member : result.members) {
         if (member.note.empty()) {
-          report(member.name, member.result);
+          Report(member.name, member.result);
         } else {
           Warn(member.name, member.note);
         }
@@ -486,22 +483,84 @@ int RunCount(TOptions options, TStdout& out) {
       // A damaged archive: its error after the members read before it.
       if (!result.error.empty()) {
         Warn(name, result.error);
-        sink.Error(name, result.error);
-        status = 1;
+        sink_.Error(name, result.error);
+        status_ = 1;
       }
     } else {
-      report(name, result);
+      Report(name, result);
     }
     // Each record goes out as soon as it is known, unless more are ready.
-    return workers > 1 ? out.FlushWhenHalfFull() : out.Flush();
-  };
-  const std::size_t window = std::min(kInputsPerWorker * workers, kMostInputs);
-  if (!RunOrdered(work, workers, window) || !out.Flush()) return exit_status(1);
-  ShowProgress(nullptr);
-  progress.reset();
-  if (!source.ListUnreadable()) sink.Total();
-  if (!out.Close()) return exit_status(1);
-  return exit_status(status);
+    return workers_ > 1 ? out_.FlushWhenHalfFull() : out_.Flush();
+  }
+
+  // The notes, messages and record of one input (or member) counted.
+  void Report(const std::string& name, TInputResult& result) {
+    if (result.skipped) {
+      Warn(name, "binary file skipped");
+      return;
+    }
+    NoteResult(name, options_, result);
+    if (!result.error.empty()) {
+      sink_.Abandon();
+      Warn(name, result.error);
+      sink_.Error(name, result.error);
+      status_ = 1;
+    } else {
+      sink_.Report(name, result.report, result.decision);
+    }
+  }
+
+  // With --mixed or a share bound the status tells, as grep's does,
+  // whether anything was found: 0 when a word was or a record passed, 1
+  // when none did, 2 on an error. Lines that are no document make it 1
+  // unless there was an error.
+  int ExitStatus(int failed) const {
+    if (failed != 0) return options_.mixed || filtered_ ? 2 : failed;
+    if (bad_documents_) return 1;
+    if (!options_.mixed && !filtered_) return 0;
+    const bool found =
+        options_.mixed ? sink_.Sum().mixed_words.Total() > 0 : sink_.Sum().passed > 0;
+    return found ? 0 : 1;
+  }
+
+  const TOptions& options_;
+  TStdout& out_;
+  const bool stdin_closed_;
+  const bool filtered_;
+  const bool by_record_;
+  const bool in_order_;
+  const unsigned workers_;
+  TLineSettings line_settings_;
+  TCountSettings settings_;
+  TCountSettings walked_settings_;  // of the inputs met in a walk
+  TInputSource source_;
+  TSink sink_;
+  std::vector<TReadBuffer> buffers_;  // one per worker
+  std::optional<TProgress> progress_;
+  int status_ = 0;
+  bool halted_ = false;         // --jsonl-strict met a line that is no document
+  bool bad_documents_ = false;  // lines that are no document were met
+};
+
+// Counts the inputs the options name and prints what they ask for;
+// returns the exit status.
+int RunCount(TOptions options, TStdout& out) {
+  auto counted = CountSettingsOf(options);
+  if (const int* failed = std::get_if<int>(&counted)) return *failed;
+  const TCountSettings& settings = std::get<TCountSettings>(counted);
+
+  // A closed standard input is an unreadable input. /dev/null takes its
+  // place so that no file opened later becomes descriptor 0.
+  const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
+  if (stdin_closed) open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  if (TCountRun::ByRecord(options) && settings.encoding && !CanPartRecords(*settings.encoding)) {
+    return UsageError("cannot take " + settings.encoding->name +
+                      " line by line; convert it to UTF-8 first");
+  }
+  if (options.files.empty() && !options.files_from) options.files.emplace_back("-");
+  TCountRun run(options, settings, out, stdin_closed);
+  return run.Run();
 }
 
 }  // namespace
