@@ -62,19 +62,19 @@ struct TInputDecision {
   // marked or valid UTF-8); when it is weak, the next best.
   double confidence = 1;
   bool weak = false;
-  std::string runner_up;
+  std::string runner_up = {};
   // Where the input, counted in one encoding throughout, plainly reads as
   // another (empty when it does not).
-  std::string later;
+  std::string later = {};
   std::uint64_t later_at = 0;
   // Counted by regions: where each starts, and its encoding (`encoding` is
   // the first's).
   struct TRegion {
     std::uint64_t at = 0;
-    std::string encoding;
+    std::string encoding = {};
   };
-  std::vector<TRegion> regions;
-  std::string compression;  // the format decompressed, if any
+  std::vector<TRegion> regions = {};
+  std::string compression = {};  // the format decompressed, if any
   bool binary = false;      // counted although it is binary
   // Its first lines read as JSON Lines (LooksLikeJsonLines).
   bool json_lines = false;
