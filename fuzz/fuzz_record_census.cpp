@@ -1,8 +1,8 @@
 // The record census in memory, without a thread, file or pipe: on arbitrary
 // bytes in five encodings, with either end, whole and in pieces of a size
 // taken from the first byte, each record's counts are those of its own
-// census and the input's those of one census over it all; and the walk with
-// vector masks finds what the walk with masks made byte by byte finds.
+// census and the input's those of one census over it all; and the walks with
+// vector masks find what the walk with masks made byte by byte finds.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -78,16 +78,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(whole.ill_formed.FirstOffsets() == expected_whole.ill_formed.FirstOffsets());
   }
 
-#ifdef RUSENG_RECORDS_AVX2
+#ifdef RUSENG_RECORDS_X86
+  using TWalkSteps = decltype(&ruseng::record_steps::WalkScalar);
+  std::vector<TWalkSteps> vector_walks;
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
       __builtin_cpu_supports("popcnt")) {
-    using ruseng::record_steps::TReading;
-    for (const TReading reading : {TReading::Utf8, TReading::Windows1251, TReading::AsIs}) {
-      TWalk walk;
-      walk.reading = reading;
-      walk.nul_ends = end == ruseng::TRecordEnd::Nul;
-      const auto plain = Walked(walk, input, piece, &ruseng::record_steps::WalkScalar);
-      const auto vector = Walked(walk, input, piece, &ruseng::record_steps::WalkAvx2);
+    vector_walks.push_back(&ruseng::record_steps::WalkAvx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi")) {
+      vector_walks.push_back(&ruseng::record_steps::WalkAvx512);
+    }
+  }
+  using ruseng::record_steps::TReading;
+  for (const TReading reading : {TReading::Utf8, TReading::Windows1251, TReading::AsIs}) {
+    if (vector_walks.empty()) break;
+    TWalk walk;
+    walk.reading = reading;
+    walk.nul_ends = end == ruseng::TRecordEnd::Nul;
+    const auto plain = Walked(walk, input, piece, &ruseng::record_steps::WalkScalar);
+    for (const TWalkSteps walk_steps : vector_walks) {
+      const auto vector = Walked(walk, input, piece, walk_steps);
       Check(plain.size() == vector.size());
       for (std::size_t k = 0; k < plain.size(); ++k) Check(Same(plain[k], vector[k]));
     }

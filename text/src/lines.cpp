@@ -100,15 +100,16 @@ using record_steps::TReading;
 using TWalkFunction = std::size_t (*)(record_steps::TWalk&, const unsigned char*, std::size_t,
                                       TFound*, std::size_t, std::size_t&);
 
-// The AVX2 walk where the census runs its AVX2 kernel or the AVX-512 one
-// above it, so that RUSENG_KERNEL forces the plain one for both.
+// The walk of the census kernel's instruction set: the AVX2 walk where the
+// census runs its AVX2 kernel, the AVX-512 one where it runs its AVX-512
+// kernel (which needs F, BW and VBMI), so that RUSENG_KERNEL forces both.
 TWalkFunction ActiveWalk() {
   static const TWalkFunction walk = []() -> TWalkFunction {
     [[maybe_unused]] const std::string_view kernel = ActiveKernel().name;
-#ifdef RUSENG_RECORDS_AVX2
+#ifdef RUSENG_RECORDS_X86
     if ((kernel == "avx2" || kernel == "avx512") && __builtin_cpu_supports("bmi2") &&
         __builtin_cpu_supports("popcnt")) {
-      return &record_steps::WalkAvx2;
+      return kernel == "avx512" ? &record_steps::WalkAvx512 : &record_steps::WalkAvx2;
     }
 #endif
     return &record_steps::WalkScalar;

@@ -329,13 +329,19 @@ inline std::size_t WalkSteps(TWalk& w, const unsigned char* data, std::size_t si
 
 }  // namespace
 
-// The walk with the masks made byte by byte, and with AVX2 where built.
+// The walk with the masks made byte by byte, and with AVX2 and AVX-512
+// where built; each mask maker apart, for the tests, on 64 bytes at `step`.
 std::size_t WalkScalar(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
                        std::size_t capacity, std::size_t& count);
-#ifdef RUSENG_RECORDS_AVX2
+#ifdef RUSENG_RECORDS_X86
 // Requires a CPU with AVX2, BMI2 and POPCNT.
 std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
                      std::size_t capacity, std::size_t& count);
+TStepMasks MasksAvx2(const unsigned char* step);
+// Requires a CPU with AVX-512 F, BW and VBMI, BMI2 and POPCNT.
+std::size_t WalkAvx512(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
+                       std::size_t capacity, std::size_t& count);
+TStepMasks MasksAvx512(const unsigned char* step);
 #endif
 
 }  // namespace ruseng::record_steps

@@ -16,38 +16,38 @@ std::uint64_t Join(__m256i low, __m256i high) {
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
 
-}  // namespace
-
-std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
-                     std::size_t capacity, std::size_t& count) {
-  using namespace class_vectors;
-  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  const __m256i code_by_high = Table16(kCodeByHigh);
-  const __m256i code_by_low = Table16(kCodeByLow);
-  const __m256i weight_by_code = Table16(kWeightByCode);
-  const __m256i eng_weight = _mm256_set1_epi8(kEngWeight);
-  const __m256i mathz_weight = _mm256_set1_epi8(kMathzWeight);
+// The constants are members, set once a walk, so that the compiler keeps
+// them in registers across its steps.
+struct TMaskMaker {
+  __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  __m256i code_by_high = Table16(class_vectors::kCodeByHigh);
+  __m256i code_by_low = Table16(class_vectors::kCodeByLow);
+  __m256i weight_by_code = Table16(class_vectors::kWeightByCode);
+  __m256i eng_weight = _mm256_set1_epi8(class_vectors::kEngWeight);
+  __m256i mathz_weight = _mm256_set1_epi8(class_vectors::kMathzWeight);
   // As signed bytes, 00-20 and 80-FF are below 21, the continuations 80-BF
   // below C0, and 90-FF and ASCII above 8F.
-  const __m256i space_end = _mm256_set1_epi8(AsChar(kProbelLast + 1));
-  const __m256i cont_end = _mm256_set1_epi8(AsChar(0xC0));
-  const __m256i below_90 = _mm256_set1_epi8(AsChar(0x8F));
-  const __m256i d0 = _mm256_set1_epi8(AsChar(0xD0));
-  const __m256i d1 = _mm256_set1_epi8(AsChar(0xD1));
-  const __m256i x98 = _mm256_set1_epi8(AsChar(0x98));
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i zero = _mm256_setzero_si256();
-  const auto masks = [&](const unsigned char* s) {
+  __m256i space_end = _mm256_set1_epi8(class_vectors::AsChar(class_vectors::kProbelLast + 1));
+  __m256i cont_end = _mm256_set1_epi8(class_vectors::AsChar(0xC0));
+  __m256i below_90 = _mm256_set1_epi8(class_vectors::AsChar(0x8F));
+  __m256i d0 = _mm256_set1_epi8(class_vectors::AsChar(0xD0));
+  __m256i d1 = _mm256_set1_epi8(class_vectors::AsChar(0xD1));
+  __m256i x98 = _mm256_set1_epi8(class_vectors::AsChar(0x98));
+  __m256i lf = _mm256_set1_epi8('\n');
+  __m256i cr = _mm256_set1_epi8('\r');
+  __m256i zero = _mm256_setzero_si256();
+
+  __m256i Weight(__m256i v) const {
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+    const __m256i code = _mm256_and_si256(_mm256_shuffle_epi8(code_by_high, high),
+                                          _mm256_shuffle_epi8(code_by_low, v));
+    return _mm256_shuffle_epi8(weight_by_code, code);
+  }
+
+  TStepMasks operator()(const unsigned char* s) const {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
-    const auto weight = [&](__m256i v) {
-      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
-      const __m256i code = _mm256_and_si256(_mm256_shuffle_epi8(code_by_high, high),
-                                            _mm256_shuffle_epi8(code_by_low, v));
-      return _mm256_shuffle_epi8(weight_by_code, code);
-    };
-    const __m256i wa = weight(a), wb = weight(b);
+    const __m256i wa = Weight(a), wb = Weight(b);
     TStepMasks m;
     m.high = Join(a, b);
     m.eng = Join(_mm256_cmpeq_epi8(wa, eng_weight), _mm256_cmpeq_epi8(wb, eng_weight));
@@ -62,7 +62,16 @@ std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, T
     m.cr = Join(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr));
     m.nul = Join(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
     return m;
-  };
+  }
+};
+
+}  // namespace
+
+TStepMasks MasksAvx2(const unsigned char* step) { return TMaskMaker()(step); }
+
+std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
+                     std::size_t capacity, std::size_t& count) {
+  const TMaskMaker masks;
   return WalkSteps(walk, data, size, found, capacity, count, masks);
 }
 
