@@ -108,9 +108,9 @@ double CyrillicRatio(std::uint64_t rus, std::uint64_t eng) {
   return std::ldexp(static_cast<double>(rounded.significand), rounded.exponent);
 }
 
-std::string PercentTextOf(double ratio) {
-  if (!(ratio > 0.0)) return "0%";
-  if (ratio >= 1.0) return "100%";
+unsigned PercentOf(double ratio) {
+  if (!(ratio > 0.0)) return 0;
+  if (ratio >= 1.0) return 100;
   int exponent = 0;
   const double fraction = std::frexp(ratio, &exponent);  // ratio = fraction * 2^exponent
   // ratio = d * 2^-shift with d a 53-bit integer; shift >= 53 since ratio < 1.
@@ -118,7 +118,7 @@ std::string PercentTextOf(double ratio) {
   const int shift = 53 - exponent;
   // p = 100 * d * 2^-shift holds in 60 bits, so the extended product is exact.
   const std::uint64_t m = 100 * d;
-  if (shift > 63) return "0%";  // p < 1/16: no digit after the units reaches 5
+  if (shift > 63) return 0;  // p < 1/16: no digit after the units reaches 5
   const std::uint64_t whole = m >> shift;
   const std::uint64_t fraction_bits = m & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
@@ -144,7 +144,9 @@ std::string PercentTextOf(double ratio) {
       up = deficit <= (std::uint64_t{1} << (shift - k)) / PowerOf5(k - 1);
     }
   }
-  return std::to_string(whole + (up ? 1 : 0)) + "%";
+  return static_cast<unsigned>(whole) + (up ? 1 : 0);
 }
+
+std::string PercentTextOf(double ratio) { return std::to_string(PercentOf(ratio)) + "%"; }
 
 }  // namespace ruseng

@@ -1,7 +1,6 @@
 #include "counts.h"
 
 #include <array>
-#include <charconv>
 #include <span>
 #include <string>
 
@@ -75,10 +74,7 @@ void TCountColumns::Set(std::size_t row, const TCounts& counts, std::uint64_t re
   replaced_at_[row] = replaced;
   const double ratio = CyrillicRatio(counts);
   ratio_at_[row] = ratio;
-  const std::string percent = PercentTextOf(ratio);
-  unsigned whole = 0;
-  std::from_chars(percent.data(), percent.data() + percent.size() - 1, whole);
-  percent_at_[row] = static_cast<std::uint8_t>(whole);
+  percent_at_[row] = static_cast<std::uint8_t>(PercentOf(ratio));
 }
 
 py::object TCountColumns::Finish(py::object index) {

@@ -58,6 +58,8 @@ inline double CyrillicRatio(const TCounts& counts) { return CyrillicRatio(counts
 // p = ratio * 100 in extended precision, written with 18 significant digits;
 // the whole part goes up when the first digit after the units is 5 or more.
 std::string PercentTextOf(double ratio);
+// The whole percentage of PercentTextOf, 0 to 100, as a number.
+unsigned PercentOf(double ratio);
 
 // The seven-line report in Windows-1251: five counts, the length and
 // `percent_text`, joined by CR LF with no break after the last line.
