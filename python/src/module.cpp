@@ -210,25 +210,39 @@ PyObject* CountStr(PyObject*, PyObject* text) {
   });
 }
 
-// Runs body(k) for k from 0 to count - 1 on up to `most` threads (this one
-// among them), in batches taken in turn, and rethrows the first exception
-// one threw; after it, the batches not yet begun are left.
-template <typename TBody>
-void RunOnThreads(std::size_t count, unsigned most, const TBody& body) {
+// Runs body(k) for k from 0 to count - 1 on up to `most` threads, in
+// batches taken in turn, and rethrows the first exception one threw; after
+// it, the batches not yet begun are left. First this thread runs
+// `prepare(ready)`, while the others already take the items it has made
+// ready: it stores in `ready` how many are, from the first, and notifies;
+// `ready` reaches `count` unless it throws. Then this thread takes items too.
+template <typename TPrepare, typename TBody>
+void RunOnThreads(std::size_t count, unsigned most, const TPrepare& prepare, const TBody& body) {
   constexpr std::size_t kBatch = 64;
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> next{0}, ready{0};
   std::atomic<bool> failed{false};
   std::exception_ptr thrown;
   std::mutex thrown_mutex;
+  const auto fail = [&] {
+    std::lock_guard lock(thrown_mutex);
+    if (!thrown) thrown = std::current_exception();
+    failed = true;
+  };
   const auto work = [&] {
     try {
       for (std::size_t from; !failed && (from = next.fetch_add(kBatch)) < count;) {
-        for (std::size_t k = from; k < std::min(count, from + kBatch); ++k) body(k);
+        const std::size_t to = std::min(count, from + kBatch);
+        // Asleep, not spinning, while the items are made ready: on a busy
+        // machine a spinning thread takes the core from the one it waits for.
+        for (std::size_t seen; (seen = ready.load(std::memory_order_acquire)) < to;) {
+          if (failed) return;
+          ready.wait(seen, std::memory_order_acquire);
+        }
+        if (failed) return;
+        for (std::size_t k = from; k < to; ++k) body(k);
       }
     } catch (...) {
-      std::lock_guard lock(thrown_mutex);
-      if (!thrown) thrown = std::current_exception();
-      failed = true;
+      fail();
     }
   };
   // At least four batches a thread, or starting it costs more than it saves.
@@ -241,7 +255,14 @@ void RunOnThreads(std::size_t count, unsigned most, const TBody& body) {
       break;  // no more threads to be had: the others share the work
     }
   }
-  work();
+  try {
+    prepare(ready);
+  } catch (...) {
+    fail();
+    ready.store(count, std::memory_order_release);  // wakes the others to see it
+    ready.notify_all();
+  }
+  if (!failed) work();
   for (std::thread& worker : workers) worker.join();
   if (thrown) std::rethrow_exception(thrown);
 }
@@ -285,7 +306,8 @@ class THeldDocuments {
   // Holds every item of `sequence` (a list or a tuple of Rows() items), in
   // one pass that reads each str's header once; throws TypeError naming the
   // first that is no text.
-  void Hold(PyObject* sequence) {
+  void Hold(PyObject* sequence, std::atomic<std::size_t>& ready) {
+    constexpr std::size_t kChunk = 4096;
     // The items are seldom in cache: each is fetched a few ahead.
     constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < rows_; ++k) {
@@ -298,7 +320,13 @@ class THeldDocuments {
       if (k + kAhead < rows_) __builtin_prefetch(items[k + kAhead], 1);
       Hold(k, items[k]);
       held_ = k + 1;
+      if (held_ % kChunk == 0) {
+        ready.store(held_, std::memory_order_release);
+        ready.notify_all();
+      }
     }
+    ready.store(held_, std::memory_order_release);
+    ready.notify_all();
   }
 
  private:
@@ -356,15 +384,20 @@ PyObject* CountMany(PyObject*, PyObject* args, PyObject* kwargs) {
 
     TCountColumns columns(n);
     THeldDocuments documents(n);
-    documents.Hold(sequence.ptr());
     // The bytes documents that could not be read: row and error.
     std::vector<std::pair<std::size_t, std::string>> errors;
     std::mutex errors_mutex;
     {
-      py::gil_scoped_release unlocked;
+      // This thread holds the documents with the lock held while the others
+      // count those it has held; then it lets the lock go and counts too.
+      std::optional<py::gil_scoped_release> unlocked;
+      const auto hold = [&](std::atomic<std::size_t>& ready) {
+        documents.Hold(sequence.ptr(), ready);
+        unlocked.emplace();
+      };
       // No software prefetch of the next documents: on real text it made a
       // thread 20 % slower than the hardware's own stream prefetch alone.
-      RunOnThreads(n, most, [&](std::size_t k) {
+      RunOnThreads(n, most, hold, [&](std::size_t k) {
         const TDocument& document = documents[k];
         if (document.Kind() == TDocument::kBytes) {
           const cli::TInputResult result = cli::CountInMemory(

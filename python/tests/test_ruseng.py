@@ -304,7 +304,7 @@ class CountMany(unittest.TestCase):
         word, other = "вг" * 300, "ab" * 2000
         cases = [("same str many times", [word] * 3000 + [other], None),
                  ("tuple", tuple([word, other] * 1500), None),
-                 ("refused after many", [word] * 3000 + [other, None], TypeError),
+                 ("refused after many", [word] * 10000 + [other, None], TypeError),
                  ("bytes that cannot be read", [word] * 3000 + [gzip.compress(b"a")[:-4]],
                   ValueError)]
         for name, texts, error in cases:
