@@ -1,7 +1,9 @@
-// The UTF-8 census's block routine with AVX2: steps of two vectors, whose
-// bit masks the shared half (utf8_kernel_masks.h) checks and counts, and
-// whose ASCII classes are counted here in byte lanes. Only this file is
-// compiled with AVX2; the census calls it after checking the CPU.
+// The UTF-8 census's block routine with AVX2: steps of two vectors. A step
+// of ASCII and letter pairs passes a quick check against the bytes one back
+// and is counted here in byte lanes; the bit masks of any other step go to
+// the shared half (utf8_kernel_masks.h), which checks and counts them. The
+// ASCII classes of every step are counted here. Only this file is compiled
+// with AVX2; the census calls it after checking the CPU.
 #include "utf8_kernel_list.h"
 
 #if RUSENG_HAVE_UTF8_X86_KERNELS
@@ -18,8 +20,8 @@
 namespace ruseng::utf8_kernels {
 namespace {
 
-using avx2_lanes::Table16;
 using avx2_lanes::Sum;
+using avx2_lanes::Table16;
 
 // The ASCII weights count in the nibbles of byte lanes, which hold 15: they
 // are folded every 7 steps of two vectors.
@@ -67,6 +69,9 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
   const __m256i below_90 = Kept(_mm256_set1_epi8(AsChar(0x8F)));
   const __m256i d0 = Kept(_mm256_set1_epi8(AsChar(0xD0)));
   const __m256i d1 = Kept(_mm256_set1_epi8(AsChar(0xD1)));
+  const __m256i pair_lead_bits = Kept(_mm256_set1_epi8(AsChar(0xFE)));  // D0 and D1 alike
+  const __m256i flip_bit_4 = Kept(_mm256_set1_epi8(0x10));
+  const __m256i c1 = Kept(_mm256_set1_epi8(AsChar(0xC1)));
   const __m256i lf = Kept(_mm256_set1_epi8('\n'));
   const __m256i cr = Kept(_mm256_set1_epi8('\r'));
 
@@ -97,15 +102,33 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
     const __m256i lone = _mm256_xor_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(before, cr));
     breaks = _mm256_sub_epi8(breaks, _mm256_and_si256(lone, keep));
   };
-  std::uint64_t eng = 0, mathz = 0, spaces_and_high = 0, lone_breaks = 0;
+  __m256i conts = zero;  // continuations of the steps that the quick check passed
+  std::uint64_t eng = 0, mathz = 0, spaces_and_high = 0, lone_breaks = 0, quick_conts = 0;
   const auto flush = [&] {
+    quick_conts += Sum(_mm256_sad_epu8(conts, zero));
     const std::uint64_t both = Sum(_mm256_sad_epu8(weights, zero));
     const std::uint64_t latin = Sum(_mm256_sad_epu8(_mm256_and_si256(weights, low_nibble), zero));
     eng += latin;
     mathz += (both - latin) / 16;
     spaces_and_high += Sum(_mm256_sad_epu8(spaces, zero));
     lone_breaks += Sum(_mm256_sad_epu8(breaks, zero));
-    weights = spaces = breaks = zero;
+    weights = spaces = breaks = conts = zero;
+  };
+  // The quick check of the common step on the vector side: in the top bit of
+  // each byte, a continuation that does not follow D0 or D1, a D0 or D1
+  // without one, any other lead (with bit 4 flipped, D0 and D1 become C0 and
+  // C1 and every other lead lies above them), and a pair that is not a
+  // letter, D0 before 80-8F or D1 before 90-BF (bit 0 of the lead shifted to
+  // the top). `cont` gets the continuations.
+  const auto trouble_of = [&](__m256i v, __m256i before, __m256i& cont) {
+    cont = _mm256_cmpgt_epi8(cont_end, v);
+    const __m256i expected = _mm256_cmpeq_epi8(_mm256_and_si256(before, pair_lead_bits), d0);
+    const __m256i other_leads =
+        _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_xor_si256(v, flip_bit_4), c1), v);
+    const __m256i not_letter = _mm256_andnot_si256(
+        _mm256_xor_si256(_mm256_cmpgt_epi8(v, below_90), _mm256_slli_epi16(before, 7)), expected);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(cont, expected), other_leads),
+                           not_letter);
   };
 
   const unsigned char* const end = data + size;
@@ -142,6 +165,10 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
 
   TMaskTally tally;
   const unsigned char* p = data;
+  // Where the last step that TakeStep took ended; a step that starts
+  // elsewhere follows one that passed the quick check (or an ASCII run),
+  // which leaves only a pair lead to carry.
+  const unsigned char* shared_end = data;
   const __m256i all = _mm256_cmpeq_epi8(zero, zero);
   // data[-1] may not be readable: the first step takes the byte before from
   // a register.
@@ -158,16 +185,27 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
                    ? _mm256_alignr_epi8(a, _mm256_permute2x128_si256(before_data, a, 0x21), 15)
                    : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
     b_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 31));
-    const TStepMasks masks = masks_of(a, b);
-    taken = TakeStep(masks, masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
-    if (taken != static_cast<int>(kStep)) break;
+    __m256i a_cont, b_cont;
+    const __m256i trouble =
+        _mm256_or_si256(trouble_of(a, a_before, a_cont), trouble_of(b, b_before, b_cont));
+    if (_mm256_movemask_epi8(trouble) != 0) [[unlikely]] {
+      if (p != shared_end && p > data) {
+        tally.carries = {p[-1] == 0xD0 ? 1u : 0u, p[-1] == 0xD1 ? 1u : 0u, 0};
+      }
+      taken =
+          TakeStep(masks_of(a, b), masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
+      shared_end = p + kStep;
+      if (taken != static_cast<int>(kStep)) break;
+    } else {
+      conts = _mm256_sub_epi8(_mm256_sub_epi8(conts, a_cont), b_cont);
+    }
     add_lanes(a, a_before, all);
     add_lanes(b, b_before, all);
     if (++since_flush == kStepsPerFlush) {
       flush();
       since_flush = 0;
     }
-    ascii_steps = masks.high == 0 ? ascii_steps + 1 : 0;
+    ascii_steps = _mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0 ? ascii_steps + 1 : 0;
     if (ascii_steps == kAsciiStepsBeforeRun) [[unlikely]] {
       // The step taken was ASCII, so nothing carries into the run or out of it.
       const std::size_t run = count_ascii_run(p + kStep);
@@ -188,6 +226,9 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
     b = _mm256_load_si256(reinterpret_cast<const __m256i*>(last + 32));
     a_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last - 1));
     b_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + 31));
+    if (p != shared_end && p > data) {
+      tally.carries = {p[-1] == 0xD0 ? 1u : 0u, p[-1] == 0xD1 ? 1u : 0u, 0};
+    }
     taken = TakeStep(masks_of(a, b), masks_at, last, limit, limit, tally);
   }
   if (taken > 0) {
@@ -201,6 +242,7 @@ std::size_t CountBlocksAvx2(const unsigned char* data, std::size_t size, bool af
     add_lanes(b, b_before, _mm256_cmpgt_epi8(count, second_half));
   }
   flush();
+  tally.fast_conts += quick_conts;
 
   // A roll back (-1) leaves out the pair lead that ends the step before.
   const auto length = static_cast<std::size_t>((p - data) + taken);

@@ -16,7 +16,7 @@ namespace ruseng {
 // One way for the UTF-8 census to go through its input. Every path gives
 // exactly the counts of the plain one for every input.
 struct TUtf8Path {
-  std::string_view name;  // "scalar", "sse2" or "avx2"
+  std::string_view name;  // "scalar", "sse2", "avx2" or "avx512"
   // Counts a prefix of whole characters (ASCII and the well-formed NFC-inert
   // characters up to U+FFFF, with their line breaks and replacements) and
   // returns its length; the census decodes the character it stops before
