@@ -136,18 +136,23 @@ std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, bool 
   // when it stops the routine, with `taken` set as TakeStep sets it.
   const auto step = [&](__m512i v, __m512i before) __attribute__((always_inline)) {
     // Continuations, and the bytes after a pair lead, where they belong.
-    const __mmask64 cont = _mm512_cmplt_epi8_mask(v, cont_end);
-    const __mmask64 expected = _mm512_cmpeq_epi8_mask(_mm512_and_si512(before, pair_lead_bits), d0);
+    const std::uint64_t cont = Bits(_mm512_cmplt_epi8_mask(v, cont_end));
+    const std::uint64_t expected =
+        Bits(_mm512_cmpeq_epi8_mask(_mm512_and_si512(before, pair_lead_bits), d0));
     // Every lead but D0 and D1: with bit 4 flipped, D0 and D1 become C0 and
     // C1, and C0-CF and D2-FF all lie above them; the other bytes stay below.
-    const __mmask64 other_leads = _mm512_cmpge_epu8_mask(_mm512_xor_si512(v, flip_bit_4), above_c1);
-    // A pair that is not a letter: D0 before 80-8F, D1 before 90-BF.
-    const __mmask64 not_letter = _kand_mask64(
-        expected,
-        _kxnor_mask64(_mm512_cmpgt_epi8_mask(v, below_90), _mm512_test_epi8_mask(before, one)));
-    const __mmask64 wrong = _kor_mask64(_kxor_mask64(cont, expected), other_leads);
-    if (!_kortestz_mask64_u8(wrong, not_letter)) [[unlikely]] {
-      if (!_kortestz_mask64_u8(wrong, wrong)) {
+    const std::uint64_t other_leads =
+        Bits(_mm512_cmpge_epu8_mask(_mm512_xor_si512(v, flip_bit_4), above_c1));
+    // A pair that is not a letter: D0 before 80-8F, D1 before 90-BF. The
+    // masks are combined as integers, which GCC 12 turns partly into mask
+    // operations of its own choice; that mix ran faster than either kind
+    // alone.
+    const std::uint64_t after1 = Bits(_mm512_test_epi8_mask(before, one));
+    const std::uint64_t not_letter =
+        expected & ~(Bits(_mm512_cmpgt_epi8_mask(v, below_90)) ^ after1);
+    const std::uint64_t wrong = (cont ^ expected) | other_leads;
+    if ((wrong | not_letter) != 0) [[unlikely]] {
+      if (wrong != 0) {
         carries_before(p);
         taken = TakeStep(masks_of(v), masks_at, p, kStep, static_cast<std::size_t>(end - p), tally);
         shared_end = p + kStep;
@@ -159,14 +164,13 @@ std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, bool 
         return true;
       }
       // As ё: rare enough for a loop.
-      const std::uint64_t after1 = Bits(_mm512_test_epi8_mask(before, one));
-      for (std::uint64_t bits = Bits(not_letter); bits != 0; bits &= bits - 1) {
+      for (std::uint64_t bits = not_letter; bits != 0; bits &= bits - 1) {
         const unsigned k = LowestBit(bits);
         ++tally.fast_not_letters;
         tally.fast_replaced += PairHasNoForm((after1 >> k) & 1, p[k]) ? 1 : 0;
       }
     }
-    fast_conts += PopCount(Bits(cont));
+    fast_conts += PopCount(cont);
     add_lanes(v, before, all);
     return true;
   };
