@@ -97,13 +97,17 @@ std::span<const TJsonStringPath> SupportedJsonStringPaths() {
   static const auto paths = [] {
     std::vector<TJsonStringPath> found{{"scalar", nullptr}};
 #if RUSENG_HAVE_JSON_STRING_X86_KERNELS
-    // The census kernel's own check covers F, BW and VBMI and the OS's
-    // saving of the registers; the compress needs VBMI2 beside them.
+    // The census kernels' own checks cover the instruction sets and the
+    // OS's saving of the registers; the AVX-512 compress needs VBMI2 beside
+    // F, BW and VBMI.
     __builtin_cpu_init();
     const auto kernels = SupportedKernels();
-    if (std::any_of(kernels.begin(), kernels.end(),
-                    [](const TKernel& k) { return k.name == "avx512"; }) &&
-        __builtin_cpu_supports("avx512vbmi2")) {
+    const auto supported = [&](std::string_view name) {
+      return std::any_of(kernels.begin(), kernels.end(),
+                         [&](const TKernel& k) { return k.name == name; });
+    };
+    if (supported("avx2")) found.push_back({"avx2", &json_string::DecodeBlocksAvx2});
+    if (supported("avx512") && __builtin_cpu_supports("avx512vbmi2")) {
       found.push_back({"avx512", &json_string::DecodeBlocksAvx512});
     }
 #endif
@@ -115,8 +119,13 @@ std::span<const TJsonStringPath> SupportedJsonStringPaths() {
 const TJsonStringPath& ActiveJsonStringPath() {
   static const TJsonStringPath& active = [&]() -> const TJsonStringPath& {
     const auto paths = SupportedJsonStringPaths();
+    const std::string_view kernel = ActiveKernel().name;
     for (const TJsonStringPath& path : paths) {
-      if (path.name == ActiveKernel().name) return path;
+      if (path.name == kernel) return path;
+    }
+    // An AVX-512 census kernel on a CPU without VBMI2 has AVX2 beneath it.
+    for (const TJsonStringPath& path : paths) {
+      if (kernel == "avx512" && path.name == "avx2") return path;
     }
     return paths.front();
   }();

@@ -43,8 +43,10 @@ inline constexpr std::array<char, 256> kShortEscapes = [] {
 static_assert(kShortEscapes['n'] == '\n' && kShortEscapes['u'] == 0 && kShortEscapes['x'] == 0);
 
 #if RUSENG_HAVE_JSON_STRING_X86_KERNELS
-// See TJsonStringPath::DecodeBlocks. Requires a CPU and an OS with AVX-512
-// F, BW, VBMI and VBMI2.
+// See TJsonStringPath::DecodeBlocks. Requires a CPU and an OS with AVX2.
+std::size_t DecodeBlocksAvx2(const char* data, std::size_t size, char* out,
+                             std::size_t& written);
+// The same; requires a CPU and an OS with AVX-512 F, BW, VBMI and VBMI2.
 std::size_t DecodeBlocksAvx512(const char* data, std::size_t size, char* out,
                                std::size_t& written);
 #endif

@@ -217,14 +217,15 @@ TEST(DecodeJsonString, AppendsAndRefusesLiteralsWithoutQuotes) {
 
 // Every path decodes as the scalar one: each escape, good or bad, after
 // plain runs of every length up to two vectors and a half, so that it lies
-// before, across and after the ends of 64-byte vectors; then strings of
-// pieces drawn at random.
+// before, across and after the ends of 32- and 64-byte vectors; then
+// strings of pieces drawn at random.
 TEST(DecodeJsonString, EveryPathDecodesAsTheScalarOne) {
   const std::string_view pieces[] = {
       "a", "ф", " ", "\\u0444", "\\u0401", "\\u00AB", "\\u2014", "\\u0041", "\\u007f",
       "\\u0080", "\\u07FF", "\\u0800", "\\uFFFF", "\\u0000", "\\n", "\\t", "\\\"", "\\/",
       "\\b", "\\f", "\\r", "\\\\", "\\\\u0041", "\\\\\\\\", "\\ud83d\\ude00", "\\ud800",
-      "\\udc00", "\\ud800\\u0041", "\\x", "\\u12G4", "\\u04", "\\", "\\U0041", "\\u", "\\\x80"};
+      "\\udc00", "\\ud800\\u0041", "\\x", "\\u12G4", "\\u04", "\\", "\\U0041", "\\u", "\\\x80",
+      "\\u04af", "\\u07Ff", "\\u0g44", "\\u08\\u0444"};
   const auto paths = SupportedJsonStringPaths();
   ASSERT_EQ(paths.front().name, "scalar");
   const auto expect_same = [&](const std::string& literal) {

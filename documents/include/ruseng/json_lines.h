@@ -31,7 +31,7 @@ struct TJsonPath {
 // One way for the JSON string decoder to go through a string. Every path
 // decodes exactly as the plain one for every input.
 struct TJsonStringPath {
-  std::string_view name;  // "scalar" or "avx512"
+  std::string_view name;  // "scalar", "avx2" or "avx512"
   // Decodes a prefix of the string's content `data` (`size` bytes, without
   // the closing quote) made of plain bytes and the escapes it takes, writing
   // its UTF-8 to `out` (`written` bytes; `out` has room for `size` + 64) and
@@ -45,8 +45,9 @@ struct TJsonStringPath {
 std::span<const TJsonStringPath> SupportedJsonStringPaths();
 
 // The path DecodeJsonString takes, chosen on first use: the one named like
-// the census kernel (ActiveKernel(), which honours RUSENG_KERNEL), otherwise
-// the scalar one.
+// the census kernel (ActiveKernel(), which honours RUSENG_KERNEL), the AVX2
+// one under an AVX-512 kernel on a CPU without VBMI2, otherwise the scalar
+// one.
 const TJsonStringPath& ActiveJsonStringPath();
 
 // Decodes the JSON string literal `literal` (its quotes included) to UTF-8,
