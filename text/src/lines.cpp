@@ -73,10 +73,14 @@ std::size_t RecordStartAtOrAfter(std::string_view bytes, TRecordEnd end, std::si
 std::uint64_t CountRecords(std::string_view bytes, TRecordEnd end, bool at_input_end) {
   if (bytes.empty()) return 0;
   const char last = bytes.back();
-  if (end != TRecordEnd::Line) {
-    const char byte = end == TRecordEnd::Nul ? '\0' : '\n';
-    return static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), byte)) +
-           (at_input_end && last != byte);
+  if (end == TRecordEnd::Lf) {
+    // The break counter's vector kernel: std::count ran a byte at a time,
+    // a fifth of the CPU time of documents on threads.
+    return breaks::CountBreaks(bytes).lf + (at_input_end && last != '\n');
+  }
+  if (end == TRecordEnd::Nul) {
+    return static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\0')) +
+           (at_input_end && last != '\0');
   }
   const breaks::TBreakCounts found = breaks::CountBreaks(bytes);
   return TLineBreaks().CountFrom(found.lf, found.cr, found.cr_lf, bytes) +

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <span>
 #include <string>
@@ -134,6 +135,19 @@ TEST(RecordCensus, FromAnyRecordStart) {
     census->Finish();
     EXPECT_EQ(rest, std::vector<TFound>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()))
         << at;
+  }
+}
+
+// LF-ended records counted at lengths around the vector widths, with CR,
+// CR LF and NUL about, as a byte-by-byte count of LFs gives them.
+TEST(RecordCensus, CountsLfRecordsAtEveryLength) {
+  for (const std::size_t size : {0, 1, 2, 31, 32, 33, 63, 64, 65, 127, 255, 256, 257, 1000}) {
+    std::string input;
+    for (std::size_t k = 0; k < size; ++k) input += "ab\n\r\n\0\xD0\xBF\r"[k * 7 % 9];
+    const auto lfs = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n'));
+    const bool open_end = !input.empty() && input.back() != '\n';
+    EXPECT_EQ(CountRecords(input, TRecordEnd::Lf, false), lfs) << size;
+    EXPECT_EQ(CountRecords(input, TRecordEnd::Lf, true), lfs + open_end) << size;
   }
 }
 
