@@ -31,7 +31,9 @@ using TRelease = std::function<void(std::size_t, std::size_t)>;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 // Pieces counted apart on threads (PlanPieces); their records are held until their turn.
 // A piece's records take about three times its bytes as JSON, so that their
-// pieces are smaller.
+// pieces are smaller; not those of documents, whose records are a small part
+// of their lines (pieces of 1/8 MiB took twice the time of 1 MiB on 15
+// threads, most of it in giving back the pages of many more pieces).
 constexpr std::size_t kPiece = kMiB;
 constexpr std::size_t kRecordsPiece = kPiece / 8;
 // What a piece holds to print is written once it reaches this size (at its
@@ -372,7 +374,8 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   const std::size_t part = std::max<std::size_t>(1, settings.read_size);
   const auto [piece, pieces, threads] =
       PlanPieces(n, settings.jobs, settings.piece_size,
-                 lines.output == TRecordOutput::Records ? kRecordsPiece : kPiece);
+                 lines.output == TRecordOutput::Records && !lines.documents ? kRecordsPiece
+                                                                            : kPiece);
   if (threads <= 1) return CountBytesInOrder(bytes, encoding, lines, part, release, write);
 
   // Documents are numbered for the messages of their bad lines.
