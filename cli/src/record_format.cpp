@@ -49,6 +49,13 @@ char* PutPercent(char* p, const TShareTexts& texts) {
 }  // namespace
 
 char* PutNumber(char* p, std::uint64_t value) {
+  // Most counts of a line are below 100: written with no branch on their
+  // length, as the pair of digits (a one-digit value from its second
+  // digit, the byte after it written over by what follows).
+  if (value < 100) {
+    std::memcpy(p, kDigitPairs.data() + 2 * value + (value < 10), 2);
+    return p + 1 + (value >= 10);
+  }
   // The number of digits from the bit length (times log10 2 as 1233 / 4096),
   // one less when below the power of ten it reaches.
   static constexpr auto kPowers = [] {
@@ -218,8 +225,7 @@ void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out
 // into the caller's buffer: the head and the texts in copies of a fixed size
 // (that may run past what they hold, into room the buffer keeps) and each
 // number two digits a step.
-char* TRecordWriter::PutRecord(const TRecord& record, char* p) const {
-  const TCounts& c = record.counts;
+char* TRecordWriter::PutHead(char* p) const {
   if (head_.size() <= kHeadBlock) {
     for (std::size_t k = 0; k < head_.size(); k += 32) {
       std::memcpy(p + k, head_block_.data() + k, 32);
@@ -227,8 +233,20 @@ char* TRecordWriter::PutRecord(const TRecord& record, char* p) const {
   } else {
     std::memcpy(p, head_.data(), head_.size());
   }
-  p += head_.size();
-  p = PutNumber(p, record.number);
+  return p + head_.size();
+}
+
+char* TRecordWriter::PutRecord(const TRecord& record, char* p) const {
+  return PutCounts(record, PutNumber(PutHead(p), record.number));
+}
+
+char* TRecordWriter::PutRecord(const TRecord& record, const TCountingNumber& number,
+                               char* p) const {
+  return PutCounts(record, number.Put(PutHead(p)));
+}
+
+char* TRecordWriter::PutCounts(const TRecord& record, char* p) const {
+  const TCounts& c = record.counts;
   if (!json_) {
     const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
     const char separator = table_ ? table_ : '\t';

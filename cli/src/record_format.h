@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,39 @@ namespace ruseng::cli {
 // Writes `value` in decimal at `p` (room for 20 digits) and returns the end.
 char* PutNumber(char* p, std::uint64_t value);
 void AppendNumber(std::uint64_t value, std::string& out);
+
+// The decimal text of a number that goes up by one at a time, as the
+// numbers of records do: a step mostly changes its last digit.
+class TCountingNumber {
+ public:
+  explicit TCountingNumber(std::uint64_t value)
+      : size_(static_cast<unsigned>(PutNumber(digits_, value) - digits_)) {}
+
+  // The text of the number one more.
+  void Next() {
+    for (unsigned k = size_; k-- > 0;) {
+      if (digits_[k] != '9') {
+        ++digits_[k];
+        return;
+      }
+      digits_[k] = '0';
+    }
+    // 9...9 became 10...0.
+    digits_[0] = '1';
+    digits_[size_++] = '0';
+  }
+
+  // Writes the text at `p` in one copy of its whole buffer and returns the
+  // end: room for 24 bytes at `p`.
+  char* Put(char* p) const {
+    std::memcpy(p, digits_, sizeof digits_);
+    return p + size_;
+  }
+
+ private:
+  char digits_[24] = {};
+  unsigned size_;
+};
 
 // The ratio (shortest form that reads back) and the percentage text of a
 // pair of counts.
@@ -64,6 +98,8 @@ class TRecordWriter {
   // bytes, though it may write up to that many past `p` in copies of a
   // fixed size.
   char* PutRecord(const TRecord& record, char* p) const;
+  // The same with the record's number as `number` holds it.
+  char* PutRecord(const TRecord& record, const TCountingNumber& number, char* p) const;
   std::size_t MaxRecordSize() const { return std::max(head_.size(), kHeadBlock) + kRecordRoom; }
   void AppendDocument(const TDocument& document, std::string& out) const;
   void AppendBadLine(std::uint64_t number, std::string_view message, std::string& out) const;
@@ -76,6 +112,9 @@ class TRecordWriter {
   // What follows the head: eight numbers of at most 20 digits, the ratio,
   // the percentage and the members' names, and room past them.
   static constexpr std::size_t kRecordRoom = kJsonCountsSize + 64;
+  char* PutHead(char* p) const;
+  // What follows the record's number.
+  char* PutCounts(const TRecord& record, char* p) const;
   std::string head_;
   std::array<char, kHeadBlock + 32> head_block_{};
   std::string document_head_, error_head_;

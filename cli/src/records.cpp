@@ -205,10 +205,14 @@ class TRecordTaker {
     if (buffer_.size() < room) buffer_.resize(room);
     char* const start = buffer_.data();
     char* p = start;
+    // The records of a batch are numbered one after another.
+    TCountingNumber number(records.front().number);
     for (const TRecord& record : records) {
-      if (!test_.Passes(record.counts)) continue;
-      ++out.passed;
-      p = writer_.PutRecord(record, p);
+      if (test_.Passes(record.counts)) {
+        ++out.passed;
+        p = writer_.PutRecord(record, number, p);
+      }
+      number.Next();
     }
     out.text.append(start, p);
   }

@@ -21,6 +21,18 @@ TEST(RecordFormat, NumbersAtEveryNumberOfDigits) {
   EXPECT_EQ(std::string(buffer, PutNumber(buffer, UINT64_MAX)), "18446744073709551615");
 }
 
+TEST(RecordFormat, CountingNumbersAcrossEveryNumberOfDigits) {
+  // From below each power of ten to past it, one step at a time.
+  for (std::uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
+    const std::uint64_t first = power > 3 ? power - 3 : 0;
+    TCountingNumber number(first);
+    for (std::uint64_t value = first; value <= power + 3; ++value, number.Next()) {
+      char buffer[32];
+      EXPECT_EQ(std::string(buffer, number.Put(buffer)), std::to_string(value));
+    }
+  }
+}
+
 TEST(RecordFormat, RecordsWithHeadsOfEveryLength) {
   // Names that make the JSON head shorter than the block it is copied
   // from, as long (256 bytes with a name of 212) and longer.
