@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace ruseng::cli {
@@ -209,13 +210,56 @@ class TIsalGzipDecompressor final : public TDecompressor {
 };
 #endif
 
+// zstd's decompression contexts, kept for the next input: making one
+// (some 160 KiB, cleared) took a fifth of the time of counting small .zst
+// files. At most as many are in use as inputs are read at once.
+class TZstdContexts {
+ public:
+  static ZSTD_DStream* Take() {
+    TZstdContexts& kept = Kept();
+    {
+      std::lock_guard lock(kept.mutex_);
+      if (!kept.free_.empty()) {
+        ZSTD_DStream* const stream = kept.free_.back();
+        kept.free_.pop_back();
+        return stream;
+      }
+    }
+    return ZSTD_createDStream();
+  }
+  // `stream` starts afresh when it is taken again, whatever it met.
+  static void Give(ZSTD_DStream* stream) {
+    if (stream == nullptr) return;
+    if (!ZSTD_isError(ZSTD_DCtx_reset(stream, ZSTD_reset_session_only))) {
+      TZstdContexts& kept = Kept();
+      std::lock_guard lock(kept.mutex_);
+      if (kept.free_.size() < kMostKept) {
+        kept.free_.push_back(stream);
+        return;
+      }
+    }
+    ZSTD_freeDStream(stream);
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 64;
+  // Never destroyed: a thread may give one back while the program exits.
+  static TZstdContexts& Kept() {
+    static TZstdContexts* const kept = new TZstdContexts;
+    return *kept;
+  }
+
+  std::mutex mutex_;
+  std::vector<ZSTD_DStream*> free_;
+};
+
 class TZstdDecompressor final : public TDecompressor {
  public:
   explicit TZstdDecompressor(TByteSource& compressed)
-      : TDecompressor(compressed, "zstd"), stream_(ZSTD_createDStream()) {
+      : TDecompressor(compressed, "zstd"), stream_(TZstdContexts::Take()) {
     if (stream_ == nullptr) OutOfMemory();
   }
-  ~TZstdDecompressor() override { ZSTD_freeDStream(stream_); }
+  ~TZstdDecompressor() override { TZstdContexts::Give(stream_); }
 
   std::size_t Fill(char* out, std::size_t size) override {
     if (Failed() || done_) return 0;

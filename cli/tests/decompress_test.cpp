@@ -1,8 +1,9 @@
 // The gzip reader through ISA-L against the one through zlib: the same bytes
 // and the same failures on every cut, on damaged members and in pieces of
-// any size.
+// any size. The zstd reader on inputs one after another.
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <string>
@@ -131,6 +132,58 @@ TEST(GzipReader, RefusesDamagedMembersLikeZlib) {
     EXPECT_NE(expected.error, "") << row.name;
     EXPECT_EQ(Drain(false, row.bytes, 1 << 17, 1 << 16).error, expected.error) << row.name;
     EXPECT_EQ(Drain(false, row.bytes, 3, 1000).error, expected.error) << row.name;
+  }
+}
+
+// A zstd frame with its checksum, so that any damage shows.
+std::string Zstd(const std::string& text) {
+  ZSTD_CCtx* const context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+  std::string out(ZSTD_compressBound(text.size()), '\0');
+  const std::size_t size = ZSTD_compress2(context, out.data(), out.size(), text.data(), text.size());
+  ZSTD_freeCCtx(context);
+  EXPECT_FALSE(ZSTD_isError(size));
+  out.resize(size);
+  return out;
+}
+
+// Inputs one after another, each read by a new reader: a reader takes a
+// decompression context that an earlier one gave back, so each must read
+// as a fresh one whatever the one before met, a damaged frame, a cut one
+// or one left half read.
+TEST(ZstdReader, ReadsEachInputAfreshWhateverTheOneBeforeMet) {
+  const std::string a = Text(300'000), b = Text(5000);
+  const std::string frames = Zstd(a) + Zstd(b);
+  std::string damaged = frames;
+  damaged[damaged.size() / 3] = static_cast<char>(damaged[damaged.size() / 3] ^ 0x5A);
+  const struct {
+    const char* name;
+    std::string compressed;
+    std::size_t most;  // bytes read before the reader is dropped
+    std::string bytes, error;
+  } rows[] = {
+      {"two frames", frames, SIZE_MAX, a + b, ""},
+      {"a damaged frame", damaged, SIZE_MAX, "", "corrupt zstd data"},
+      {"two frames after it", frames, SIZE_MAX, a + b, ""},
+      {"a cut frame", frames.substr(0, frames.size() - 7), SIZE_MAX, "", "truncated zstd data"},
+      {"two frames after it", frames, SIZE_MAX, a + b, ""},
+      {"left half read", frames, 4096, a.substr(0, 4096), ""},
+      {"two frames after it", frames, SIZE_MAX, a + b, ""},
+  };
+  for (const auto& row : rows) {
+    TStringSource source(row.compressed, 1000);
+    const auto reader = MakeDecompressor(TCompression::Zstd, source, 1);
+    std::string bytes, buffer(4096, '\0');
+    while (bytes.size() < row.most) {
+      const std::size_t n = reader->Fill(buffer.data(), buffer.size());
+      if (n == 0) break;
+      bytes.append(buffer, 0, n);
+    }
+    EXPECT_EQ(reader->Error(), row.error) << row.name;
+    // What a failing reader gave before it failed is not checked.
+    if (row.error.empty()) {
+      EXPECT_TRUE(bytes == row.bytes) << row.name << ": " << bytes.size() << " bytes";
+    }
   }
 }
 
