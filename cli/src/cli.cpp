@@ -350,6 +350,7 @@ class TCountRun {
         buffers_(workers_) {
     // A binary file met in a walk is skipped unless told otherwise.
     walked_settings_.skip_binary = options.binary != TBinaryMode::Count;
+    settings_.alone = walked_settings_.alone = workers_ == 1;
   }
 
   // Taken line by line (records, documents), each input's records are

@@ -758,9 +758,12 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
   return eight_bit.Finish();
 }
 
+// A decompressed stream is read a few pieces ahead on a thread of its own
+// when threads are allowed and no other input takes them.
+bool ReadsAhead(const TCountSettings& settings) { return settings.jobs > 1 && settings.alone; }
+
 // A stream from a descriptor; a compressed one (unless settings say not)
-// through its decompressor, run a few pieces ahead on a thread of its own
-// when threads are allowed.
+// through its decompressor (ReadsAhead).
 TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
   TDescriptorSource raw(fd);
   if (!settings.decompress) return CountStream(raw, settings, on_word, false);
@@ -778,7 +781,7 @@ TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandle
   if (compression == TCompression::None) return CountStream(source, settings, on_word, false);
   const std::unique_ptr<TByteSource> decompressed =
       MakeDecompressor(compression, source, settings.jobs);
-  TInputResult result = CountStream(*decompressed, settings, on_word, settings.jobs > 1);
+  TInputResult result = CountStream(*decompressed, settings, on_word, ReadsAhead(settings));
   result.decision.compression = CompressionName(compression);
   return result;
 }
@@ -849,7 +852,7 @@ std::optional<TInputResult> CountCompressedBytes(std::string_view bytes,
   TMemorySource compressed(bytes);
   const std::unique_ptr<TByteSource> decompressed =
       MakeDecompressor(compression, compressed, settings.jobs);
-  TInputResult result = CountStream(*decompressed, settings, on_word, settings.jobs > 1);
+  TInputResult result = CountStream(*decompressed, settings, on_word, ReadsAhead(settings));
   result.decision.compression = CompressionName(compression);
   return result;
 }

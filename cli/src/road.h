@@ -32,6 +32,10 @@ struct TCountSettings {
   std::shared_ptr<const TMixedWordRules> mixed_rules = {};  // with `mixed`; none: no lists
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = 1;           // threads for a large regular file
+  // No other input is counted at the same time: with jobs > 1 a compressed
+  // input is then decompressed a few pieces ahead on a thread of its own.
+  // Beside other inputs that thread only moves the bytes between cores.
+  bool alone = true;
   std::size_t piece_size = 0;  // forces pieces of this size (0: chosen)
   bool decompress = true;      // read compressed input through its decompressor
   bool skip_binary = false;    // a binary input (BinaryInput) is skipped, not counted
