@@ -37,7 +37,7 @@ echo
 echo "== Speed targets of every road ($cores cores)"
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//');" \
   "vector units: $(grep -m1 '^flags' /proc/cpuinfo | grep -o -w -E 'sse2|avx2|avx512[a-z]*' | sort -u | tr '\n' ' ')"
-[ -z "$cli" ] || echo "$("$cli" --version | grep -i kernel || true)"
+[ -z "$cli" ] || "$cli" --version | grep -i kernel || true
 echo
 echo "| road | anchor | figure | target | verdict | peak memory |"
 echo "|---|---|---|---|---|---|"
