@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "cyrillic_probe.h"
+#include "ruseng/kernels.h"
+
 namespace ruseng {
 namespace {
 
@@ -60,8 +63,9 @@ constexpr std::size_t kTail = kLaterBlock + kConfirm;
 
 // Per byte, 1 in the field of each encoding that reads it as a lower-case
 // letter, and 1 in the last field for a byte from 0x80 up: summed over a
-// probe, the counts of all at once. Ten bits a field hold a probe's counts.
-constexpr unsigned kFieldBits = 10;
+// probe, the counts of all at once.
+using cyrillic_probe::kFieldBits;
+static_assert(cyrillic_probe::kCandidates == kCyrillicEncodings);
 constexpr auto kLowerFields = [] {
   std::array<std::uint64_t, 256> table{};
   for (unsigned byte = 0x80; byte < 256; ++byte) {
@@ -76,11 +80,25 @@ constexpr auto kLowerFields = [] {
   }
   return table;
 }();
-static_assert(kProbe < (1U << kFieldBits) && kProbe <= kConfirm && kConfirm <= kLaterBlock);
+static_assert(kProbe == cyrillic_probe::kMostBytes && kProbe < (1U << kFieldBits) &&
+              kProbe <= kConfirm && kConfirm <= kLaterBlock);
 // а in Windows-1251 and Mac Cyrillic, р in CP866 and ISO-8859-5.
 static_assert(kLowerFields[0xE0] == (1ULL << 50 | 1ULL << 0 | 1ULL << 20 | 1ULL << 30 | 1ULL << 40));
 static_assert(kLowerFields[0xC1] == (1ULL << 50 | 1ULL << 10));  // KOI8-R а
 static_assert(kLowerFields['a'] == 0);
+
+// The same for the bytes from 0x80 up, a bit for each encoding: the vector
+// probe's table, made from the plain one's.
+constexpr auto kLowerBits = [] {
+  std::array<unsigned char, 128> bits{};
+  for (unsigned i = 0; i < 128; ++i) {
+    for (std::size_t e = 0; e < kCyrillicEncodings; ++e) {
+      if ((kLowerFields[0x80 + i] >> (kFieldBits * e)) & 1) bits[i] |= 1U << e;
+    }
+  }
+  return bits;
+}();
+static_assert(kLowerBits[0xE0 - 0x80] == 0b11101 && kLowerBits[0xC1 - 0x80] == 0b00010);
 
 // The first byte from 0x80 up at or after `at`, or `size`.
 std::size_t NextHigh(const unsigned char* bytes, std::size_t at, std::size_t size) {
@@ -333,19 +351,8 @@ void TCyrillicDetector::KeepTail(std::string_view piece) {
 }
 
 bool TCyrillicDetector::ProbeMoved(TCyrillicEncoding settled, std::string_view probe) const {
-  // Eight bytes at a time into four sums, so that the additions do not wait
-  // on one another; a word of ASCII adds nothing.
-  const auto* p = reinterpret_cast<const unsigned char*>(probe.data());
-  std::uint64_t sums[4] = {};
-  std::size_t at = 0;
-  for (; at + 8 <= probe.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + at, 8);
-    if ((word & 0x8080808080808080ULL) == 0) continue;
-    for (unsigned k = 0; k < 8; ++k) sums[k % 4] += kLowerFields[(word >> (8 * k)) & 0xFF];
-  }
-  for (; at < probe.size(); ++at) sums[0] += kLowerFields[p[at]];
-  const std::uint64_t sum = sums[0] + sums[1] + sums[2] + sums[3];
+  const std::uint64_t sum =
+      cyrillic_probe::Fields(reinterpret_cast<const unsigned char*>(probe.data()), probe.size());
   constexpr std::uint64_t kField = (1U << kFieldBits) - 1;
   const std::uint64_t high = (sum >> (kFieldBits * kCyrillicEncodings)) & kField;
   if (high < kProbeHigh) return false;
@@ -357,6 +364,46 @@ bool TCyrillicDetector::ProbeMoved(TCyrillicEncoding settled, std::string_view p
   }
   return false;
 }
+
+namespace cyrillic_probe {
+
+std::uint64_t FieldsPlain(const unsigned char* p, std::size_t size) {
+  // Eight bytes at a time into four sums, so that the additions do not wait
+  // on one another; a word of ASCII adds nothing.
+  std::uint64_t sums[4] = {};
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    if ((word & 0x8080808080808080ULL) == 0) continue;
+    for (unsigned k = 0; k < 8; ++k) sums[k % 4] += kLowerFields[(word >> (8 * k)) & 0xFF];
+  }
+  for (; at < size; ++at) sums[0] += kLowerFields[p[at]];
+  return sums[0] + sums[1] + sums[2] + sums[3];
+}
+
+TFields VectorFields() {
+#if RUSENG_HAVE_CYRILLIC_PROBE_X86
+  for (const TKernel& kernel : SupportedKernels()) {
+    if (kernel.name == "avx512") {
+      return [](const unsigned char* p, std::size_t size) {
+        return FieldsAvx512(p, size, kLowerBits.data());
+      };
+    }
+  }
+#endif
+  return nullptr;
+}
+
+std::uint64_t Fields(const unsigned char* p, std::size_t size) {
+  static const TFields chosen = [] {
+    const TFields vector = VectorFields();
+    return vector && ActiveKernel().name == "avx512" ? vector : &FieldsPlain;
+  }();
+  return chosen(p, size);
+}
+
+}  // namespace cyrillic_probe
 
 std::optional<TCyrillicLater> TCyrillicDetector::LaterAt(const TCyrillicGuess& settled,
                                                          std::string_view before,
