@@ -21,9 +21,9 @@ constexpr bool IsLineEnd(unsigned char byte) { return byte == '\n' || byte == '\
 
 bool ReadsAsUtf8(std::string_view before) {
   const auto* p = reinterpret_cast<const unsigned char*>(before.data());
-  std::size_t at = 0, sequences = 0;
+  std::size_t sequences = 0;
   // The first bytes may be the rest of a sequence begun before.
-  while (at < before.size() && at < 3 && (p[at] & 0xC0) == 0x80) ++at;
+  std::size_t at = Utf8SequenceBoundary(before, 0);
   while (at < before.size()) {
     const TUtf8Step step = DecodeUtf8Sequence(p + at, before.size() - at);
     if (step.length == 0 || step.ill_formed) return false;

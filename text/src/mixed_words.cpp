@@ -134,7 +134,7 @@ class TMixedWordFinder::TImpl {
   void Slice() {
     std::size_t cut = carry_.size();
     if (!single_byte_) {
-      while (cut > 0 && (static_cast<unsigned char>(carry_[cut - 1]) & 0xC0) == 0x80) --cut;
+      while (cut > 0 && IsUtf8Continuation(static_cast<unsigned char>(carry_[cut - 1]))) --cut;
       if (cut > 0) --cut;  // the lead byte of the last sequence stays too
       if (cut == 0) cut = carry_.size();
     }
