@@ -57,6 +57,7 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
   const std::size_t part = std::max<std::size_t>(1, settings.part_size);
 
   std::atomic<bool> stopped{false};
+  std::atomic<bool> cut_tail{false};
   std::vector<TInputCounts> results(pieces);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
@@ -79,8 +80,15 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
         if (release) release(at, end);
         at = end;
       }
+      const bool whole = census->IllFormed() == 0;
       census->Finish();
-      if (stop()) return;
+      // The last piece's Finish alone finds the sequence cut off by the
+      // end: the count goes on, and the caller decides what that means.
+      if (settings.stop_at_ill_formed && whole && i + 1 == pieces && census->IllFormed() > 0) {
+        cut_tail.store(true, std::memory_order_relaxed);
+      } else if (stop()) {
+        return;
+      }
       results[i] = census->Result();
     }
   };
@@ -98,6 +106,7 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
   TPiecesResult total;
   total.stopped = stopped.load();
   if (total.stopped) return total;
+  total.cut_tail = cut_tail.load();
   total.counts = std::move(results.front());
   for (std::size_t i = 1; i < pieces; ++i) total.counts.Append(results[i]);
   return total;

@@ -35,6 +35,9 @@ struct TPieceSettings {
 struct TPiecesResult {
   TInputCounts counts;
   bool stopped = false;  // an ill-formed sequence stopped the count
+  // With stop_at_ill_formed: not stopped, as the only ill-formed sequence
+  // is the one the input ends inside; the counts hold.
+  bool cut_tail = false;
 };
 
 // Where the piece that would start at `at` starts: the first place at or

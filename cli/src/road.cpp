@@ -81,11 +81,46 @@ std::size_t FirstIllFormedUtf8(std::string_view bytes) {
 }
 
 // `bytes`, the whole input held in memory, is not valid UTF-8: the decider
-// is told where it stops being valid.
-void RuleOutUtf8In(std::string_view bytes, TEncodingDecider& decider) {
+// is told where it stops being valid. True when UTF-8 is decided all the
+// same (TEncodingDecider::RuleOutUtf8).
+bool RuleOutUtf8In(std::string_view bytes, TEncodingDecider& decider) {
   const std::size_t at = FirstIllFormedUtf8(bytes);
-  decider.RuleOutUtf8(at, bytes.substr(0, at), bytes.substr(at));
+  return decider.RuleOutUtf8(at, bytes.substr(0, at), bytes.substr(at));
 }
+
+// The last bytes before the piece being counted, read in order, so that the
+// decider can be told what came before the first ill-formed UTF-8 sequence
+// and what followed it, wherever the pieces are cut.
+class TRecentBytes {
+ public:
+  // The first ill-formed sequence starts at `ill`, in `piece` (which starts
+  // at `offset`, after the bytes kept) or in the bytes kept: the decider is
+  // told (TEncodingDecider::RuleOutUtf8), and its answer returned.
+  bool RuleOut(TEncodingDecider& decider, std::uint64_t ill, std::uint64_t offset,
+               std::string_view piece) const {
+    std::string before = recent_, rest;
+    if (ill < offset) {
+      before.resize(before.size() - static_cast<std::size_t>(offset - ill));
+      rest = recent_.substr(before.size());
+      rest.append(piece);
+    } else {
+      before.append(piece.substr(0, static_cast<std::size_t>(ill - offset)));
+      rest = piece.substr(static_cast<std::size_t>(ill - offset));
+    }
+    return decider.RuleOutUtf8(ill, before, rest);
+  }
+  // `piece` was counted: its last bytes are kept.
+  void Keep(std::string_view piece) {
+    recent_.append(piece.substr(piece.size() - std::min(piece.size(), kKept)));
+    if (recent_.size() > kKept) recent_.erase(0, recent_.size() - kKept);
+  }
+
+ private:
+  // The decider's evidence, and the start of a sequence found ill-formed only
+  // in the next piece.
+  static constexpr std::size_t kKept = kUtf8Evidence + 4;
+  std::string recent_;
+};
 
 // One reading of an input in order: the census of one encoding and, when
 // there is a word handler, the mixed words of the same bytes.
@@ -226,16 +261,19 @@ TInputResult CountInOrder(std::string_view bytes, TEncodingDecider& decider,
       if (valid) held.Release();
     }
   }
+  // Ill-formed only once finished: the input ends inside a sequence, and if
+  // that leaves it UTF-8 cut short, this count is the input's.
+  bool cut_tail = false;
   if (valid) {
     utf8.Finish();
     valid = utf8.IllFormed() == 0;
+    cut_tail = !valid;
   }
-  if (valid) {
+  if (valid || (RuleOutUtf8In(bytes, decider) && cut_tail)) {
     decider.Finish();
     held.Release();
-    return utf8.Result();
+    return ResultOf(decider.Decision(), utf8.Counts(), utf8.MixedWords());
   }
-  RuleOutUtf8In(bytes, decider);
   return count_all(detected(), settings.mixed ? on_word : no_words);
 }
 
@@ -357,9 +395,10 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
     if (decided || decider.Utf8Open()) {
       counted = CountInPieces(bytes, decided ? decider.Decision().encoding : Utf8Encoding(), pieces,
                               release);
-      if (counted->stopped) {
+      // A cut tail keeps the count when it leaves the input UTF-8 cut short.
+      if (counted->stopped || (counted->cut_tail && !RuleOutUtf8In(bytes, decider))) {
+        if (counted->stopped) RuleOutUtf8In(bytes, decider);
         counted.reset();
-        RuleOutUtf8In(bytes, decider);
       }
     }
     if (!counted) {
@@ -428,6 +467,136 @@ std::optional<std::variant<std::string_view, int>> ReadWhole(int fd, off_t start
   return std::nullopt;
 }
 
+// A regular file read with read(2) in pieces into one buffer, each piece
+// full but the last, to the size it had when it was opened: what a mapping
+// of that size would give. A file that ends before that shrank.
+class TFileReads {
+ public:
+  TFileReads(int fd, std::uint64_t size, std::size_t piece)
+      : fd_(fd), left_(size), piece_(std::max<std::size_t>(1, piece)) {}
+
+  // The next piece, valid until the next call; empty at the end, when the
+  // file shrank (Shrank()) or on a failure (Error()).
+  std::string_view Next() {
+    char* data = buffer_.Get(piece_);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece_, left_));
+    std::size_t size = 0;
+    while (size < wanted) {
+      const ssize_t n = read(fd_, data + size, wanted - size);
+      if (n > 0) {
+        size += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        shrank_ = true;
+        left_ = size;
+        break;
+      } else if (errno != EINTR) {
+        error_ = errno;
+        return {};
+      }
+    }
+    left_ -= size;
+    return {data, size};
+  }
+  bool Shrank() const { return shrank_; }
+  int Error() const { return error_; }
+
+ private:
+  int fd_;
+  std::uint64_t left_;
+  std::size_t piece_;
+  TReadBuffer buffer_;
+  bool shrank_ = false;
+  int error_ = 0;
+};
+
+// The pieces of a regular file counted on one thread. Small enough that the
+// census reads each in the cache the kernel copied it through; from 128 KiB
+// up the calls cost little.
+constexpr std::size_t kFilePiece = std::size_t{256} << 10;
+
+// A regular file of `size` bytes from the offset of `fd`, counted on one
+// thread from read(2) pieces (no page faults, nothing to give back), as
+// CountHeldFile counts the same bytes mapped: in the encoding decided by the
+// head, or as UTF-8 for as long as the file is valid UTF-8 (UTF-8 cut short
+// at its end included). Nothing when the 8-bit detector must read the whole
+// file, or with mixed words or regions: the caller counts it mapped, from
+// its start.
+std::optional<TInputResult> CountReadFile(int fd, std::uint64_t size, std::uint64_t size_then,
+                                          const TCountSettings& settings) {
+  if (settings.jobs > 1 || settings.mixed || settings.regions) return std::nullopt;
+  TFileReads reads(fd, size, std::min(settings.read_size, kFilePiece));
+  std::uint64_t counted = 0;
+  const auto fall_back = [&]() -> std::optional<TInputResult> {
+    if (settings.bytes_read) *settings.bytes_read -= counted;
+    return std::nullopt;
+  };
+  const auto failed = [&]() -> std::optional<TInputResult> {
+    if (reads.Error() != 0) return Failed(reads.Error());
+    return Failed(MappedFaultMessage(fd, size_then), EIO);
+  };
+  // The head, gathered when pieces are smaller than it.
+  std::string_view first = reads.Next();
+  std::string gathered;
+  if (first.size() < std::min<std::uint64_t>(size, kBinaryHead)) {
+    gathered.assign(first);
+    for (std::string_view piece; gathered.size() < kBinaryHead && !(piece = reads.Next()).empty();) {
+      gathered.append(piece);
+    }
+    first = gathered;
+  }
+  if (reads.Error() != 0) return failed();
+  const bool binary = BinaryInput(first, settings);
+  if (binary && settings.skip_binary) {
+    TInputResult skipped;
+    skipped.skipped = true;
+    return skipped;
+  }
+  const bool json_lines = LooksLikeJsonLines(first.substr(0, kZeroBytesHead));
+  TEncodingDecider decider(settings.encoding, settings.candidates, first);
+  const bool decided = decider.Decided();
+  if (!decided && !decider.Utf8Open()) return fall_back();
+  if (!decided && size > kHeadCheckFrom && IllFormedUtf8In(first.substr(0, kZeroBytesHead))) {
+    return fall_back();
+  }
+  TReading reading(decided ? decider.Decision().encoding : Utf8Encoding(), {});
+  if (!reading.Opened()) return Failed("cannot decode " + decider.Decision().encoding.name);
+  TRecentBytes recent;
+  bool later = false;  // UTF-8 that turned invalid: the rest goes to the decider
+  std::uint64_t offset = 0;
+  // False when the input is not UTF-8 after all.
+  const auto add = [&](std::string_view piece) {
+    reading.Add(piece);
+    if (settings.bytes_read) *settings.bytes_read += piece.size();
+    counted += piece.size();
+    if (later) {
+      decider.Add(piece);
+    } else if (!decided && reading.IllFormed() > 0) {
+      if (!recent.RuleOut(decider, reading.FirstIllFormed(), offset, piece)) return false;
+      later = true;
+    }
+    recent.Keep(piece);
+    offset += piece.size();
+    return true;
+  };
+  if (!add(first)) return fall_back();
+  for (std::string_view piece; !(piece = reads.Next()).empty();) {
+    if (!add(piece)) return fall_back();
+  }
+  if (reads.Error() != 0 || reads.Shrank()) return failed();
+  reading.Finish();
+  // The only ill-formed sequence is cut off by the end: UTF-8 cut short,
+  // unless what came before did not read as UTF-8.
+  if (!decided && !later && reading.IllFormed() > 0 &&
+      !recent.RuleOut(decider, reading.FirstIllFormed(), offset, {})) {
+    return fall_back();
+  }
+  decider.Finish();
+  TInputResult result = ResultOf(decider.Decision(), reading.Counts());
+  result.report.binary = binary;
+  result.report.json_lines = json_lines;
+  return result;
+}
+
 // A regular file from `start` to its end, read whole into `buffer` when it
 // is small, else mapped; nothing when it cannot be mapped.
 std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSettings& settings,
@@ -443,6 +612,12 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     if (read && std::holds_alternative<int>(*read)) return Failed(std::get<int>(*read));
     if (read) bytes = std::get<std::string_view>(*read);
     read_whole = read.has_value();
+  }
+  if (!read_whole) {
+    if (auto counted = CountReadFile(fd, size, static_cast<std::uint64_t>(info.st_size), settings)) {
+      if (counted->skipped) lseek(fd, info.st_size, SEEK_SET);
+      return counted;
+    }
   }
   std::unique_lock<std::mutex> threaded;
   if (!read_whole) {
@@ -694,20 +869,10 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
   // UTF-8 that turns invalid after plain UTF-8 stays UTF-8 (with a later
   // encoding): the decider is told where, with the bytes before and after.
   bool mixed = false;
-  std::string recent;        // the last bytes before the piece being added
+  TRecentBytes recent;       // before the piece being added
   std::uint64_t offset = 0;  // of the piece being added
   const auto rule_out = [&](std::string_view piece) {
-    const std::uint64_t ill = utf8->FirstIllFormed();
-    std::string before = recent, rest;
-    if (ill < offset) {
-      before.resize(before.size() - static_cast<std::size_t>(offset - ill));
-      rest = recent.substr(before.size());
-      rest.append(piece);
-    } else {
-      before.append(piece.substr(0, static_cast<std::size_t>(ill - offset)));
-      rest = piece.substr(static_cast<std::size_t>(ill - offset));
-    }
-    mixed = decider.RuleOutUtf8(ill, before, rest);
+    mixed = recent.RuleOut(decider, utf8->FirstIllFormed(), offset, piece);
   };
   const auto add = [&](std::string_view piece) {
     decider.Add(piece);
@@ -732,8 +897,7 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
       }
     }
     if (!mixed) eight_bit.Add(piece);
-    recent.append(piece.substr(piece.size() - std::min(piece.size(), kUtf8Evidence)));
-    if (recent.size() > kUtf8Evidence) recent.erase(0, recent.size() - kUtf8Evidence);
+    recent.Keep(piece);
     offset += piece.size();
   };
   add(head);

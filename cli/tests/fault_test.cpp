@@ -162,23 +162,29 @@ TEST(Faults, LowOpenFileLimitCountsEveryInput) {
   EXPECT_EQ(run.status, 0);
 }
 
-// A large file cut short while it is mapped and counted on threads: an
-// error for it, never a smaller count, and the next file counted exactly.
-// The program is stopped as soon as the file shows in its mappings, so the
-// file is cut before the threads can have read it.
-TEST(Faults, FileTruncatedWhileMappedIsAnError) {
+// A large file cut short while it is counted, mapped on threads or read on
+// one: an error for it, never a smaller count, and the next file counted
+// exactly. The program is stopped as soon as the file shows in its mappings
+// (or, read, among its open files), so the file is cut before it can have
+// been read.
+TEST(Faults, FileTruncatedWhileCountedIsAnError) {
   const fs::path dir = TempDir() / "shrinking";
   fs::create_directories(dir);
   const fs::path big = dir / "big.bin";
   const fs::path after = dir / "after.txt";
   WriteFile(after, "ab\n");
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"-j", "8"}, {"--from=windows-1251", "-j", "8"}, {"-j", "1"}}) {
+  const std::string mapped = "grep -q big.bin /proc/$pid/maps";
+  const std::string opened = "ls -l /proc/$pid/fd | grep -q big.bin";
+  for (const auto& [options, shows] :
+       {std::pair{std::vector<std::string>{"-j", "8"}, mapped},
+        {{"--from=windows-1251", "-j", "8"}, mapped},
+        {{"-j", "1"}, opened},
+        {{"--from=windows-1251", "-j", "1"}, opened}}) {
     WriteFile(big, "");
     fs::resize_file(big, std::uint64_t{2} << 30);  // sparse: zeros
     const std::string cut_when_mapped =
         "\"$0\" \"$@\" & pid=$!\n"
-        "while kill -0 $pid 2>/dev/null && ! grep -q big.bin /proc/$pid/maps 2>/dev/null; do :; done\n"
+        "while kill -0 $pid 2>/dev/null && ! " + shows + " 2>/dev/null; do :; done\n"
         "kill -STOP $pid; truncate -s 1M \"" + big.string() + "\"; kill -CONT $pid\n"
         "wait $pid";
     std::vector<std::string> args = options;

@@ -65,9 +65,26 @@ TEST(CountInPieces, StopsAtOneIllFormedByteInTheLastPiece) {
       .jobs = 8, .piece_size = 1000, .part_size = 4096, .stop_at_ill_formed = true};
   const TPiecesResult valid = CountInPieces(text, Utf8Encoding(), settings);
   EXPECT_FALSE(valid.stopped);
+  EXPECT_FALSE(valid.cut_tail);
   ExpectSameCounts(valid.counts, CountWhole(text, Utf8Encoding()), "valid");
-  text += '\xFF';
-  EXPECT_TRUE(CountInPieces(text, Utf8Encoding(), settings).stopped);
+  // Only a sequence cut off by the end: counted through, once.
+  struct TRow {
+    std::string tail;
+    bool stopped, cut_tail;
+  };
+  for (const TRow& row : {TRow{"\xD0", false, true}, TRow{"\xE2\x82", false, true},
+                          TRow{"\xF0\x9F\x98", false, true}, TRow{"\xFF", true, false},
+                          TRow{"\xFF\xD0", true, false}}) {
+    for (const unsigned jobs : {1u, 8u}) {
+      TPieceSettings asked = settings;
+      asked.jobs = jobs;
+      const std::string input = text + row.tail;
+      const TPiecesResult got = CountInPieces(input, Utf8Encoding(), asked);
+      EXPECT_EQ(got.stopped, row.stopped) << row.tail.size() << " " << jobs;
+      EXPECT_EQ(got.cut_tail, row.cut_tail) << row.tail.size() << " " << jobs;
+      if (row.cut_tail) ExpectSameCounts(got.counts, CountWhole(input, Utf8Encoding()), "cut");
+    }
+  }
 }
 
 TEST(CountInPieces, OffsetsAreFromTheStartOfTheInput) {
