@@ -578,7 +578,7 @@ struct TDecisionCase {
   std::string bytes;
   std::vector<std::string> args;
   const char* encoding;
-  const char* note;  // a regular expression for standard error after "ruseng-cli: NAME: "
+  std::string note;  // a regular expression for standard error after "ruseng-cli: NAME: "
 };
 
 // The rules of the encoding decision, with the same choice, counts and note
@@ -599,6 +599,10 @@ TEST(Cli, DecidesTheEncodingByTheRules) {
   while (long_koi8.size() < (16 << 10)) long_koi8 += russian;
   while (long_cp866.size() < (16 << 10)) long_cp866 += notice;
   koi8_then_cp866 = Iconv(long_koi8, "KOI8-R") + Iconv(long_cp866, "CP866");
+  // Past the size read whole: read in pieces on one thread, mapped on more.
+  std::string large;
+  while (large.size() < (std::size_t{3} << 19)) large += russian;
+  const std::string large_at = std::to_string(large.size());
   const std::string weak = R"(read as windows-1251, a weak guess \(confidence 0\.\d\d\); )"
                            R"(the runner-up is [a-z0-9-]+\n)";
   const std::vector<TDecisionCase> cases = {
@@ -633,6 +637,16 @@ TEST(Cli, DecidesTheEncodingByTheRules) {
       // windows-1251, koi8-r, cp866, iso-8859-5, mac-cyrillic.
       {"ASCII with no UTF-8 candidate", "plain text\n", {"--from=auto:cp866,koi8-r"}, "koi8-r",
        ""},
+      {"large UTF-8", large, {}, "utf-8", ""},
+      {"large UTF-8 cut inside its last letter", large + "\xD0", {}, "utf-8",
+       "ill-formed utf-8 at byte " + large_at + "\n"},
+      {"large UTF-8, then Windows-1251", large + Iconv(russian, "WINDOWS-1251"), {}, "utf-8",
+       "ill-formed utf-8 at byte " + large_at + "\n(ruseng-cli: [^\n]*\n)*ruseng-cli: [^\n]*: " +
+           "read as utf-8; mixed encodings: from byte " + large_at +
+           " it reads as windows-1251, but the whole input is counted as utf-8\n"},
+      {"large KOI8-R", Iconv(large, "KOI8-R"), {}, "koi8-r", ""},
+      {"large UTF-8 given", large + "\xD0", {"--from=utf-8"}, "utf-8",
+       "ill-formed utf-8 at byte " + large_at + "\n"},
   };
   for (const TDecisionCase& c : cases) {
     const fs::path file = TempDir() / "decision.txt";
@@ -672,6 +686,8 @@ TEST(Cli, DecidesTheEncodingByTheRules) {
         {"threads", {"-j", "4"}, false, {PieceSize("4096")}},
         {"--mixed", {"--mixed"}, false},
         {"--mixed from a pipe", {"--mixed"}, true, {ReadSize("4096")}},
+        {"one thread", {"-j", "1"}, false, {ReadSize("4099")}},
+        {"one thread in large pieces", {"-j", "1"}, false},
     };
     for (const auto& reading : readings) {
       const TRun run = json_of(reading.args, reading.pipe, reading.env);
