@@ -286,32 +286,49 @@ run_file "synthetic Windows-1251" "$work/block.cp1251" windows-1251 windows-1251
   "ruseng-cli --as-is -j 1|1.5-2.5|--as-is -j 1" \
   "ruseng-cli ($cores cores)|cores 3|"
 
-# The census on one thread beside the read(2) byte-sum ceiling (read_sum:
-# the file read into one buffer of 128 KiB and its bytes summed), the two
-# timed in turns on the same file of the real text.
+# The census beside the read(2) byte-sum ceiling (read_sum: the file read
+# into one buffer of 128 KiB and its bytes summed; with -j N, pieces of
+# 8 MiB on N threads, each into its own buffer), each pair timed in turns on
+# the same file of the real text: on one thread beside wc -l and the
+# one-thread ceiling, on all cores beside the all-core ceiling.
 read_sum=${RUSENG_BENCH_READ_SUM:-$(dirname "$cli")/../bench/read_sum}
+# The median ratio of the times of two commands run in turns $runs times,
+# after one warm-up each: "BASE ARGS" "COMMAND ARGS" (split at spaces).
+ratio_in_turns() {
+  local base=($1) command=($2) ratios=() k start middle end
+  "${base[@]}" >/dev/null
+  "${command[@]}" >/dev/null
+  for ((k = 0; k < runs; ++k)); do
+    start=$(date +%s%N)
+    "${base[@]}" >/dev/null
+    middle=$(date +%s%N)
+    "${command[@]}" >/dev/null
+    end=$(date +%s%N)
+    ratios+=("$(awk -v a=$((end - middle)) -v b=$((middle - start)) 'BEGIN { printf "%.3f", a / b }')")
+  done
+  printf '%s\n' "${ratios[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.2f", t[int((NR + 1) / 2)] }'
+}
 if [ -x "$read_sum" ]; then
   echo
   file=$work/ceiling
   copies=$(make_file "$corpus" "$file" "$size_mib")
   bytes=$(stat -c %s "$file")
   check_counts "$corpus" utf-8 "$file" "$copies" utf-8 -j 1
+  [ "$("$read_sum" -j "$cores" "$file")" = "$("$read_sum" "$file")" ] || {
+    echo "FAIL: read_sum -j $cores and read_sum disagree on $file" >&2
+    exit 1
+  }
   settle_in_cache "$file"
-  echo "real Russian UTF-8, $((bytes >> 20)) MiB, counts checked, beside $read_sum"
-  ratios=()
-  "$read_sum" "$file" >/dev/null
-  "$cli" -j 1 "$file" >/dev/null
-  for ((k = 0; k < runs; ++k)); do
-    start=$(date +%s%N)
-    "$read_sum" "$file" >/dev/null
-    middle=$(date +%s%N)
-    "$cli" -j 1 "$file" >/dev/null
-    end=$(date +%s%N)
-    ratios+=("$(awk -v a=$((end - middle)) -v b=$((middle - start)) 'BEGIN { printf "%.3f", a / b }')")
-  done
-  r=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.2f", t[int((NR + 1) / 2)] }')
+  echo "real Russian UTF-8, $((bytes >> 20)) MiB, counts checked, beside wc -l and $read_sum"
+  r=$(ratio_in_turns "wc -l $file" "$cli -j 1 $file")
+  report "ruseng-cli -j 1 / wc -l" "$(printf '%5sx the time' "$r")" "<= 1.0x" "$(at_most "$r" 1.0)" \
+    "ruseng-cli -j 1 / wc -l, real Russian UTF-8"
+  r=$(ratio_in_turns "$read_sum $file" "$cli -j 1 $file")
   report "ruseng-cli -j 1 / read(2) sum" "$(printf '%5sx the time' "$r")" "<= 1.3x" "$(at_most "$r" 1.3)" \
     "ruseng-cli -j 1 / read(2) byte-sum ceiling, real Russian UTF-8"
+  r=$(ratio_in_turns "$read_sum -j $cores $file" "$cli -j $cores $file")
+  report "ruseng-cli -j $cores / read(2) sum -j $cores" "$(printf '%5sx the time' "$r")" "<= 1.5x" \
+    "$(at_most "$r" 1.5)" "ruseng-cli all cores / all-core read(2) byte-sum ceiling, real Russian UTF-8"
   rm -f "$file"
 fi
 

@@ -2,10 +2,11 @@
 """Runs two builds of ruseng-cli on the same inputs and reports every
 difference in standard output, standard error or exit status.
 
-    bench/compare_builds.py OLD_CLI NEW_CLI [--texts N] [--seed S] [--jobs J]
+    bench/compare_builds.py OLD_CLI NEW_CLI [--texts N] [--large L] [--seed S] [--jobs J]
 
-The inputs are every fuzz seed, the command-line tests' data and N generated
-texts (Russian and English in UTF-8 and the 8-bit encodings, CR LF, lone CR,
+The inputs are every fuzz seed, the command-line tests' data, N generated
+texts and L generated texts past 1 MiB (--large L, under their own option
+sets) (Russian and English in UTF-8 and the 8-bit encodings, CR LF, lone CR,
 NUL, ill-formed bytes, byte order marks, JSON Lines), each given as a file
 and as a pipe, under the whole-input and the record option sets, with small
 reads and pieces (RUSENG_READ_SIZE, RUSENG_PIECE_SIZE, given to a build
@@ -60,6 +61,17 @@ RECORDS = [
     ["-z", "--min-share=10", "-j", "3", "RUSENG_PIECE_SIZE=33"],
 ]
 
+# Inputs past the size read whole, on one thread (read in pieces) and on
+# several (mapped).
+LARGE = [
+    ["-j", "1", "--json"],
+    ["-j", "1", "RUSENG_READ_SIZE=4099", "--json"],
+    ["-j", "1", "--mixed"],
+    ["--json"],
+    ["-j", "4", "RUSENG_PIECE_SIZE=65536", "--json"],
+    ["--per-line", "-j", "1"],
+]
+
 WORDS_RU = "мама мыла раму ёлка «кавычки» — тире съешь же ещё этих мягких французских булок".split()
 WORDS_EN = "the quick brown fox jumps over lazy dog Hello, world! 42 3.14".split()
 WORDS_MIXED = ["pуcский", "Mосква", "тeкст", "café", "naïve", "e\u0301", "\u2028", "\u00a0"]
@@ -95,6 +107,20 @@ def generated(rng):
         data = b"\xef\xbb\xbf" + data
     if rng.random() < 0.03:
         data = "\ufeff".encode("utf-16le") + text.encode("utf-16le")
+    return data
+
+
+def large(rng, k):
+    """A generated text repeated past 1 MiB; some cut inside their last
+    character or followed by their Windows-1251 copy."""
+    text = b""
+    while len(text) < 64:
+        text = generated(rng)
+    data = text * ((3 << 19) // len(text) + 1)
+    if k % 4 == 1:
+        data += "ё".encode("utf-8")[:1]
+    elif k % 4 == 2:
+        data += data[: 1 << 16].decode("utf-8", errors="replace").encode("cp1251", errors="replace")
     return data
 
 
@@ -158,6 +184,7 @@ def main():
     parser.add_argument("--texts", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=6)
+    parser.add_argument("--large", type=int, default=24)
     args = parser.parse_args()
 
     inputs = []
@@ -173,6 +200,12 @@ def main():
             inputs.append(path)
         runs = [(options, path, pipe) for path in inputs for options in WHOLE + RECORDS
                 for pipe in (False, True) if not left_out(options, path)]
+        for k in range(args.large):
+            path = os.path.join(scratch, f"large{k}")
+            with open(path, "wb") as out:
+                out.write(large(rng, k))
+            inputs.append(path)
+            runs += [(options, path, pipe) for options in LARGE for pipe in (False, True)]
         differences = 0
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             for found in pool.map(lambda r: compare(args.old, args.new, *r), runs):
