@@ -81,11 +81,16 @@ std::size_t FirstIllFormedUtf8(std::string_view bytes) {
 }
 
 // `bytes`, the whole input held in memory, is not valid UTF-8: the decider
-// is told where it stops being valid. True when UTF-8 is decided all the
-// same (TEncodingDecider::RuleOutUtf8).
-bool RuleOutUtf8In(std::string_view bytes, TEncodingDecider& decider) {
-  const std::size_t at = FirstIllFormedUtf8(bytes);
+// is told where it stops being valid (found by RuleOutUtf8In, given to
+// RuleOutUtf8At). True when UTF-8 is decided all the same
+// (TEncodingDecider::RuleOutUtf8).
+bool RuleOutUtf8At(std::string_view bytes, std::uint64_t first_ill_formed,
+                   TEncodingDecider& decider) {
+  const auto at = static_cast<std::size_t>(first_ill_formed);
   return decider.RuleOutUtf8(at, bytes.substr(0, at), bytes.substr(at));
+}
+bool RuleOutUtf8In(std::string_view bytes, TEncodingDecider& decider) {
+  return RuleOutUtf8At(bytes, FirstIllFormedUtf8(bytes), decider);
 }
 
 // The last bytes before the piece being counted, read in order, so that the
@@ -252,12 +257,11 @@ TInputResult CountInOrder(std::string_view bytes, TEncodingDecider& decider,
       utf8.Add(bytes.substr(at, cut - at));
       at = cut;
       const TPieceSettings check{.jobs = settings.jobs, .stop_at_ill_formed = true};
-      valid = utf8.IllFormed() == 0 &&
-              !CountInPieces(bytes.substr(at), Utf8Encoding(), check,
-                             [&](std::size_t from, std::size_t to) {
-                               if (give_back) give_back(at + from, at + to);
-                             })
-                   .stopped;
+      const TPiecesResult rest = CountInPieces(bytes.substr(at), Utf8Encoding(), check,
+                                               [&](std::size_t from, std::size_t to) {
+                                                 if (give_back) give_back(at + from, at + to);
+                                               });
+      valid = utf8.IllFormed() == 0 && !rest.stopped && !rest.cut_tail;
       if (valid) held.Release();
     }
   }
@@ -269,7 +273,15 @@ TInputResult CountInOrder(std::string_view bytes, TEncodingDecider& decider,
     valid = utf8.IllFormed() == 0;
     cut_tail = !valid;
   }
-  if (valid || (RuleOutUtf8In(bytes, decider) && cut_tail)) {
+  if (!valid) {
+    // Counted in full only with a cut tail; else counted again below.
+    if (cut_tail) {
+      valid = RuleOutUtf8At(bytes, utf8.FirstIllFormed(), decider);
+    } else {
+      RuleOutUtf8In(bytes, decider);
+    }
+  }
+  if (valid) {
     decider.Finish();
     held.Release();
     return ResultOf(decider.Decision(), utf8.Counts(), utf8.MixedWords());
@@ -396,7 +408,9 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
       counted = CountInPieces(bytes, decided ? decider.Decision().encoding : Utf8Encoding(), pieces,
                               release);
       // A cut tail keeps the count when it leaves the input UTF-8 cut short.
-      if (counted->stopped || (counted->cut_tail && !RuleOutUtf8In(bytes, decider))) {
+      if (counted->stopped ||
+          (counted->cut_tail &&
+           !RuleOutUtf8At(bytes, counted->counts.ill_formed.FirstOffsets().front(), decider))) {
         if (counted->stopped) RuleOutUtf8In(bytes, decider);
         counted.reset();
       }
@@ -1070,9 +1084,11 @@ TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& set
     // check in pieces on threads, which is faster there.
     const TPieceSettings check{
         .jobs = settings.jobs, .part_size = settings.read_size, .stop_at_ill_formed = true};
-    const bool valid = settings.jobs <= 1
-                           ? ValidUtf8(bytes, release)
-                           : !CountInPieces(bytes, Utf8Encoding(), check, release).stopped;
+    const auto valid_in_pieces = [&] {
+      const TPiecesResult checked = CountInPieces(bytes, Utf8Encoding(), check, release);
+      return !checked.stopped && !checked.cut_tail;
+    };
+    const bool valid = settings.jobs <= 1 ? ValidUtf8(bytes, release) : valid_in_pieces();
     if (!valid) RuleOutUtf8In(bytes, decider);
   }
   if (!decider.Decided() && !decider.Utf8Open()) decider.Add(bytes);
