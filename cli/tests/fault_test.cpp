@@ -174,7 +174,7 @@ TEST(Faults, FileTruncatedWhileCountedIsAnError) {
   const fs::path after = dir / "after.txt";
   WriteFile(after, "ab\n");
   const std::string mapped = "grep -q big.bin /proc/$pid/maps";
-  const std::string opened = "ls -l /proc/$pid/fd | grep -q big.bin";
+  const std::string opened = "ls -l /proc/$pid/fd 2>/dev/null | grep -q big.bin";
   for (const auto& [options, shows] :
        {std::pair{std::vector<std::string>{"-j", "8"}, mapped},
         {{"--from=windows-1251", "-j", "8"}, mapped},
