@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -24,6 +26,8 @@ constexpr std::size_t kMaxThreads = 256;
 // maps the whole large folio of the page cache around it (ext4 on Linux 6),
 // so the windows are kept small.
 constexpr std::size_t kTouchedBudget = 16 * kMiB;
+// Read, a part stays in the cache of the thread that counts it.
+constexpr std::size_t kReadPart = kMiB / 4;
 
 }  // namespace
 
@@ -54,13 +58,18 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
   const auto [piece, pieces, threads] =
       PlanPieces(n, settings.jobs, settings.piece_size, std::max(kMinPiece, n / (jobs * 4)));
   const std::size_t window = std::clamp(kTouchedBudget / threads, kMiB / 4, 8 * kMiB);
-  const std::size_t part = std::max<std::size_t>(1, settings.part_size);
+  const std::size_t part = std::clamp<std::size_t>(settings.part_size, 1,
+                                                   settings.read ? kReadPart : SIZE_MAX);
 
   std::atomic<bool> stopped{false};
   std::atomic<bool> cut_tail{false};
   std::vector<TInputCounts> results(pieces);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
+    const std::unique_ptr<char, decltype(&std::free)> buffer(
+        settings.read ? static_cast<char*>(std::aligned_alloc(4096, (part + 4095) / 4096 * 4096))
+                      : nullptr,
+        &std::free);
     for (std::size_t i; (i = next.fetch_add(1)) < pieces;) {
       // Each end is found by both pieces that meet there, the same way.
       const std::size_t from = CutAtOrAfter(bytes, encoding, i * piece);
@@ -75,7 +84,9 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
       for (std::size_t at = from; at < to && !stop();) {
         const std::size_t end = std::min(to, at + window);
         for (std::size_t p = at; p < end && !stop(); p += part) {
-          census->Add(bytes.substr(p, std::min(part, end - p)));
+          const std::size_t size = std::min(part, end - p);
+          // Without a buffer to be had, the bytes held are counted.
+          census->Add(buffer ? settings.read(p, size, buffer.get()) : bytes.substr(p, size));
         }
         if (release) release(at, end);
         at = end;

@@ -23,6 +23,10 @@ struct TPiecePlan {
 TPiecePlan PlanPieces(std::size_t size, unsigned jobs, std::size_t asked,
                       std::size_t parallel_piece);
 
+// Reads `size` bytes of the input from `at` into `buffer` and gives them
+// (fewer only on a failure, which the reader keeps); called from any thread.
+using TPieceReader = std::function<std::string_view(std::size_t at, std::size_t size, char* buffer)>;
+
 struct TPieceSettings {
   unsigned jobs = 1;           // threads at most; 1 counts on the calling thread
   std::size_t piece_size = 0;  // 0: one piece, or pieces for the threads on large inputs
@@ -30,6 +34,10 @@ struct TPieceSettings {
   // Stop as soon as any piece finds an ill-formed sequence (the reading is
   // then ruled out, and its counts are worthless).
   bool stop_at_ill_formed = false;
+  // When given, the census counts what it reads, in parts of at most
+  // 256 KiB into a buffer of each thread, in place of the bytes held, which
+  // are then looked at only where the pieces are cut.
+  TPieceReader read = {};
 };
 
 struct TPiecesResult {

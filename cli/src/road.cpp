@@ -65,8 +65,10 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 // Where the first ill-formed UTF-8 sequence of `bytes` starts, or the size:
 // found by the UTF-8 census at its speed, in parts that grow from 4 KiB to
-// 1 MiB, as 8-bit text stops at once and mixed input after a while.
-std::size_t FirstIllFormedUtf8(std::string_view bytes) {
+// 1 MiB, as 8-bit text stops at once and mixed input after a while;
+// `release`, if any, gives back each part looked through.
+std::size_t FirstIllFormedUtf8(std::string_view bytes,
+                               const std::function<void(std::size_t, std::size_t)>& release = {}) {
   const std::unique_ptr<TInputCensus> census = MakeInputCensus(Utf8Encoding());
   const auto first = [&] {
     return static_cast<std::size_t>(census->Result().ill_formed.FirstOffsets().front());
@@ -75,6 +77,7 @@ std::size_t FirstIllFormedUtf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += part, part = std::min(part * 2, kMiB)) {
     census->Add(bytes.substr(at, part));
     if (census->IllFormed() > 0) return first();
+    if (release) release(at, std::min(bytes.size(), at + part));
   }
   census->Finish();
   return census->IllFormed() > 0 ? first() : bytes.size();
@@ -373,11 +376,14 @@ constexpr std::size_t kHeadCheckFrom = 4 * kZeroBytesHead;
 
 // The whole of an input held in memory, counted in pieces on threads where
 // its encoding can be cut, else in order; `release` may give back what was
-// counted, and `give_back` what was only looked through.
+// counted, and `give_back` what was only looked through. `read`, when
+// given, reads the bytes of the count in the encoding decided by the head
+// or as UTF-8 (TPieceSettings::read).
 TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
                        const TWordHandler& on_word,
                        const std::function<void(std::size_t, std::size_t)>& release,
-                       const std::function<void(std::size_t, std::size_t)>& give_back = {}) {
+                       const std::function<void(std::size_t, std::size_t)>& give_back = {},
+                       const TPieceReader& read = {}) {
   TEncodingDecider decider(settings.encoding, settings.candidates, bytes);
   TInputResult result;
   if (settings.regions && !decider.Decided()) {
@@ -405,8 +411,11 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
       RuleOutUtf8In(bytes, decider);
     }
     if (decided || decider.Utf8Open()) {
-      counted = CountInPieces(bytes, decided ? decider.Decision().encoding : Utf8Encoding(), pieces,
-                              release);
+      TPieceSettings first = pieces;
+      first.read = read;
+      // What is read leaves nothing of the mapping to give back.
+      counted = CountInPieces(bytes, decided ? decider.Decision().encoding : Utf8Encoding(), first,
+                              read ? std::function<void(std::size_t, std::size_t)>() : release);
       // A cut tail keeps the count when it leaves the input UTF-8 cut short.
       if (counted->stopped ||
           (counted->cut_tail &&
@@ -438,14 +447,15 @@ TInputResult CountHeld(std::string_view bytes, const TCountSettings& settings,
 TInputResult CountHeldFile(std::string_view bytes, const TCountSettings& settings,
                            const TWordHandler& on_word,
                            const std::function<void(std::size_t, std::size_t)>& release,
-                           const std::function<void(std::size_t, std::size_t)>& give_back) {
+                           const std::function<void(std::size_t, std::size_t)>& give_back,
+                           const TPieceReader& read = {}) {
   const bool binary = BinaryInput(bytes, settings);
   if (binary && settings.skip_binary) {
     TInputResult skipped;
     skipped.skipped = true;
     return skipped;
   }
-  TInputResult result = CountHeld(bytes, settings, on_word, release, give_back);
+  TInputResult result = CountHeld(bytes, settings, on_word, release, give_back, read);
   result.decision.binary = binary;
   return result;
 }
@@ -649,12 +659,32 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     if (file && settings.bytes_read) *settings.bytes_read += to - from;
   };
 
-  TInputResult result = CountHeldFile(bytes, settings, on_word, release, give_back);
+  // On threads, the census reads the file (pread) into a buffer of each
+  // thread rather than fault the mapping in page by page and give it back:
+  // the mapping is looked at only where pieces are cut and by the 8-bit
+  // detector.
+  std::atomic<bool> read_failed{false};
+  const auto read = [&](std::size_t at, std::size_t size, char* into) {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = pread(fd, into + got, size - got, start + static_cast<off_t>(at + got));
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        read_failed.store(true, std::memory_order_relaxed);
+        break;
+      }
+    }
+    if (settings.bytes_read) *settings.bytes_read += got;
+    return std::string_view(into, got);
+  };
+  TInputResult result =
+      CountHeldFile(bytes, settings, on_word, release, give_back, file ? TPieceReader(read) : TPieceReader());
   if (result.skipped) {
     if (file) lseek(fd, info.st_size, SEEK_SET);
     return result;
   }
-  if (file && file->Faulted()) {
+  if (file && (file->Faulted() || read_failed.load())) {
     return Failed(MappedFaultMessage(fd, static_cast<std::uint64_t>(info.st_size)), EIO);
   }
   // Leaves the offset where reading would have left it.
@@ -1060,18 +1090,21 @@ TInputResult CountInMemory(std::string_view bytes, const TCountSettings& setting
 
 namespace {
 
-// True when `bytes` is well-formed UTF-8, checked in windows that `release`
-// gives back as it goes, each ending where no sequence of valid input is cut.
-bool ValidUtf8(std::string_view bytes,
-               const std::function<void(std::size_t, std::size_t)>& release) {
+// Where the window of `bytes` that is not well-formed UTF-8 starts, or the
+// size when all is: checked in windows that `release` gives back as it
+// goes. A window ends before a byte that is no continuation, or after three,
+// so that no sequence of valid input is cut and every window before the one
+// returned is valid.
+std::size_t ValidUtf8Prefix(std::string_view bytes,
+                            const std::function<void(std::size_t, std::size_t)>& release) {
   constexpr std::size_t kWindow = std::size_t{4} << 20;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t end = Utf8SequenceBoundary(bytes, at + kWindow);
-    if (!IsValidUtf8(bytes.substr(at, end - at))) return false;
+    if (!IsValidUtf8(bytes.substr(at, end - at))) return at;
     if (release) release(at, end);
     at = end;
   }
-  return true;
+  return bytes.size();
 }
 
 }  // namespace
@@ -1084,12 +1117,24 @@ TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& set
     // check in pieces on threads, which is faster there.
     const TPieceSettings check{
         .jobs = settings.jobs, .part_size = settings.read_size, .stop_at_ill_formed = true};
-    const auto valid_in_pieces = [&] {
+    // Where the first ill-formed sequence is looked for from, when there is
+    // one: the window that failed, or from the start after the pieces
+    // stopped; nothing is looked for when the pieces counted a cut tail.
+    std::size_t from = bytes.size();
+    std::optional<std::uint64_t> first_ill_formed;
+    if (settings.jobs <= 1) {
+      from = ValidUtf8Prefix(bytes, release);
+    } else {
       const TPiecesResult checked = CountInPieces(bytes, Utf8Encoding(), check, release);
-      return !checked.stopped && !checked.cut_tail;
-    };
-    const bool valid = settings.jobs <= 1 ? ValidUtf8(bytes, release) : valid_in_pieces();
-    if (!valid) RuleOutUtf8In(bytes, decider);
+      if (checked.stopped) from = 0;
+      if (checked.cut_tail) first_ill_formed = checked.counts.ill_formed.FirstOffsets().front();
+    }
+    if (!first_ill_formed && from < bytes.size()) {
+      first_ill_formed = from + FirstIllFormedUtf8(bytes.substr(from), [&](std::size_t a, std::size_t b) {
+                           if (release) release(from + a, from + b);
+                         });
+    }
+    if (first_ill_formed) RuleOutUtf8At(bytes, *first_ill_formed, decider);
   }
   if (!decider.Decided() && !decider.Utf8Open()) decider.Add(bytes);
   decider.Finish();

@@ -418,6 +418,23 @@ TEST(CliLines, ModesInBoundedMemory) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_LT(run.max_rss_kib, 64 * 1024) << ::testing::PrintToString(row.args);
   }
+  // Cut inside its last letter, as `head -c` cuts: the decision takes the
+  // cut from the count, or looks for it in what it gives back.
+  {
+    std::FILE* out = std::fopen(text.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fputc(0xD0, out);
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--min-share=50", "-j", "1"}, {"--min-share=50"},
+        {"--per-line", "--json", "-j", "4"}, {"-j", "1"}, {"-j", "4"}}) {
+    std::vector<std::string> args = options;
+    args.push_back(text.string());
+    const TRun run = Execute({.args = args, .output_file = "/dev/null"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.max_rss_kib, 64 * 1024) << "cut: " << ::testing::PrintToString(options);
+  }
   fs::remove(text);
   fs::remove(empty);
 }

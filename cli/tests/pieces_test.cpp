@@ -43,14 +43,23 @@ TEST(CountInPieces, EqualsCountingInOneGoForEveryPieceSizeAndThreadCount) {
   for (const TEncoding& encoding : {AsIsEncoding(), Windows1251Encoding(), Utf8Encoding(),
                                     *EncodingNamed("koi8-r"), *EncodingNamed("cp1258")}) {
     const TInputCounts whole = CountWhole(text, encoding);
+    // Read into each thread's buffer, as a file is: the same counts.
+    const TPieceReader copy = [&](std::size_t at, std::size_t size, char* buffer) {
+      text.copy(buffer, size, at);
+      return std::string_view(buffer, size);
+    };
     for (std::size_t piece = 1; piece <= 40; ++piece) {
       for (const unsigned jobs : {1u, 8u}) {
-        const TPiecesResult got = CountInPieces(
-            text, encoding, {.jobs = jobs, .piece_size = piece, .part_size = piece % 5 + 1});
-        const std::string what = encoding.name + " piece " + std::to_string(piece) + " jobs " +
-                                 std::to_string(jobs);
-        EXPECT_FALSE(got.stopped) << what;
-        ExpectSameCounts(got.counts, whole, what);
+        for (const bool read : {false, true}) {
+          const TPiecesResult got =
+              CountInPieces(text, encoding,
+                            {.jobs = jobs, .piece_size = piece, .part_size = piece % 5 + 1,
+                             .read = read ? copy : TPieceReader()});
+          const std::string what = encoding.name + " piece " + std::to_string(piece) + " jobs " +
+                                   std::to_string(jobs) + (read ? " read" : "");
+          EXPECT_FALSE(got.stopped) << what;
+          ExpectSameCounts(got.counts, whole, what);
+        }
       }
     }
   }
