@@ -36,8 +36,9 @@ TBuffer Allocate() {
 bool SumRange(int fd, std::uint64_t at, std::uint64_t size, unsigned char* buffer,
               const ruseng::bench::TByteSum& sum, std::uint64_t& total) {
   while (size > 0) {
-    const ssize_t n = pread(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, size)),
-                            static_cast<off_t>(at));
+    const ssize_t n =
+        pread(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, size)),
+              static_cast<off_t>(at));
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -54,7 +55,8 @@ bool SumRange(int fd, std::uint64_t at, std::uint64_t size, unsigned char* buffe
 
 int main(int argc, char** argv) {
   unsigned threads = 0;  // 0: one read(2) loop
-  if (argc == 4 && std::string(argv[1]) == "-j") threads = static_cast<unsigned>(std::atoi(argv[2]));
+  if (argc == 4 && std::string(argv[1]) == "-j")
+    threads = static_cast<unsigned>(std::atoi(argv[2]));
   if (argc != 2 && !(argc == 4 && threads > 0)) {
     std::fprintf(stderr, "usage: read_sum [-j N] FILE\n");
     return 2;

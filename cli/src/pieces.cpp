@@ -58,8 +58,8 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
   const auto [piece, pieces, threads] =
       PlanPieces(n, settings.jobs, settings.piece_size, std::max(kMinPiece, n / (jobs * 4)));
   const std::size_t window = std::clamp(kTouchedBudget / threads, kMiB / 4, 8 * kMiB);
-  const std::size_t part = std::clamp<std::size_t>(settings.part_size, 1,
-                                                   settings.read ? kReadPart : SIZE_MAX);
+  const std::size_t part =
+      std::clamp<std::size_t>(settings.part_size, 1, settings.read ? kReadPart : SIZE_MAX);
 
   std::atomic<bool> stopped{false};
   std::atomic<bool> cut_tail{false};

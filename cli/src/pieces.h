@@ -25,7 +25,8 @@ TPiecePlan PlanPieces(std::size_t size, unsigned jobs, std::size_t asked,
 
 // Reads `size` bytes of the input from `at` into `buffer` and gives them
 // (fewer only on a failure, which the reader keeps); called from any thread.
-using TPieceReader = std::function<std::string_view(std::size_t at, std::size_t size, char* buffer)>;
+using TPieceReader =
+    std::function<std::string_view(std::size_t at, std::size_t size, char* buffer)>;
 
 struct TPieceSettings {
   unsigned jobs = 1;           // threads at most; 1 counts on the calling thread

@@ -563,7 +563,8 @@ std::optional<TInputResult> CountReadFile(int fd, std::uint64_t size, std::uint6
   std::string gathered;
   if (first.size() < std::min<std::uint64_t>(size, kBinaryHead)) {
     gathered.assign(first);
-    for (std::string_view piece; gathered.size() < kBinaryHead && !(piece = reads.Next()).empty();) {
+    for (std::string_view piece;
+         gathered.size() < kBinaryHead && !(piece = reads.Next()).empty();) {
       gathered.append(piece);
     }
     first = gathered;
@@ -638,7 +639,8 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     read_whole = read.has_value();
   }
   if (!read_whole) {
-    if (auto counted = CountReadFile(fd, size, static_cast<std::uint64_t>(info.st_size), settings)) {
+    if (auto counted =
+            CountReadFile(fd, size, static_cast<std::uint64_t>(info.st_size), settings)) {
       if (counted->skipped) lseek(fd, info.st_size, SEEK_SET);
       return counted;
     }
@@ -678,8 +680,8 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     if (settings.bytes_read) *settings.bytes_read += got;
     return std::string_view(into, got);
   };
-  TInputResult result =
-      CountHeldFile(bytes, settings, on_word, release, give_back, file ? TPieceReader(read) : TPieceReader());
+  TInputResult result = CountHeldFile(bytes, settings, on_word, release, give_back,
+                                      file ? TPieceReader(read) : TPieceReader());
   if (result.skipped) {
     if (file) lseek(fd, info.st_size, SEEK_SET);
     return result;
@@ -1130,9 +1132,10 @@ TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& set
       if (checked.cut_tail) first_ill_formed = checked.counts.ill_formed.FirstOffsets().front();
     }
     if (!first_ill_formed && from < bytes.size()) {
-      first_ill_formed = from + FirstIllFormedUtf8(bytes.substr(from), [&](std::size_t a, std::size_t b) {
-                           if (release) release(from + a, from + b);
-                         });
+      first_ill_formed =
+          from + FirstIllFormedUtf8(bytes.substr(from), [&](std::size_t a, std::size_t b) {
+            if (release) release(from + a, from + b);
+          });
     }
     if (first_ill_formed) RuleOutUtf8At(bytes, *first_ill_formed, decider);
   }

@@ -175,17 +175,20 @@ TEST(Faults, FileTruncatedWhileCountedIsAnError) {
   WriteFile(after, "ab\n");
   const std::string mapped = "grep -q big.bin /proc/$pid/maps";
   const std::string opened = "ls -l /proc/$pid/fd 2>/dev/null | grep -q big.bin";
-  for (const auto& [options, shows] :
-       {std::pair{std::vector<std::string>{"-j", "8"}, mapped},
-        {{"--from=windows-1251", "-j", "8"}, mapped},
-        {{"-j", "1"}, opened},
-        {{"--from=windows-1251", "-j", "1"}, opened}}) {
+  for (const auto& [options, shows] : {std::pair{std::vector<std::string>{"-j", "8"}, mapped},
+                                       {{"--from=windows-1251", "-j", "8"}, mapped},
+                                       {{"-j", "1"}, opened},
+                                       {{"--from=windows-1251", "-j", "1"}, opened}}) {
     WriteFile(big, "");
     fs::resize_file(big, std::uint64_t{2} << 30);  // sparse: zeros
     const std::string cut_when_mapped =
         "\"$0\" \"$@\" & pid=$!\n"
-        "while kill -0 $pid 2>/dev/null && ! " + shows + " 2>/dev/null; do :; done\n"
-        "kill -STOP $pid; truncate -s 1M \"" + big.string() + "\"; kill -CONT $pid\n"
+        "while kill -0 $pid 2>/dev/null && ! " +
+        shows +
+        " 2>/dev/null; do :; done\n"
+        "kill -STOP $pid; truncate -s 1M \"" +
+        big.string() +
+        "\"; kill -CONT $pid\n"
         "wait $pid";
     std::vector<std::string> args = options;
     args.insert(args.end(), {"--json", big.string(), after.string()});

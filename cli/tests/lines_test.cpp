@@ -427,8 +427,11 @@ TEST(CliLines, ModesInBoundedMemory) {
     ASSERT_EQ(std::fclose(out), 0);
   }
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"--min-share=50", "-j", "1"}, {"--min-share=50"},
-        {"--per-line", "--json", "-j", "4"}, {"-j", "1"}, {"-j", "4"}}) {
+       {std::vector<std::string>{"--min-share=50", "-j", "1"},
+        {"--min-share=50"},
+        {"--per-line", "--json", "-j", "4"},
+        {"-j", "1"},
+        {"-j", "4"}}) {
     std::vector<std::string> args = options;
     args.push_back(text.string());
     const TRun run = Execute({.args = args, .output_file = "/dev/null"});

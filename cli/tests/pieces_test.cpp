@@ -51,10 +51,11 @@ TEST(CountInPieces, EqualsCountingInOneGoForEveryPieceSizeAndThreadCount) {
     for (std::size_t piece = 1; piece <= 40; ++piece) {
       for (const unsigned jobs : {1u, 8u}) {
         for (const bool read : {false, true}) {
-          const TPiecesResult got =
-              CountInPieces(text, encoding,
-                            {.jobs = jobs, .piece_size = piece, .part_size = piece % 5 + 1,
-                             .read = read ? copy : TPieceReader()});
+          const TPiecesResult got = CountInPieces(text, encoding,
+                                                  {.jobs = jobs,
+                                                   .piece_size = piece,
+                                                   .part_size = piece % 5 + 1,
+                                                   .read = read ? copy : TPieceReader()});
           const std::string what = encoding.name + " piece " + std::to_string(piece) + " jobs " +
                                    std::to_string(jobs) + (read ? " read" : "");
           EXPECT_FALSE(got.stopped) << what;
@@ -81,9 +82,9 @@ TEST(CountInPieces, StopsAtOneIllFormedByteInTheLastPiece) {
     std::string tail;
     bool stopped, cut_tail;
   };
-  for (const TRow& row : {TRow{"\xD0", false, true}, TRow{"\xE2\x82", false, true},
-                          TRow{"\xF0\x9F\x98", false, true}, TRow{"\xFF", true, false},
-                          TRow{"\xFF\xD0", true, false}}) {
+  for (const TRow& row :
+       {TRow{"\xD0", false, true}, TRow{"\xE2\x82", false, true}, TRow{"\xF0\x9F\x98", false, true},
+        TRow{"\xFF", true, false}, TRow{"\xFF\xD0", true, false}}) {
     for (const unsigned jobs : {1u, 8u}) {
       TPieceSettings asked = settings;
       asked.jobs = jobs;
