@@ -460,6 +460,11 @@ TInputResult CountHeldFile(std::string_view bytes, const TCountSettings& setting
   return result;
 }
 
+// From this size on, the census on threads reads the file rather than its
+// mapping: in turns on 15 cores, 0.94 x the mapping's time on 1 GiB, 0.99 x
+// on 256 MiB, 1.08 x on 128 MiB and 1.14 x on 64 MiB.
+constexpr std::uint64_t kReadOnThreadsFrom = std::uint64_t{256} << 20;
+
 // Files counted on threads of their own are counted one at a time, so that
 // the threads and the memory stay those of one such file.
 constexpr std::uint64_t kThreadedFrom = std::uint64_t{16} << 20;
@@ -661,10 +666,11 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     if (file && settings.bytes_read) *settings.bytes_read += to - from;
   };
 
-  // On threads, the census reads the file (pread) into a buffer of each
-  // thread rather than fault the mapping in page by page and give it back:
-  // the mapping is looked at only where pieces are cut and by the 8-bit
-  // detector.
+  // On threads, a large file is read (pread) by the census into a buffer of
+  // each thread rather than faulted in page by page and given back: the
+  // mapping is looked at only where pieces are cut and by the 8-bit
+  // detector. Below kReadOnThreadsFrom the copy costs more than the faults
+  // it saves.
   std::atomic<bool> read_failed{false};
   const auto read = [&](std::size_t at, std::size_t size, char* into) {
     std::size_t got = 0;
@@ -680,8 +686,9 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     if (settings.bytes_read) *settings.bytes_read += got;
     return std::string_view(into, got);
   };
-  TInputResult result = CountHeldFile(bytes, settings, on_word, release, give_back,
-                                      file ? TPieceReader(read) : TPieceReader());
+  const TPieceReader census_reads =
+      file && size >= kReadOnThreadsFrom ? TPieceReader(read) : TPieceReader();
+  TInputResult result = CountHeldFile(bytes, settings, on_word, release, give_back, census_reads);
   if (result.skipped) {
     if (file) lseek(fd, info.st_size, SEEK_SET);
     return result;
@@ -1139,7 +1146,14 @@ TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& set
     }
     if (first_ill_formed) RuleOutUtf8At(bytes, *first_ill_formed, decider);
   }
-  if (!decider.Decided() && !decider.Utf8Open()) decider.Add(bytes);
+  if (!decider.Decided() && !decider.Utf8Open()) {
+    // The 8-bit detector reads it all: what it read is given back.
+    for (std::size_t at = 0; at < bytes.size(); at += kMiB) {
+      const std::size_t end = std::min(bytes.size(), at + kMiB);
+      decider.Add(bytes.substr(at, end - at));
+      if (release) release(at, end);
+    }
+  }
   decider.Finish();
   const TDecision decision = decider.Decision();
   return {.encoding = decision.encoding, .decision = DecisionOf(decision)};

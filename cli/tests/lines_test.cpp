@@ -427,11 +427,8 @@ TEST(CliLines, ModesInBoundedMemory) {
     ASSERT_EQ(std::fclose(out), 0);
   }
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"--min-share=50", "-j", "1"},
-        {"--min-share=50"},
-        {"--per-line", "--json", "-j", "4"},
-        {"-j", "1"},
-        {"-j", "4"}}) {
+       {std::vector<std::string>{"--min-share=50", "-j", "1"}, {"--min-share=50"},
+        {"--per-line", "--json", "-j", "4"}, {"-j", "1"}, {"-j", "4"}}) {
     std::vector<std::string> args = options;
     args.push_back(text.string());
     const TRun run = Execute({.args = args, .output_file = "/dev/null"});
@@ -439,6 +436,25 @@ TEST(CliLines, ModesInBoundedMemory) {
     EXPECT_LT(run.max_rss_kib, 64 * 1024) << "cut: " << ::testing::PrintToString(options);
   }
   fs::remove(text);
+  // Windows-1251, which the 8-bit detector reads through before the count.
+  const fs::path cp1251 = TempDir() / "bounded-1251.txt";
+  {
+    std::string lines;
+    while (lines.size() < (1 << 20)) lines += "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0 zz.\n";
+    std::FILE* out = std::fopen(cp1251.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    for (int k = 0; k < 96; ++k) std::fwrite(lines.data(), 1, lines.size(), out);
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--min-share=50", "-j", "1"}, {"--per-line", "-j", "4"}}) {
+    std::vector<std::string> args = options;
+    args.push_back(cp1251.string());
+    const TRun run = Execute({.args = args, .output_file = "/dev/null"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.max_rss_kib, 64 * 1024) << "1251: " << ::testing::PrintToString(options);
+  }
+  fs::remove(cp1251);
   fs::remove(empty);
 }
 
