@@ -585,7 +585,7 @@ std::optional<TInputResult> CountReadFile(int fd, std::uint64_t size, std::uint6
   TEncodingDecider decider(settings.encoding, settings.candidates, first);
   const bool decided = decider.Decided();
   if (!decided && !decider.Utf8Open()) return fall_back();
-  if (!decided && size > kHeadCheckFrom && IllFormedUtf8In(first.substr(0, kZeroBytesHead))) {
+  if (!decided && size > kHeadCheckFrom && HoldsIllFormedUtf8(first.substr(0, kZeroBytesHead))) {
     return fall_back();
   }
   TReading reading(decided ? decider.Decision().encoding : Utf8Encoding(), {});
@@ -622,8 +622,8 @@ std::optional<TInputResult> CountReadFile(int fd, std::uint64_t size, std::uint6
   }
   decider.Finish();
   TInputResult result = ResultOf(decider.Decision(), reading.Counts());
-  result.report.binary = binary;
-  result.report.json_lines = json_lines;
+  result.decision.binary = binary;
+  result.decision.json_lines = json_lines;
   return result;
 }
 
