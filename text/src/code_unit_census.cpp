@@ -15,6 +15,10 @@
 namespace ruseng {
 namespace {
 
+// Checked here, once for every routine that includes the kernel header (the
+// check walks the basic plane: Clang is given the steps for it in CMake).
+static_assert(code_units::OthersAreSigns());
+
 using code_units::IsSurrogate;
 using code_units::IsTaken;
 

@@ -133,7 +133,6 @@ constexpr bool OthersAreSigns() {
   }
   return IsTaken(0x0301) == false && IsTaken(0xD800) && IsTaken(0xFFFD) && !IsTaken(0x10000);
 }
-static_assert(OthersAreSigns());
 
 // What the routines count before they turn it into TCounts. The plain
 // characters in lanes: the ASCII ones, of which Latin, arithmetic and 00-20
