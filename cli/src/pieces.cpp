@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace ruseng::cli {
 namespace {
@@ -55,71 +52,73 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
                             const std::function<void(std::size_t, std::size_t)>& release) {
   const std::size_t n = bytes.size();
   const std::size_t jobs = std::max(1u, settings.jobs);
-  const auto [piece, pieces, threads] =
+  const TPiecePlan plan =
       PlanPieces(n, settings.jobs, settings.piece_size, std::max(kMinPiece, n / (jobs * 4)));
-  const std::size_t window = std::clamp(kTouchedBudget / threads, kMiB / 4, 8 * kMiB);
+  const std::size_t window = std::clamp(kTouchedBudget / plan.threads, kMiB / 4, 8 * kMiB);
   const std::size_t part =
       std::clamp<std::size_t>(settings.part_size, 1, settings.read ? kReadPart : SIZE_MAX);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const TCutRule cut = [&](std::size_t at, std::size_t limit) -> std::optional<std::size_t> {
+    for (; at < limit; ++at) {
+      if (IsCut(encoding, p[at - 1], p[at])) return at;
+    }
+    return std::nullopt;
+  };
 
   std::atomic<bool> stopped{false};
   std::atomic<bool> cut_tail{false};
-  std::vector<TInputCounts> results(pieces);
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    const std::unique_ptr<char, decltype(&std::free)> buffer(
-        settings.read ? static_cast<char*>(std::aligned_alloc(4096, (part + 4095) / 4096 * 4096))
-                      : nullptr,
-        &std::free);
-    for (std::size_t i; (i = next.fetch_add(1)) < pieces;) {
-      // Each end is found by both pieces that meet there, the same way.
-      const std::size_t from = CutAtOrAfter(bytes, encoding, i * piece);
-      const std::size_t to =
-          i + 1 == pieces ? n : CutAtOrAfter(bytes, encoding, (i + 1) * piece);
-      const std::unique_ptr<TInputCensus> census = MakeInputCensus(encoding, {.start_offset = from});
-      const auto stop = [&] {
-        if (!settings.stop_at_ill_formed) return false;
-        if (census->IllFormed() > 0) stopped.store(true, std::memory_order_relaxed);
-        return stopped.load(std::memory_order_relaxed);
-      };
-      for (std::size_t at = from; at < to && !stop();) {
-        const std::size_t end = std::min(to, at + window);
-        for (std::size_t p = at; p < end && !stop(); p += part) {
-          const std::size_t size = std::min(part, end - p);
-          // Without a buffer to be had, the bytes held are counted.
-          census->Add(buffer ? settings.read(p, size, buffer.get()) : bytes.substr(p, size));
-        }
-        if (release) release(at, end);
-        at = end;
-      }
-      const bool whole = census->IllFormed() == 0;
-      census->Finish();
-      // The last piece's Finish alone finds the sequence cut off by the
-      // end: the count goes on, and the caller decides what that means.
-      if (settings.stop_at_ill_formed && whole && i + 1 == pieces && census->IllFormed() > 0) {
-        cut_tail.store(true, std::memory_order_relaxed);
-      } else if (stop()) {
-        return;
-      }
-      results[i] = census->Result();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t k = 1; k < threads; ++k) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the others do the work
-    }
-  }
-  work();
-  for (std::thread& thread : pool) thread.join();
-
   TPiecesResult total;
-  total.stopped = stopped.load();
-  if (total.stopped) return total;
-  total.cut_tail = cut_tail.load();
-  total.counts = std::move(results.front());
-  for (std::size_t i = 1; i < pieces; ++i) total.counts.Append(results[i]);
+  bool first = true;
+  // Nothing when an ill-formed sequence stopped the count.
+  const TPieceWork<std::optional<TInputCounts>> work{
+      .work = [&](const TPiece& piece, const TWorkPlace&) -> std::optional<TInputCounts> {
+        const std::unique_ptr<TInputCensus> census =
+            MakeInputCensus(encoding, {.start_offset = piece.from});
+        const auto stop = [&] {
+          if (!settings.stop_at_ill_formed) return false;
+          if (census->IllFormed() > 0) stopped.store(true, std::memory_order_relaxed);
+          return stopped.load(std::memory_order_relaxed);
+        };
+        const std::unique_ptr<char, decltype(&std::free)> buffer(
+            settings.read && piece.from < piece.to
+                ? static_cast<char*>(std::aligned_alloc(4096, (part + 4095) / 4096 * 4096))
+                : nullptr,
+            &std::free);
+        for (std::size_t at = piece.from; at < piece.to && !stop();) {
+          const std::size_t end = std::min(piece.to, at + window);
+          for (std::size_t q = at; q < end && !stop(); q += part) {
+            const std::size_t size = std::min(part, end - q);
+            // Without a buffer to be had, the bytes held are counted.
+            census->Add(buffer ? settings.read(q, size, buffer.get()) : bytes.substr(q, size));
+          }
+          if (release) release(at, end);
+          at = end;
+        }
+        const bool whole = census->IllFormed() == 0;
+        census->Finish();
+        // The last piece's Finish alone finds the sequence cut off by the
+        // end: the count goes on, and the caller decides what that means.
+        if (settings.stop_at_ill_formed && whole && piece.to == n && piece.from < n &&
+            census->IllFormed() > 0) {
+          cut_tail.store(true, std::memory_order_relaxed);
+        } else if (stop()) {
+          return std::nullopt;
+        }
+        return census->Result();
+      },
+      .done = [&](const TPiece&, std::optional<TInputCounts>& counts) {
+        if (!counts) return false;
+        if (first) {
+          total.counts = std::move(*counts);
+          first = false;
+        } else {
+          total.counts.Append(*counts);
+        }
+        return true;
+      }};
+  total.stopped = !RunPieces(n, plan, cut, work) || stopped.load();
+  if (total.stopped) total.counts = {};
+  total.cut_tail = !total.stopped && cut_tail.load();
   return total;
 }
 

@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "record_numbers.h"
 #include "decompress.h"
 #include "spool.h"
+#include "work_pool.h"
 
 namespace ruseng::cli {
 namespace {
@@ -366,186 +365,129 @@ std::optional<std::size_t> RecordStartIn(std::string_view bytes, TRecordEnd end,
   return std::nullopt;
 }
 
-// `bytes`, the whole input, cut at record starts into pieces that threads
-// count apart; the pieces are printed in order, and only a few more than
-// there are threads are held at a time. When the records are printed, each
-// piece learns the number of its first record from the pieces before it,
-// which count theirs first with a quick look for the ends.
+// `bytes`, the whole input, cut at record starts by the piece runner into
+// pieces that threads count apart; the pieces are printed in order, and
+// only a few more than there are threads are held at a time. When the
+// records are printed, each piece learns the number of its first record
+// from the pieces before it, which count theirs first with a quick look for
+// the ends.
 TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
                         const TCountSettings& settings, const TLineSettings& lines,
                         const TRelease& release, const TWriter& write) {
   const std::size_t n = bytes.size();
   const std::size_t part = std::max<std::size_t>(1, settings.read_size);
-  const auto [piece, pieces, threads] =
+  const TPiecePlan plan =
       PlanPieces(n, settings.jobs, settings.piece_size,
                  lines.output == TRecordOutput::Records && !lines.documents ? kRecordsPiece
                                                                             : kPiece);
-  if (threads <= 1) return CountBytesInOrder(bytes, encoding, lines, part, release, write);
+  if (plan.threads <= 1) return CountBytesInOrder(bytes, encoding, lines, part, release, write);
 
   // Documents are numbered for the messages of their bad lines.
   const bool numbered = lines.output == TRecordOutput::Records || lines.documents;
-  const std::size_t held = threads + 2;
-  std::mutex mutex;
-  // Each wait has its own condition, so that a change wakes only the
-  // threads it concerns: woken all at once for every change, 16 threads
-  // spend more time taking the mutex in turn than counting.
-  std::condition_variable room;      // a piece was taken for writing: `written`
-  std::condition_variable turn;      // a piece was written: `printed`
-  std::condition_variable finished;  // a piece is done: `done`
-  std::size_t next = 0, written = 0, printed = 0;
-  bool stop = false;
-  std::vector<std::optional<TPieceOutput>> done(pieces);
+  const std::size_t held = plan.threads + 2;
+  TFirstNumbers first_numbers(plan.pieces, 1);
+  // When the run stops (the output failed, a strict reading halted, a
+  // piece failed), no piece waits for a number that will not come.
+  const auto stop_all = [&] { first_numbers.Stop(); };
   // The buffers of the records written, for the next pieces: a buffer new
   // to each piece would fault in its pages and copy itself as it grows.
-  std::vector<std::string> spare;
-  TFirstNumbers first_numbers(pieces, 1);
+  // Piece i takes the one that piece i - held gave back when it was handed
+  // on, which the pool does before it takes piece i.
+  std::vector<std::string> spare(held);
 
-  const auto work = [&] {
-    for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(mutex);
-        room.wait(lock, [&] { return stop || next >= pieces || next < written + held; });
-        if (stop || next >= pieces) return;
-        i = next++;
-      }
-      // The piece holds the records that start in its window, up to the
-      // first start in a later one; none when no record starts in it.
-      // A window is looked through in steps, each given back when it holds
-      // no start. A step looks at the byte before it, whose page maps the
-      // whole large folio around it again, so that much before the step
-      // goes back too.
-      const auto start_in = [&](std::size_t k) -> std::optional<std::size_t> {
-        const std::size_t window_end = std::min(n, (k + 1) * piece);
-        for (std::size_t at = k * piece; at < window_end; at += kScanStep) {
-          const std::size_t step_end = std::min(window_end, at + kScanStep);
-          if (const auto found = RecordStartIn(bytes, lines.end, at, step_end)) return found;
-          if (release) release(at > kLargeFolio ? at - kLargeFolio : 0, step_end);
-        }
-        return std::nullopt;
-      };
-      const std::optional<std::size_t> start = start_in(i);
-      std::size_t from = n, to = n;
-      if (start) {
-        from = *start;
-        for (std::size_t k = i + 1; k < pieces; ++k) {
-          if (const auto next_start = start_in(k)) {
-            to = *next_start;
-            break;
-          }
-        }
-      }
-      std::uint64_t number = 0;
-      if (numbered) {
-        // In windows that part no record end (RecordCountCut). A long
-        // stretch gives each back as it is looked through; a short one is
-        // counted next, by this thread, and a page given back now would be
-        // read again.
-        std::uint64_t records = 0;
-        const bool long_stretch = to - from > kWriteWindow;
-        for (std::size_t at = from; at < to;) {
-          const std::size_t until = RecordCountCut(bytes.substr(0, to), lines.end, at + kScanStep);
-          records += CountRecords(bytes.substr(at, until - at), lines.end, until == n);
-          if (release && long_stretch) release(at, until);
-          at = until;
-        }
-        first_numbers.Post(i, records);
-        const std::optional<std::uint64_t> known = first_numbers.Await(i);
-        if (!known) return;
-        number = *known;
-      }
-      // Past kHeldOutput the piece waits for its turn and writes what it
-      // holds itself; the pieces before it have all been written then.
-      const auto write_in_turn = [&](TPieceOutput& out) {
-        if (out.Held() < kHeldOutput) return true;
-        {
-          std::unique_lock lock(mutex);
-          turn.wait(lock, [&] { return stop || printed == i; });
-          if (stop) return false;
-        }
-        return WriteOutput(bytes, out, lines, write, release);
-      };
-      TPieceOutput out;
-      {
-        std::lock_guard lock(mutex);
-        if (!spare.empty()) {
-          out.text = std::move(spare.back());
-          spare.pop_back();
-        }
-      }
-      if (lines.output == TRecordOutput::Records || lines.output == TRecordOutput::Attributes) {
-        out.text.reserve(kHeldOutput + kHeldOutput / 4);
-      }
-      out.from = from;
-      out.to = to;
-      out.failed =
-          !CountPiece(bytes, from, to, number, encoding, lines, part, release, out, write_in_turn);
-      // The looks for the starts of this piece and the next mapped the
-      // large folios around them again, maybe after their own pieces gave
-      // them back: they go back whole.
-      if (release && start) {
-        const std::size_t window = i * piece;
-        release((window > 0 ? window - 1 : 0) / kLargeFolio * kLargeFolio, from);
-        release(to, std::min(n, (to / kLargeFolio + 1) * kLargeFolio));
-      }
-      {
-        std::lock_guard lock(mutex);
-        done[i] = std::move(out);
-      }
-      finished.notify_one();
+  // The piece holds the records that start in its window, up to the first
+  // start in a later one; none when no record starts in it. A window is
+  // looked through in steps, each given back when it holds no start. A
+  // step looks at the byte before it, whose page maps the whole large folio
+  // around it again, so that much before the step goes back too.
+  const TCutRule start_in = [&](std::size_t from, std::size_t limit) -> std::optional<std::size_t> {
+    for (std::size_t at = from; at < limit; at += kScanStep) {
+      const std::size_t step_end = std::min(limit, at + kScanStep);
+      if (const auto found = RecordStartIn(bytes, lines.end, at, step_end)) return found;
+      if (release) release(at > kLargeFolio ? at - kLargeFolio : 0, step_end);
     }
+    return std::nullopt;
   };
-  std::vector<std::thread> pool;
-  for (std::size_t k = 0; k < threads; ++k) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the others do the work
+  const auto count = [&](const TPiece& piece, const TWorkPlace& place) {
+    TPieceOutput out;
+    out.from = piece.from;
+    out.to = piece.to;
+    const std::size_t i = piece.index;
+    std::uint64_t number = 0;
+    if (numbered) {
+      // In windows that part no record end (RecordCountCut). A long
+      // stretch gives each back as it is looked through; a short one is
+      // counted next, by this thread, and a page given back now would be
+      // read again.
+      std::uint64_t records = 0;
+      const bool long_stretch = piece.to - piece.from > kWriteWindow;
+      for (std::size_t at = piece.from; at < piece.to;) {
+        const std::size_t until =
+            RecordCountCut(bytes.substr(0, piece.to), lines.end, at + kScanStep);
+        records += CountRecords(bytes.substr(at, until - at), lines.end, until == n);
+        if (release && long_stretch) release(at, until);
+        at = until;
+      }
+      first_numbers.Post(i, records);
+      const std::optional<std::uint64_t> known = first_numbers.Await(i);
+      if (!known) {
+        out.failed = true;
+        return out;
+      }
+      number = *known;
     }
-  }
-  if (pool.empty()) return CountBytesInOrder(bytes, encoding, lines, part, release, write);
+    // Past kHeldOutput the piece waits for its turn and writes what it
+    // holds itself; the pieces before it have all been written then.
+    const auto write_in_turn = [&](TPieceOutput& held_out) {
+      if (held_out.Held() < kHeldOutput) return true;
+      if (!place.AwaitTurn()) return false;
+      return WriteOutput(bytes, held_out, lines, write, release);
+    };
+    out.text = std::move(spare[i % held]);
+    if (lines.output == TRecordOutput::Records || lines.output == TRecordOutput::Attributes) {
+      out.text.reserve(kHeldOutput + kHeldOutput / 4);
+    }
+    out.failed = !CountPiece(bytes, piece.from, piece.to, number, encoding, lines, part, release,
+                             out, write_in_turn);
+    // The looks for the starts of this piece and the next mapped the large
+    // folios around them again, maybe after their own pieces gave them
+    // back: they go back whole.
+    if (release && (piece.from < n || i == 0)) {
+      const std::size_t window = i * plan.piece;
+      release((window > 0 ? window - 1 : 0) / kLargeFolio * kLargeFolio, piece.from);
+      release(piece.to, std::min(n, (piece.to / kLargeFolio + 1) * kLargeFolio));
+    }
+    return out;
+  };
 
   TBytesResult result;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    TPieceOutput out;
-    {
-      std::unique_lock lock(mutex);
-      finished.wait(lock, [&] { return done[i].has_value(); });
-      out = std::move(*done[i]);
-      done[i].reset();
-      written = i + 1;
-    }
-    room.notify_one();
-    const bool wrote_lines = !out.spans.empty();
-    const bool written_out = !out.failed && WriteOutput(bytes, out, lines, write, release);
-    if (wrote_lines && release) release(out.from, out.to);
-    if (out.text.capacity() <= 2 * kHeldOutput) {
-      out.text.clear();
-      std::lock_guard lock(mutex);
-      if (spare.size() < threads) spare.push_back(std::move(out.text));
-    }
-    if (!written_out) {
-      result.stopped = true;
-      std::lock_guard lock(mutex);
-      stop = true;
-      first_numbers.Stop();
-      break;
-    }
-    {
-      std::lock_guard lock(mutex);
-      printed = i + 1;
-    }
-    turn.notify_all();
-    result.total.Take(out);
-    if (out.halted) {
-      std::lock_guard lock(mutex);
-      stop = true;
-      first_numbers.Stop();
-      break;
-    }
-  }
-  for (std::condition_variable* change : {&room, &turn}) change->notify_all();
-  for (std::thread& thread : pool) thread.join();
+  const TPieceWork<TPieceOutput> work{
+      .work =
+          [&](const TPiece& piece, const TWorkPlace& place) {
+            try {
+              return count(piece, place);
+            } catch (...) {
+              stop_all();
+              throw;
+            }
+          },
+      .done = [&](const TPiece& piece, TPieceOutput& out) {
+        const bool wrote_lines = !out.spans.empty();
+        const bool written_out = !out.failed && WriteOutput(bytes, out, lines, write, release);
+        if (wrote_lines && release) release(out.from, out.to);
+        if (out.text.capacity() <= 2 * kHeldOutput) {
+          out.text.clear();
+          spare[piece.index % held] = std::move(out.text);
+        }
+        if (!written_out) result.stopped = true;
+        if (written_out) result.total.Take(out);
+        if (!written_out || out.halted) {
+          stop_all();
+          return false;
+        }
+        return true;
+      }};
+  RunPieces(n, plan, start_in, work, held);
   return result;
 }
 

@@ -105,5 +105,43 @@ TEST(CountInPieces, OffsetsAreFromTheStartOfTheInput) {
   EXPECT_EQ(got.counts.ill_formed.FirstOffsets(), (std::vector<std::uint64_t>{2, 5}));
 }
 
+// The runner cuts at the rule's places only, covers the input once in
+// order, leaves a window without a cut to the piece before it, and stops
+// when `done` says so, whatever the piece size and the number of threads.
+TEST(RunPieces, CutsAtTheRuleAndHandsOnInOrder) {
+  const std::string text = "a\nbb\nccccccccccccccc\n\n\nddddddddddddddddddddddddd\ne";
+  const TCutRule after_newline = [&](std::size_t at, std::size_t limit) -> std::optional<std::size_t> {
+    for (; at < limit; ++at) {
+      if (text[at - 1] == '\n') return at;
+    }
+    return std::nullopt;
+  };
+  for (const std::size_t piece : {1, 2, 3, 7, 16, 100}) {
+    for (const unsigned jobs : {1u, 2u, 8u}) {
+      const TPiecePlan plan = PlanPieces(text.size(), jobs, piece, 0);
+      std::string joined;
+      std::size_t next_index = 0, stop_at = plan.pieces / 2;
+      const TPieceWork<std::string> copy{
+          .work = [&](const TPiece& p, const TWorkPlace&) { return text.substr(p.from, p.to - p.from); },
+          .done = [&](const TPiece& p, std::string& bytes) {
+            EXPECT_EQ(p.index, next_index++);
+            EXPECT_TRUE(bytes.empty() || p.from == 0 || text[p.from - 1] == '\n') << p.from;
+            joined += bytes;
+            return true;
+          }};
+      const std::string what = "piece " + std::to_string(piece) + " jobs " + std::to_string(jobs);
+      EXPECT_TRUE(RunPieces(text.size(), plan, after_newline, copy)) << what;
+      EXPECT_EQ(joined, text) << what;
+      EXPECT_EQ(next_index, plan.pieces) << what;
+
+      std::size_t handed = 0;
+      const TPieceWork<int> stopping{.work = [](const TPiece&, const TWorkPlace&) { return 0; },
+                                     .done = [&](const TPiece&, int&) { return ++handed <= stop_at; }};
+      EXPECT_FALSE(RunPieces(text.size(), plan, after_newline, stopping)) << what;
+      EXPECT_EQ(handed, stop_at + 1) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ruseng::cli
