@@ -54,7 +54,17 @@ struct TPieceWork {
   // Takes the result of each piece, in their order, one at a time; false
   // stops the run.
   std::function<bool(const TPiece&, TResult&)> done;
+  // When given, called after `done` for what no piece looks at again, in
+  // order, in whole large folios (the last up to the end): from one thread
+  // and few times, since each giving back takes the lock of the page
+  // tables that every counting thread faults under and flushes the address
+  // translations of them all.
+  std::function<void(std::size_t from, std::size_t to)> release = {};
 };
+
+// The most that a page fault maps of the page cache around the page it
+// needs (a large folio, ext4 on Linux 6).
+inline constexpr std::size_t kLargeFolio = std::size_t{2} << 20;
 
 // Cuts `size` bytes by `plan` into pieces: the window of piece k is
 // [k * plan.piece, (k + 1) * plan.piece), its piece runs from the first cut
@@ -62,11 +72,13 @@ struct TPieceWork {
 // later window (or the end). Works them on plan.threads threads, at most
 // `held` pieces between being taken and being handed on (0: a few for each
 // thread). False when `done` stopped the run; a failure in `work` or `done`
-// is thrown again here.
+// is thrown again here. A piece may give back what it counted itself (a long
+// one must, to stay in bounded memory); `work.release` gives back the rest.
 template <typename TResult>
 bool RunPieces(std::size_t size, const TPiecePlan& plan, const TCutRule& start_in,
                const TPieceWork<TResult>& work, std::size_t held = 0) {
   std::uint64_t next = 0;
+  std::size_t released = 0;  // the input before this has gone back
   const auto window_end = [&](std::size_t k) { return std::min(size, (k + 1) * plan.piece); };
   // The piece with its bounds, which the work finds, and its result.
   using TCounted = std::pair<TPiece, TResult>;
@@ -94,7 +106,17 @@ bool RunPieces(std::size_t size, const TPiecePlan& plan, const TCutRule& start_i
             return {piece, work.work(piece, place)};
           },
       .done = [&](TPiece&, TCounted& result) {
-        return work.done(result.first, result.second);
+        const TPiece& piece = result.first;
+        const bool go_on = work.done(piece, result.second);
+        if (work.release && (piece.from < size || piece.index == 0)) {
+          // The pieces after this one look no further back than the byte
+          // before the next window, for its first cut.
+          const std::size_t until =
+              piece.to == size ? size : ((piece.index + 1) * plan.piece - 1) / kLargeFolio * kLargeFolio;
+          if (until > released) work.release(released, until);
+          released = std::max(released, until);
+        }
+        return go_on;
       }};
   const auto threads = static_cast<unsigned>(plan.threads);
   return TOrderedPool<TPiece, TCounted>(
@@ -136,5 +158,13 @@ std::size_t CutAtOrAfter(std::string_view bytes, const TEncoding& encoding, std:
 TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
                             const TPieceSettings& settings,
                             const std::function<void(std::size_t, std::size_t)>& release = {});
+
+// Whether `bytes` is well-formed UTF-8 (IsValidUtf8), checked by the piece
+// runner on up to `jobs` threads in pieces (of `piece_size`, 0: chosen) cut
+// where IsCut allows for UTF-8: before a byte that ends any sequence under
+// way, so that the whole is valid when each piece is. `release` gives back
+// what was checked.
+bool IsValidUtf8InPieces(std::string_view bytes, unsigned jobs, std::size_t piece_size = 0,
+                         const std::function<void(std::size_t, std::size_t)>& release = {});
 
 }  // namespace ruseng::cli

@@ -38,12 +38,12 @@ constexpr std::size_t kRecordsPiece = kPiece / 8;
 // What a piece holds to print is written once it reaches this size (at its
 // turn, on threads): a record can be hundreds of times its line's bytes.
 constexpr std::size_t kHeldOutput = kMiB / 2;
+// The most of the input that the pieces in flight span, however many
+// threads there are: it stays mapped until they are handed on.
+constexpr std::size_t kHeldInput = 32 * kMiB;
 // A long line is looked through for its end in steps of this size, each
 // given back at once.
 constexpr std::size_t kScanStep = kMiB;
-// The most that a page fault maps of the page cache around the page it
-// needs (a large folio, ext4 on Linux 6).
-constexpr std::size_t kLargeFolio = 2 * kMiB;
 // Lines that pass are written from a mapped input in windows of this size,
 // each given back once written.
 constexpr std::size_t kWriteWindow = 4 * kMiB;
@@ -384,7 +384,8 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
 
   // Documents are numbered for the messages of their bad lines.
   const bool numbered = lines.output == TRecordOutput::Records || lines.documents;
-  const std::size_t held = plan.threads + 2;
+  const std::size_t held =
+      std::min(plan.threads + 2, std::max<std::size_t>(4, kHeldInput / plan.piece));
   TFirstNumbers first_numbers(plan.pieces, 1);
   // When the run stops (the output failed, a strict reading halted, a
   // piece failed), no piece waits for a number that will not come.
@@ -408,11 +409,18 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
     }
     return std::nullopt;
   };
+  // What a piece gives back itself: only a long one, which would hold too
+  // much; the runner gives back the rest as the pieces are handed on.
+  const TRelease no_release;
+  const auto release_of = [&](const TPiece& piece) -> const TRelease& {
+    return piece.to - piece.from > kWriteWindow ? release : no_release;
+  };
   const auto count = [&](const TPiece& piece, const TWorkPlace& place) {
     TPieceOutput out;
     out.from = piece.from;
     out.to = piece.to;
     const std::size_t i = piece.index;
+    const TRelease& piece_release = release_of(piece);
     std::uint64_t number = 0;
     if (numbered) {
       // In windows that part no record end (RecordCountCut). A long
@@ -420,12 +428,11 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       // counted next, by this thread, and a page given back now would be
       // read again.
       std::uint64_t records = 0;
-      const bool long_stretch = piece.to - piece.from > kWriteWindow;
       for (std::size_t at = piece.from; at < piece.to;) {
         const std::size_t until =
             RecordCountCut(bytes.substr(0, piece.to), lines.end, at + kScanStep);
         records += CountRecords(bytes.substr(at, until - at), lines.end, until == n);
-        if (release && long_stretch) release(at, until);
+        if (piece_release) piece_release(at, until);
         at = until;
       }
       first_numbers.Post(i, records);
@@ -441,22 +448,14 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
     const auto write_in_turn = [&](TPieceOutput& held_out) {
       if (held_out.Held() < kHeldOutput) return true;
       if (!place.AwaitTurn()) return false;
-      return WriteOutput(bytes, held_out, lines, write, release);
+      return WriteOutput(bytes, held_out, lines, write, piece_release);
     };
     out.text = std::move(spare[i % held]);
     if (lines.output == TRecordOutput::Records || lines.output == TRecordOutput::Attributes) {
       out.text.reserve(kHeldOutput + kHeldOutput / 4);
     }
-    out.failed = !CountPiece(bytes, piece.from, piece.to, number, encoding, lines, part, release,
-                             out, write_in_turn);
-    // The looks for the starts of this piece and the next mapped the large
-    // folios around them again, maybe after their own pieces gave them
-    // back: they go back whole.
-    if (release && (piece.from < n || i == 0)) {
-      const std::size_t window = i * plan.piece;
-      release((window > 0 ? window - 1 : 0) / kLargeFolio * kLargeFolio, piece.from);
-      release(piece.to, std::min(n, (piece.to / kLargeFolio + 1) * kLargeFolio));
-    }
+    out.failed = !CountPiece(bytes, piece.from, piece.to, number, encoding, lines, part,
+                             piece_release, out, write_in_turn);
     return out;
   };
 
@@ -472,9 +471,8 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
             }
           },
       .done = [&](const TPiece& piece, TPieceOutput& out) {
-        const bool wrote_lines = !out.spans.empty();
-        const bool written_out = !out.failed && WriteOutput(bytes, out, lines, write, release);
-        if (wrote_lines && release) release(out.from, out.to);
+        const bool written_out =
+            !out.failed && WriteOutput(bytes, out, lines, write, release_of(piece));
         if (out.text.capacity() <= 2 * kHeldOutput) {
           out.text.clear();
           spare[piece.index % held] = std::move(out.text);
@@ -486,7 +484,8 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
           return false;
         }
         return true;
-      }};
+      },
+      .release = release};
   RunPieces(n, plan, start_in, work, held);
   return result;
 }
