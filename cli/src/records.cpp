@@ -451,11 +451,21 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       return WriteOutput(bytes, held_out, lines, write, piece_release);
     };
     out.text = std::move(spare[i % held]);
-    if (lines.output == TRecordOutput::Records || lines.output == TRecordOutput::Attributes) {
+    if (lines.output == TRecordOutput::Lines) {
+      out.text.reserve(kPiece + kPiece / 8);
+    } else if (lines.output != TRecordOutput::Count) {
       out.text.reserve(kHeldOutput + kHeldOutput / 4);
     }
     out.failed = !CountPiece(bytes, piece.from, piece.to, number, encoding, lines, part,
                              piece_release, out, write_in_turn);
+    // The lines that pass are copied out here, on the counting thread, so
+    // that the one handing on writes a piece in one call rather than a
+    // call (and a copy into the output's buffer) for each run of them. A
+    // long piece keeps writing them from the input, as it gives that back.
+    if (!out.failed && !out.spans.empty() && &piece_release == &no_release) {
+      for (const auto& [from, to] : out.spans) out.text.append(bytes.substr(from, to - from));
+      out.spans.clear();
+    }
     return out;
   };
 
@@ -473,7 +483,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       .done = [&](const TPiece& piece, TPieceOutput& out) {
         const bool written_out =
             !out.failed && WriteOutput(bytes, out, lines, write, release_of(piece));
-        if (out.text.capacity() <= 2 * kHeldOutput) {
+        if (out.text.capacity() <= 2 * kPiece) {
           out.text.clear();
           spare[piece.index % held] = std::move(out.text);
         }
