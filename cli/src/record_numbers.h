@@ -3,12 +3,14 @@
 // first number once every piece before it has posted.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "work_pool.h"
 
 namespace ruseng::cli {
 
@@ -16,53 +18,62 @@ class TFirstNumbers {
  public:
   // `pieces` pieces, the first record of piece 0 numbered `first`.
   TFirstNumbers(std::size_t pieces, std::uint64_t first)
-      : records_(pieces, 0), starts_(pieces, 0), posted_(pieces, false), next_(first) {}
+      : pieces_(pieces),
+        posted_(std::make_unique<std::atomic<std::uint64_t>[]>(pieces)),
+        starts_(pieces + 1, 0) {
+    starts_[0] = first;
+  }
 
   // Piece `i` holds `records` records. Whoever posts the last missing count
   // before a run of posted pieces numbers the whole run, so that no piece
   // waits for another to wake up and take its own turn: on a loaded machine
-  // a chain of wake-ups, one a piece, was slower than the count.
+  // a chain of wake-ups, one a piece, was slower than the count. No lock:
+  // one thread at a time numbers (by a flag), and one that finds another
+  // numbering leaves it the run, which it looks at again after it lets go.
   void Post(std::size_t i, std::uint64_t records) {
-    {
-      std::lock_guard lock(mutex_);
-      records_[i] = records;
-      posted_[i] = true;
-      if (i != known_) return;
-      for (; known_ < posted_.size() && posted_[known_]; ++known_) {
-        starts_[known_] = next_;
-        next_ += records_[known_];
+    posted_[i].store(records + 1);
+    while (NextPosted() && !numbering_.exchange(true)) {
+      bool moved = false;
+      for (std::size_t k = known_.load(); k < pieces_ && posted_[k].load() != 0; ++k) {
+        starts_[k + 1] = starts_[k] + posted_[k].load() - 1;
+        known_.store(k + 1);
+        moved = true;
       }
+      numbering_.store(false);
+      if (moved) signal_.Wake();
     }
-    changed_.notify_all();
   }
 
   // The number of piece `i`'s first record, once the pieces before it have
   // all posted; nothing once Stop() was called.
   std::optional<std::uint64_t> Await(std::size_t i) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || known_ >= i; });
-    if (stopped_) return std::nullopt;
-    return i < known_ ? starts_[i] : next_;
+    signal_.WaitUntil([&] { return stopped_.load() || known_.load() >= i; });
+    if (stopped_.load()) return std::nullopt;
+    return starts_[i];
   }
 
   // Wakes every waiter, with nothing.
   void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
+    stopped_.store(true);
+    signal_.Wake();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::uint64_t> records_;
-  std::vector<std::uint64_t> starts_;  // of the pieces [0, known_)
-  std::vector<bool> posted_;
-  std::size_t known_ = 0;  // pieces [0, known_) have all posted
-  std::uint64_t next_;     // the number of piece known_'s first record
-  bool stopped_ = false;
+  bool NextPosted() const {
+    const std::size_t k = known_.load();
+    return k < pieces_ && posted_[k].load() != 0;
+  }
+
+  const std::size_t pieces_;
+  // Each piece's count of records + 1 once posted, 0 before.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> posted_;
+  // The first numbers of the pieces [0, known_]: each written before
+  // known_ moves past the piece before it, and never again.
+  std::vector<std::uint64_t> starts_;
+  std::atomic<std::size_t> known_{0};  // pieces [0, known_) have all posted
+  std::atomic<bool> numbering_{false};
+  std::atomic<bool> stopped_{false};
+  TSignal signal_;
 };
 
 }  // namespace ruseng::cli
