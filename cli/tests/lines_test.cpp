@@ -435,6 +435,22 @@ TEST(CliLines, ModesInBoundedMemory) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_LT(run.max_rss_kib, 64 * 1024) << "cut: " << ::testing::PrintToString(options);
   }
+  // An 8-bit byte at the very end rules UTF-8 out only there: the look for
+  // where, and the guess, go through the whole input in bounded memory too.
+  {
+    std::FILE* out = std::fopen(text.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fputs("\xE6\n", out);
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--min-share=50", "-j", "1"}, {"--min-share=50"}}) {
+    std::vector<std::string> with_file = args;
+    with_file.push_back(text.string());
+    const TRun run = Execute({.args = with_file, .output_file = "/dev/null"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.max_rss_kib, 64 * 1024) << "8-bit byte at the end " << ::testing::PrintToString(args);
+  }
   fs::remove(text);
   // Windows-1251, which the 8-bit detector reads through before the count.
   const fs::path cp1251 = TempDir() / "bounded-1251.txt";
