@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ruseng/utf8.h"
 
 namespace ruseng::cli {
 namespace {
@@ -122,25 +121,6 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
   if (total.stopped) total.counts = {};
   total.cut_tail = !total.stopped && cut_tail.load();
   return total;
-}
-
-bool IsValidUtf8InPieces(std::string_view bytes, unsigned jobs, std::size_t piece_size,
-                         const std::function<void(std::size_t, std::size_t)>& release) {
-  const TPiecePlan plan = PlanPieces(bytes.size(), jobs, piece_size, kMiB);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const TCutRule cut = [&](std::size_t at, std::size_t limit) -> std::optional<std::size_t> {
-    for (; at < limit; ++at) {
-      if (IsUtf8Cut(p[at - 1], p[at])) return at;
-    }
-    return std::nullopt;
-  };
-  const TPieceWork<bool> check{
-      .work = [&](const TPiece& piece,
-                  const TWorkPlace&) { return IsValidUtf8(bytes.substr(piece.from, piece.to - piece.from)); },
-      .done = [](const TPiece&, bool& valid) { return valid; },
-      .release = release};
-  // A few pieces a thread at most, so that what is mapped stays bounded.
-  return RunPieces(bytes.size(), plan, cut, check, plan.threads + 2);
 }
 
 }  // namespace ruseng::cli

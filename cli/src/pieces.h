@@ -159,12 +159,4 @@ TPiecesResult CountInPieces(std::string_view bytes, const TEncoding& encoding,
                             const TPieceSettings& settings,
                             const std::function<void(std::size_t, std::size_t)>& release = {});
 
-// Whether `bytes` is well-formed UTF-8 (IsValidUtf8), checked by the piece
-// runner on up to `jobs` threads in pieces (of `piece_size`, 0: chosen) cut
-// where IsCut allows for UTF-8: before a byte that ends any sequence under
-// way, so that the whole is valid when each piece is. `release` gives back
-// what was checked.
-bool IsValidUtf8InPieces(std::string_view bytes, unsigned jobs, std::size_t piece_size = 0,
-                         const std::function<void(std::size_t, std::size_t)>& release = {});
-
 }  // namespace ruseng::cli

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ruseng/utf8.h"
 
 #include <string>
 #include <vector>
@@ -105,33 +104,6 @@ TEST(CountInPieces, OffsetsAreFromTheStartOfTheInput) {
       "cd\xFF",
       Utf8Encoding(), {.jobs = 2, .piece_size = 2});
   EXPECT_EQ(got.counts.ill_formed.FirstOffsets(), (std::vector<std::uint64_t>{2, 5}));
-}
-
-// Valid or not as the whole is, wherever the pieces fall: an ill-formed or
-// cut-off sequence at the start, inside or at the end of a piece.
-TEST(IsValidUtf8InPieces, AgreesWithTheWholeForEveryPieceSize) {
-  const std::string valid = "ab\r\nпривет\xCC\x81 日本\xF0\x9F\x98\x80z\r";
-  const struct {
-    const char* name;
-    std::string text;
-  } cases[] = {
-      {"valid", valid + valid},
-      {"a stray continuation", valid + "\x80" + valid},
-      {"a sequence cut before ASCII", valid + "\xD0z" + valid},
-      {"a sequence cut before a lead byte", valid + "\xE6\x97\xD0\xB6" + valid},
-      {"cut off at the end", valid + valid + "\xF0\x9F\x98"},
-      {"ill-formed first", "\xFF" + valid},
-      {"a surrogate", valid + "\xED\xA0\x80" + valid},
-  };
-  for (const auto& c : cases) {
-    const bool whole = IsValidUtf8(c.text);
-    for (std::size_t piece = 1; piece <= 12; ++piece) {
-      for (const unsigned jobs : {1u, 4u}) {
-        EXPECT_EQ(IsValidUtf8InPieces(c.text, jobs, piece), whole)
-            << c.name << " piece " << piece << " jobs " << jobs;
-      }
-    }
-  }
 }
 
 // The runner cuts at the rule's places only, covers the input once in
