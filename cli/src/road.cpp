@@ -672,10 +672,10 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   // detector. Below kReadOnThreadsFrom the copy costs more than the faults
   // it saves.
   std::atomic<bool> read_failed{false};
-  const auto read = [&](std::size_t at, std::size_t size, char* into) {
+  const auto read = [&](std::size_t at, std::size_t wanted, char* into) {
     std::size_t got = 0;
-    while (got < size) {
-      const ssize_t n = pread(fd, into + got, size - got, start + static_cast<off_t>(at + got));
+    while (got < wanted) {
+      const ssize_t n = pread(fd, into + got, wanted - got, start + static_cast<off_t>(at + got));
       if (n > 0) {
         got += static_cast<std::size_t>(n);
       } else if (n == 0 || errno != EINTR) {

@@ -95,7 +95,7 @@ struct TInputResult {
   TIllFormedLog ill_formed;  // of the reading used
   // An archive: the results of its members, in order (its own report is
   // then empty, and `error` tells why it could not be read to its end).
-  std::vector<TMemberResult> members = {};
+  std::vector<TMemberResult> members;
   bool archive = false;  // the members are the input's records
 };
 
