@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "bridge_kernel_list.h"
+#include "char_rows.h"
 #include "ruseng/census.h"
 #include "ruseng/nfc_inert.h"
 
@@ -68,53 +69,17 @@ constexpr std::uint16_t EntryOf(char32_t c) {
   return bridge::kNoFormEntry;
 }
 
-// The code points below U+10000 in rows of 64 (c >> 6): which of them are
-// taken and which of those have a form. Rows repeat, so each names one of a
-// few distinct kinds.
-struct TRow {
-  std::uint64_t taken = 0;
-  std::uint64_t form = 0;
-};
+using char_rows::IsSet;
+using char_rows::TRow;
 
-struct TCharTable {
-  static constexpr unsigned kMaxKinds = 16;
-  std::uint8_t kind_of_row[1024] = {};
-  TRow kinds[kMaxKinds] = {};
-  unsigned kind_count = 0;
-};
-
-constexpr TCharTable MakeCharTable() {
-  TCharTable table{};
-  for (unsigned row = 0; row < 1024; ++row) {
-    TRow bits;
-    for (unsigned k = 0; k < 64; ++k) {
-      const char32_t c = row * 64 + k;
-      if (IsSurrogate(c)) {
-        bits.taken |= std::uint64_t{1} << k;
-      } else if (IsNfcInert(c)) {
-        bits.taken |= std::uint64_t{1} << k;
-        if (EntryOf(c) < 0x100) bits.form |= std::uint64_t{1} << k;
-      }
-    }
-    unsigned kind = 0;
-    while (kind < table.kind_count &&
-           !(table.kinds[kind].taken == bits.taken && table.kinds[kind].form == bits.form)) {
-      ++kind;
-    }
-    if (kind == table.kind_count) {
-      if (kind == TCharTable::kMaxKinds) return {};  // fails the check below
-      table.kinds[table.kind_count++] = bits;
-    }
-    table.kind_of_row[row] = static_cast<std::uint8_t>(kind);
-  }
-  return table;
-}
-
-inline constexpr TCharTable kChars = MakeCharTable();
+// Taken: the surrogates (each counted as U+FFFD) and the NFC-inert code
+// points, with a form where Windows-1251 has their byte.
+inline constexpr char_rows::TCharTable kChars = char_rows::MakeCharTable(
+    [](char32_t c) { return IsSurrogate(c) || IsNfcInert(c); },
+    [](char32_t c) { return !IsSurrogate(c) && EntryOf(c) < 0x100; });
 static_assert(kChars.kind_count > 0, "more kinds of rows than TCharTable holds");
 
-constexpr const TRow& RowOf(char32_t c) { return kChars.kinds[kChars.kind_of_row[c >> 6]]; }
-constexpr bool IsSet(std::uint64_t bits, char32_t c) { return (bits >> (c & 63)) & 1; }
+constexpr const TRow& RowOf(char32_t c) { return kChars.RowOf(c); }
 
 // True for the code points the routines take.
 constexpr bool IsTaken(char32_t c) { return c < 0x10000 && IsSet(RowOf(c).taken, c); }

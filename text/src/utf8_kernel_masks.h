@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "bridge_kernel_list.h"
+#include "char_rows.h"
 #include "ruseng/nfc_inert.h"
 #include "ruseng/utf8.h"
 
@@ -92,51 +93,16 @@ constexpr bool HasWindows1251Form(char32_t c) {
 
 constexpr bool IsLineSeparator(char32_t c) { return c == 0x2028 || c == 0x2029; }
 
-// The code points below U+10000 in rows of 64 (c >> 6): which of them the
-// block routines take (the NFC-inert ones) and which of those have a form.
-// Rows repeat (most hold no character taken, or only ones without a form),
-// so each row names one of a few distinct kinds.
-struct TRow {
-  std::uint64_t taken = 0;
-  std::uint64_t form = 0;
-};
+using char_rows::IsSet;
+using char_rows::TRow;
 
-struct TCharTable {
-  static constexpr unsigned kMaxKinds = 16;
-  std::uint8_t kind_of_row[1024] = {};
-  TRow kinds[kMaxKinds] = {};
-  unsigned kind_count = 0;
-};
-
-constexpr TCharTable MakeCharTable() {
-  TCharTable table{};
-  for (unsigned row = 0; row < 1024; ++row) {
-    TRow bits;
-    for (unsigned k = 0; k < 64; ++k) {
-      const char32_t c = row * 64 + k;
-      if (!IsNfcInert(c)) continue;
-      bits.taken |= std::uint64_t{1} << k;
-      if (HasWindows1251Form(c)) bits.form |= std::uint64_t{1} << k;
-    }
-    unsigned kind = 0;
-    while (kind < table.kind_count &&
-           !(table.kinds[kind].taken == bits.taken && table.kinds[kind].form == bits.form)) {
-      ++kind;
-    }
-    if (kind == table.kind_count) {
-      if (kind == TCharTable::kMaxKinds) return {};  // fails the check below
-      table.kinds[table.kind_count++] = bits;
-    }
-    table.kind_of_row[row] = static_cast<std::uint8_t>(kind);
-  }
-  return table;
-}
-
-inline constexpr TCharTable kChars = MakeCharTable();
+// Taken: the NFC-inert code points, which need no look at what follows.
+inline constexpr char_rows::TCharTable kChars =
+    char_rows::MakeCharTable([](char32_t c) { return IsNfcInert(c); },
+                             [](char32_t c) { return HasWindows1251Form(c); });
 static_assert(kChars.kind_count > 0, "more kinds of rows than TCharTable holds");
 
-constexpr const TRow& RowOf(char32_t c) { return kChars.kinds[kChars.kind_of_row[c >> 6]]; }
-constexpr bool IsSet(std::uint64_t bits, char32_t c) { return (bits >> (c & 63)) & 1; }
+constexpr const TRow& RowOf(char32_t c) { return kChars.RowOf(c); }
 
 // A character that starts with a lead other than D0 and D1, as the block
 // routines count it.
