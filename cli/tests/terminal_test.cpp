@@ -44,10 +44,26 @@ struct TTerminalRun {
     ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
+  // Reads what the terminal shows until it holds `text` or `limit` passes;
+  // true when it does. What was read stays for Finish.
+  bool WaitFor(std::string_view text, std::chrono::milliseconds limit = 20000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (shown_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      pollfd ready{terminal, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      shown_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
   // What the terminal showed until the program ended (or `limit` passed,
   // when it is killed), and how it ended.
   std::pair<std::string, int> Finish(std::chrono::milliseconds limit = 5000ms) {
-    std::string shown;
+    std::string shown = std::move(shown_);
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = -1;
     for (;;) {
@@ -75,6 +91,9 @@ struct TTerminalRun {
     }
     return {shown, WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status)};
   }
+
+ private:
+  std::string shown_;  // read by WaitFor, not yet by Finish
 };
 
 // One Ctrl+D ends typed input, and no progress line draws over what is typed,
@@ -100,7 +119,8 @@ TEST(Terminal, EndingSignalErasesTheProgressLine) {
     ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
     TTerminalRun run({"--progress"}, held[0]);
     close(held[0]);
-    std::this_thread::sleep_for(1500ms);  // the line shows after a second
+    // The line shows after a second; on a loaded machine it may take longer.
+    ASSERT_TRUE(run.WaitFor("ruseng-cli: 0/1 files"));
     if (typed) {
       run.Type("\x03");
     } else {
