@@ -54,6 +54,44 @@ bool InstallHandler() {
   return sigaction(SIGBUS, &action, nullptr) == 0;
 }
 
+// The page cache holds a file read in order in large folios of up to 2 MiB
+// (ext4 on Linux 6 and later); a mapping whose address lies as the file
+// offset does within 2 MiB can map each whole one with a single entry,
+// which is what makes mapping it cheaper than copying it out.
+constexpr std::uintptr_t kFolioAlign = std::uintptr_t{2} << 20;
+
+// Maps `length` bytes of `fd` from the page-aligned `offset` at an address
+// congruent to it modulo kFolioAlign (any address when the room for that
+// cannot be had); null on failure.
+void* MapAligned(int fd, std::uint64_t offset, std::size_t length) {
+  const auto at = static_cast<off_t>(offset);
+  if (length < kFolioAlign || length > SIZE_MAX - kFolioAlign) {
+    void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, at);
+    return base == MAP_FAILED ? nullptr : base;
+  }
+  // Room for the mapping wherever it falls, then the mapping over it.
+  void* room = mmap(nullptr, length + kFolioAlign, PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) {
+    void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, at);
+    return base == MAP_FAILED ? nullptr : base;
+  }
+  const auto first = reinterpret_cast<std::uintptr_t>(room);
+  const std::uintptr_t phase = static_cast<std::uintptr_t>(offset) % kFolioAlign;
+  const std::uintptr_t aligned = (first - phase + kFolioAlign - 1) / kFolioAlign * kFolioAlign + phase;
+  void* base = mmap(reinterpret_cast<void*>(aligned), length, PROT_READ, MAP_PRIVATE | MAP_FIXED,
+                    fd, at);
+  if (base == MAP_FAILED) {
+    munmap(room, length + kFolioAlign);
+    return nullptr;
+  }
+  // What the mapping left of the room goes back.
+  if (aligned > first) munmap(room, aligned - first);
+  const std::uintptr_t end = aligned + length, room_end = first + length + kFolioAlign;
+  if (room_end > end) munmap(reinterpret_cast<void*>(end), room_end - end);
+  return base;
+}
+
 }  // namespace
 
 std::unique_ptr<TMappedFile> TMappedFile::Map(int fd, std::uint64_t offset, std::uint64_t size) {
@@ -67,9 +105,8 @@ std::unique_ptr<TMappedFile> TMappedFile::Map(int fd, std::uint64_t offset, std:
     if (g_slots[slot].used.compare_exchange_strong(expected, true)) break;
   }
   if (slot == kSlots) return nullptr;
-  void* base = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, fd,
-                    static_cast<off_t>(offset - skip));
-  if (base == MAP_FAILED) {
+  void* base = MapAligned(fd, offset - skip, static_cast<std::size_t>(length));
+  if (base == nullptr) {
     g_slots[slot].used.store(false);
     return nullptr;
   }
@@ -100,6 +137,20 @@ void TMappedFile::Release(std::size_t from, std::size_t to) const {
   const auto first = reinterpret_cast<std::uintptr_t>(bytes_.data() + from) & mask;
   const auto last = reinterpret_cast<std::uintptr_t>(bytes_.data() + to) & mask;
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void TMappedFile::Populate(std::size_t from, std::size_t to) const {
+  // Linux 5.14 and later; an older kernel says EINVAL, and the pages fault
+  // in as they are read.
+#ifndef MADV_POPULATE_READ
+  constexpr int MADV_POPULATE_READ = 22;
+#endif
+  const std::uintptr_t mask = ~(g_page_size - 1);
+  const auto first = reinterpret_cast<std::uintptr_t>(bytes_.data() + from) & mask;
+  const auto last = reinterpret_cast<std::uintptr_t>(bytes_.data() + to);
+  // A page past the end of a file that shrank fails the whole call; the
+  // reading then faults there, as without it.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ);
 }
 
 bool TMappedFile::Faulted() const { return g_slots[slot_].faulted.load(); }

@@ -27,6 +27,9 @@ class TMappedFile {
   // Gives back the memory of the pages before Bytes()[to] from the one that
   // holds Bytes()[from]; they are read again if touched.
   void Release(std::size_t from, std::size_t to) const;
+  // Maps the pages of Bytes()[from, to) now, in one call, where reading
+  // them would fault them in one by one (or a large folio at a time).
+  void Populate(std::size_t from, std::size_t to) const;
   // True when some page could not be read since Map.
   bool Faulted() const;
 

@@ -543,17 +543,92 @@ class TFileReads {
 // up the calls cost little.
 constexpr std::size_t kFilePiece = std::size_t{256} << 10;
 
-// A regular file of `size` bytes from the offset of `fd`, counted on one
-// thread from read(2) pieces (no page faults, nothing to give back), as
+// A regular file mapped whole and handed out in pieces, as TFileReads hands
+// out what it reads: each step of the mapping is populated before it is
+// read, so that it neither faults page by page nor is copied, and what was
+// read goes back in whole large folios as the pieces move on.
+class TMappedReads {
+ public:
+  TMappedReads(std::unique_ptr<TMappedFile> file, std::size_t piece)
+      : file_(std::move(file)), piece_(std::max<std::size_t>(1, piece)) {}
+
+  // The next piece, valid until the next call; empty at the end.
+  std::string_view Next() {
+    const std::string_view bytes = file_->Bytes();
+    const std::size_t done = at_ == bytes.size() ? at_ : at_ / kLargeFolio * kLargeFolio;
+    if (done > released_) {
+      file_->Release(released_, done);
+      released_ = done;
+    }
+    if (at_ == bytes.size()) return {};
+    if (at_ >= populated_) {
+      populated_ = std::min(bytes.size(), at_ + kPopulateStep);
+      file_->Populate(at_, populated_);
+    }
+    const std::string_view piece = bytes.substr(at_, piece_);
+    at_ += piece.size();
+    return piece;
+  }
+  // A page could not be read, or the file shrank after it was mapped.
+  bool Shrank() const { return file_->Faulted(); }
+  int Error() const { return 0; }
+
+ private:
+  // The bytes mapped ahead of the reading at a time: a few large folios,
+  // and little of the memory bound.
+  static constexpr std::size_t kPopulateStep = std::size_t{8} << 20;
+
+  std::unique_ptr<TMappedFile> file_;
+  std::size_t piece_;
+  std::size_t at_ = 0;         // of the next piece
+  std::size_t populated_ = 0;  // mapped up to here
+  std::size_t released_ = 0;   // given back up to here
+};
+
+// From this size on, a file counted on one thread is read from its mapping
+// (TMappedReads) rather than copied out by read(2). The mapping takes, of
+// the read road's time, 1.9 x on 2 MiB (a small file stays in the last
+// level cache, from which the copy is cheap, and mapping its pages costs
+// more), 1.13 x on 16 MiB, 1.04 x on 32 MiB, 0.93 x on 64 MiB and 0.80 x
+// from 256 MiB up (AMD EPYC, Zen 4 class, each pair taken in turns).
+constexpr std::uint64_t kMappedReadsFrom = std::uint64_t{64} << 20;
+
+template <class TReads>
+std::optional<TInputResult> CountFilePieces(TReads& reads, int fd, std::uint64_t size,
+                                            std::uint64_t size_then,
+                                            const TCountSettings& settings);
+
+// A regular file of `size` bytes from `start`, the offset of `fd`, counted
+// on one thread from its pieces (read(2) pieces, or from kMappedReadsFrom on
+// the populated pieces of its mapping: no page faults, no copy), as
 // CountHeldFile counts the same bytes mapped: in the encoding decided by the
 // head, or as UTF-8 for as long as the file is valid UTF-8 (UTF-8 cut short
 // at its end included). Nothing when the 8-bit detector must read the whole
 // file, or with mixed words or regions: the caller counts it mapped, from
 // its start.
-std::optional<TInputResult> CountReadFile(int fd, std::uint64_t size, std::uint64_t size_then,
+std::optional<TInputResult> CountReadFile(int fd, off_t start, std::uint64_t size,
+                                          std::uint64_t size_then,
                                           const TCountSettings& settings) {
   if (settings.jobs > 1 || settings.mixed || settings.regions) return std::nullopt;
-  TFileReads reads(fd, size, std::min(settings.read_size, kFilePiece));
+  const std::size_t piece = std::min(settings.read_size, kFilePiece);
+  if (size >= kMappedReadsFrom) {
+    if (auto file = TMappedFile::Map(fd, static_cast<std::uint64_t>(start), size)) {
+      TMappedReads reads(std::move(file), piece);
+      std::optional<TInputResult> result = CountFilePieces(reads, fd, size, size_then, settings);
+      // Leaves the offset where reading would have left it.
+      if (result) lseek(fd, start + static_cast<off_t>(size), SEEK_SET);
+      return result;
+    }
+  }
+  TFileReads reads(fd, size, piece);
+  return CountFilePieces(reads, fd, size, size_then, settings);
+}
+
+// CountReadFile's count, from `reads`.
+template <class TReads>
+std::optional<TInputResult> CountFilePieces(TReads& reads, int fd, std::uint64_t size,
+                                            std::uint64_t size_then,
+                                            const TCountSettings& settings) {
   std::uint64_t counted = 0;
   const auto fall_back = [&]() -> std::optional<TInputResult> {
     if (settings.bytes_read) *settings.bytes_read -= counted;
@@ -645,7 +720,7 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   }
   if (!read_whole) {
     if (auto counted =
-            CountReadFile(fd, size, static_cast<std::uint64_t>(info.st_size), settings)) {
+            CountReadFile(fd, start, size, static_cast<std::uint64_t>(info.st_size), settings)) {
       if (counted->skipped) lseek(fd, info.st_size, SEEK_SET);
       return counted;
     }

@@ -121,6 +121,36 @@ TEST(HostileInput, FiveGibibyteSparseFileCountsExactlyInLittleMemory) {
   fs::remove(big);
 }
 
+// A file of 64 MiB and more is counted on one thread from its mapping, a
+// step at a time, and on threads in pieces: both count it alike, whatever
+// its end or an 8-bit stretch in it makes of the decision.
+TEST(HostileInput, LargeFileOnOneThreadCountsAsOnThreads) {
+  std::string body;
+  const std::string line = "Привет, world «ёж» — 42.\n";
+  while (body.size() < (std::size_t{65} << 20)) body += line;
+  const std::string cp1251 = "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0.\n";
+  const struct {
+    const char* name;
+    std::string head, tail;
+  } rows[] = {
+      {"valid", "", ""},
+      {"cut in its last letter", "", "\xD0"},
+      {"ill-formed at the end", "", "\xFF\n" + line},
+      {"ill-formed in the first piece", "\xFF\n", ""},
+      {"windows-1251 at the end", "", cp1251 + cp1251 + cp1251},
+  };
+  const fs::path file = TempDir() / "large.txt";
+  for (const auto& row : rows) {
+    WriteFile(file, row.head + body + row.tail);
+    const TRun one = RunWith({"--json", "-j", "1", file.string()});
+    const TRun threads = RunWith({"--json", "-j", "4", file.string()});
+    EXPECT_EQ(one.status, threads.status) << row.name;
+    EXPECT_EQ(one.out, threads.out) << row.name;
+    EXPECT_EQ(one.err, threads.err) << row.name;
+  }
+  fs::remove(file);
+}
+
 TEST(HostileInput, HundredMegabyteLineCountsExactly) {
   const std::string block = "Привет, world 42 ";  // 6 rus, 1 znak, 5 eng, 2 mathz, 3 probel
   const std::uint64_t copies = 100'000'000 / block.size();

@@ -405,6 +405,7 @@ TEST(CliLines, ModesInBoundedMemory) {
     const fs::path& file;
   } rows[] = {
       {{"--mixed", "-j", "1"}, text},
+      {{"-j", "1"}, text},
       {{"--min-share=50", "-j", "1"}, text},
       {{"--min-share=50"}, text},
       {{"--per-line", "--json"}, text},
