@@ -25,30 +25,73 @@ constexpr auto kDigitPairs = [] {
 
 // Writes a text known at compile time at `p` and returns the end.
 template <std::size_t N>
-char* Put(char* p, const char (&text)[N]) {
+[[gnu::always_inline]] inline char* Put(char* p, const char (&text)[N]) {
   std::memcpy(p, text, N - 1);
   return p + N - 1;
 }
 
 // The ratio and percentage texts, each in one copy of a fixed size, which
-// may run up to 32 and 16 bytes past `p`.
-char* PutRatio(char* p, const TShareTexts& texts) {
+// may run up to 24 and 8 bytes past `p`.
+[[gnu::always_inline]] inline char* PutRatio(char* p, const TShareTexts& texts) {
   std::memcpy(p, texts.ratio, sizeof texts.ratio);
   return p + texts.ratio_size;
 }
 
-char* PutPercent(char* p, const TShareTexts& texts) {
-  if (texts.percent_size != texts.percent.size()) {
-    std::memcpy(p, texts.percent.data(), texts.percent.size());
-    return p + texts.percent.size();
-  }
-  std::memcpy(p, texts.percent_chars, sizeof texts.percent_chars);
+[[gnu::always_inline]] inline char* PutPercent(char* p, const TShareTexts& texts) {
+  std::memcpy(p, texts.percent, sizeof texts.percent);
   return p + texts.percent_size;
 }
 
-}  // namespace
+// 10^k for k in [0, 20).
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (auto& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
 
-char* PutNumber(char* p, std::uint64_t value) {
+// The number of decimal digits of `value`: from its bit length the smaller
+// count that bit length allows (times log10 2 as 1233 / 4096), one more when
+// it reaches the next power of ten.
+[[gnu::always_inline]] inline unsigned DigitsOf(std::uint64_t value) {
+  const unsigned estimate = static_cast<unsigned>(64 - __builtin_clzll(value | 1)) * 1233 >> 12;
+  return estimate + (value >= kPowersOfTen[estimate]) + (value == 0);
+}
+
+// The eight decimal digits of `value` < 10^8, leading zeros included, the
+// first in the lowest byte: the two halves of four digits side by side in
+// 32-bit lanes, parted into pairs in 16-bit lanes, then into digits in bytes,
+// each quotient by a multiplication that is exact in its range (x / 100 as
+// x * 10486 >> 20 for x < 10^4, x / 10 as x * 103 >> 10 for x < 100).
+[[gnu::always_inline]] inline std::uint64_t EightDigits(std::uint64_t value) {
+  const std::uint64_t fours = value / 10000 | (value % 10000) << 32;
+  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007Fu;
+  const std::uint64_t pairs = hundreds | (fours - 100 * hundreds) << 16;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;
+  const std::uint64_t digits = tens | (pairs - 10 * tens) << 8;
+  return digits + 0x3030303030303030u;
+}
+
+// `value` < 10^8 without its leading zeros, in one copy of 8 bytes.
+[[gnu::always_inline]] inline char* PutBelow100Million(char* p, std::uint64_t value) {
+  const unsigned digits = DigitsOf(value);
+  const std::uint64_t text = EightDigits(value) >> (8 * (8 - digits));
+  std::memcpy(p, &text, 8);
+  return p + digits;
+}
+
+// All eight digits of `value` < 10^8.
+[[gnu::always_inline]] inline char* PutEightDigits(char* p, std::uint64_t value) {
+  const std::uint64_t text = EightDigits(value);
+  std::memcpy(p, &text, 8);
+  return p + 8;
+}
+
+// PutNumber, inlined into the record writers.
+[[gnu::always_inline]] inline char* PutDecimal(char* p, std::uint64_t value) {
   // Most counts of a line are below 100: written with no branch on their
   // length, as the pair of digits (a one-digit value from its second
   // digit, the byte after it written over by what follows).
@@ -56,54 +99,45 @@ char* PutNumber(char* p, std::uint64_t value) {
     std::memcpy(p, kDigitPairs.data() + 2 * value + (value < 10), 2);
     return p + 1 + (value >= 10);
   }
-  // The number of digits from the bit length (times log10 2 as 1233 / 4096),
-  // one less when below the power of ten it reaches.
-  static constexpr auto kPowers = [] {
-    std::array<std::uint64_t, 20> powers{};
-    std::uint64_t power = 1;
-    for (auto& entry : powers) {
-      entry = power;
-      power *= 10;
+  constexpr std::uint64_t k8 = 100'000'000;
+  if (value < k8) return PutBelow100Million(p, value);
+  if (value < k8 * k8) {
+    // An offset into a file of up to 10 GB has one or two digits before
+    // the last eight.
+    const std::uint64_t high = value / k8;
+    if (high < 100) {
+      std::memcpy(p, kDigitPairs.data() + 2 * high + (high < 10), 2);
+      return PutEightDigits(p + 1 + (high >= 10), value % k8);
     }
-    return powers;
-  }();
-  const unsigned estimate = static_cast<unsigned>(64 - __builtin_clzll(value | 1)) * 1233 >> 12;
-  const unsigned digits = estimate + (value >= kPowers[estimate]) + (value == 0);
-  char* const end = p + digits;
-  char* q = end;
-  while (value >= 100) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs.data() + 2 * (value % 100), 2);
-    value /= 100;
+    return PutEightDigits(PutBelow100Million(p, high), value % k8);
   }
-  if (value >= 10) {
-    std::memcpy(q - 2, kDigitPairs.data() + 2 * value, 2);
-  } else {
-    q[-1] = static_cast<char>('0' + value);
-  }
-  return end;
+  const std::uint64_t low = value % (k8 * k8);
+  return PutEightDigits(PutEightDigits(PutBelow100Million(p, value / (k8 * k8)), low / k8),
+                        low % k8);
 }
+
+}  // namespace
+
+char* PutNumber(char* p, std::uint64_t value) { return PutDecimal(p, value); }
 
 void AppendNumber(std::uint64_t value, std::string& out) {
   char digits[20];
   out.append(digits, PutNumber(digits, value));
 }
 
-const TShareTexts& ShareTextsOf(std::uint64_t rus, std::uint64_t eng) {
-  constexpr std::size_t kSlots = 4096;
-  thread_local std::vector<TShareTexts> slots(kSlots);
-  TShareTexts& slot = slots[(rus * 0x9E3779B97F4A7C15u + eng) % kSlots];
+const TShareTexts& MixedShareTextsOf(std::uint64_t rus, std::uint64_t eng) {
+  constexpr unsigned kSlotBits = 12;
+  thread_local std::vector<TShareTexts> slots(std::size_t{1} << kSlotBits);
+  const std::uint64_t hash = (rus * 0x9E3779B97F4A7C15u ^ eng) * 0xC2B2AE3D27D4EB4Fu;
+  TShareTexts& slot = slots[hash >> (64 - kSlotBits)];
   if (!slot.known || slot.rus != rus || slot.eng != eng) {
     const double ratio = CyrillicRatio(rus, eng);
-    const auto [end, ec] = std::to_chars(slot.ratio, slot.ratio + sizeof slot.ratio, ratio);
-    slot.ratio_size = static_cast<std::uint8_t>(end - slot.ratio);
-    slot.percent = PercentTextOf(ratio);
-    slot.percent_size =
-        static_cast<std::uint8_t>(std::min(slot.percent.size(), sizeof slot.percent_chars));
-    std::memcpy(slot.percent_chars, slot.percent.data(), slot.percent_size);
+    char ratio_text[32];
+    const auto [end, ec] = std::to_chars(ratio_text, ratio_text + sizeof ratio_text, ratio);
+    slot.Set(std::string_view(ratio_text, static_cast<std::size_t>(end - ratio_text)),
+             PercentTextOf(ratio));
     slot.rus = rus;
     slot.eng = eng;
-    slot.known = true;
   }
   return slot;
 }
@@ -120,25 +154,71 @@ TRecordWriter::TRecordWriter(std::string_view name, bool json, std::string_view 
       json_(json),
       table_(table) {
   if (head_.size() <= kHeadBlock) std::memcpy(head_block_.data(), head_.data(), head_.size());
+  const char separator = table_ ? table_ : '\t';
+  for (unsigned value = 0; value < 100; ++value) {
+    auto& text = separated_[value];
+    text[0] = separator;
+    text[3] = static_cast<char>(PutDecimal(text.data() + 1, value) - text.data());
+  }
 }
 
-char* PutJsonCounts(char* p, const TCounts& c, bool share) {
-  // Six numbers of at most 20 digits, the ratio, the percentage and the
-  // members' names.
-  static_assert(kJsonCountsSize >= 6 * 20 + 48 + 32 + 8 + 16 + 8);
-  p = PutNumber(Put(p, ",\"eng\":"), c.eng);
-  p = PutNumber(Put(p, ",\"rus\":"), c.rus);
-  p = PutNumber(Put(p, ",\"znak\":"), c.znak);
-  p = PutNumber(Put(p, ",\"mathz\":"), c.mathz);
-  p = PutNumber(Put(p, ",\"probel\":"), c.probel);
-  p = PutNumber(Put(p, ",\"length\":"), c.Length());
+namespace {
+
+// The JSON counts' members, in their order.
+constexpr std::array<std::string_view, 6> kCountNames = {
+    ",\"eng\":", ",\"rus\":", ",\"znak\":", ",\"mathz\":", ",\"probel\":", ",\"length\":"};
+
+// Each member with each value below 100 (",\"eng\":42"), in 16 bytes, the
+// last its length: a member in one copy of a fixed size.
+using TMemberTexts = std::array<std::array<char, 16>, 100>;
+constexpr auto kCountMembers = [] {
+  std::array<TMemberTexts, kCountNames.size()> members{};
+  for (std::size_t m = 0; m < kCountNames.size(); ++m) {
+    for (unsigned value = 0; value < 100; ++value) {
+      auto& text = members[m][value];
+      std::size_t size = 0;
+      for (const char c : kCountNames[m]) text[size++] = c;
+      if (value >= 10) text[size++] = static_cast<char>('0' + value / 10);
+      text[size++] = static_cast<char>('0' + value % 10);
+      text[15] = static_cast<char>(size);
+    }
+  }
+  return members;
+}();
+static_assert(kCountMembers[4][99][15] == 12 && kCountMembers[0][7][7] == '7');
+
+// The member `m` of `value` at `p`, which may write up to 16 bytes past it.
+template <std::size_t m>
+[[gnu::always_inline]] inline char* PutCountMember(char* p, std::uint64_t value) {
+  if (value < 100) [[likely]] {
+    const auto& text = kCountMembers[m][value];
+    std::memcpy(p, text.data(), 16);
+    return p + text[15];
+  }
+  std::memcpy(p, kCountNames[m].data(), kCountNames[m].size());
+  return PutDecimal(p + kCountNames[m].size(), value);
+}
+
+// PutJsonCounts, inlined into the record writer.
+[[gnu::always_inline]] inline char* PutJsonCountsOf(char* p, const TCounts& c, bool share) {
+  // Six numbers of at most 20 digits and their names, and the members of
+  // the ratio and the percentage; copies run up to 48 bytes past the end.
+  static_assert(kJsonCountsSize >= 6 * 20 + 48 + 48 + 16);
+  p = PutCountMember<0>(p, c.eng);
+  p = PutCountMember<1>(p, c.rus);
+  p = PutCountMember<2>(p, c.znak);
+  p = PutCountMember<3>(p, c.mathz);
+  p = PutCountMember<4>(p, c.probel);
+  p = PutCountMember<5>(p, c.Length());
   if (!share) return p;
   const TShareTexts& texts = ShareTextsOf(c.rus, c.eng);
-  p = PutRatio(Put(p, ",\"ratio\":"), texts);
-  p = PutPercent(Put(p, ",\"percent\":\""), texts);
-  *p++ = '"';
-  return p;
+  std::memcpy(p, texts.json, sizeof texts.json);
+  return p + texts.json_size;
 }
+
+}  // namespace
+
+char* PutJsonCounts(char* p, const TCounts& c, bool share) { return PutJsonCountsOf(p, c, share); }
 
 namespace {
 
@@ -163,11 +243,10 @@ void TRecordWriter::AppendDocument(const TDocument& document, std::string& out) 
       p = PutNumber(p, value);
     }
     *p++ = table_;
-    std::memcpy(p, share.ratio, share.ratio_size);
-    p += share.ratio_size;
+    p = PutRatio(p, share);
     out.append(buffer, p);
     out += table_;
-    out += share.percent;
+    out += share.Percent();
     out += table_;
     AppendNumber(document.replaced, out);
     out += '\n';
@@ -181,7 +260,7 @@ void TRecordWriter::AppendDocument(const TDocument& document, std::string& out) 
       AppendNumber(value, out);
     }
     out += '\t';
-    out += share.percent;
+    out += share.Percent();
     out += '\n';
     return;
   }
@@ -217,7 +296,7 @@ void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out
   buffer[0] = '{';
   out.append(buffer, p);
   out += ",\"ratio\":";
-  out.append(share.ratio, share.ratio_size);
+  out += share.Ratio();
   out += "}}}\n";
 }
 
@@ -226,7 +305,12 @@ void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out
 // (that may run past what they hold, into room the buffer keeps) and each
 // number two digits a step.
 char* TRecordWriter::PutHead(char* p) const {
-  if (head_.size() <= kHeadBlock) {
+  // Most heads (a name of up to about 80 bytes) in one or two copies.
+  if (head_.size() <= 64) {
+    std::memcpy(p, head_block_.data(), 64);
+  } else if (head_.size() <= 128) {
+    std::memcpy(p, head_block_.data(), 128);
+  } else if (head_.size() <= kHeadBlock) {
     for (std::size_t k = 0; k < head_.size(); k += 32) {
       std::memcpy(p + k, head_block_.data() + k, 32);
     }
@@ -237,7 +321,7 @@ char* TRecordWriter::PutHead(char* p) const {
 }
 
 char* TRecordWriter::PutRecord(const TRecord& record, char* p) const {
-  return PutCounts(record, PutNumber(PutHead(p), record.number));
+  return PutCounts(record, PutDecimal(PutHead(p), record.number));
 }
 
 char* TRecordWriter::PutRecord(const TRecord& record, const TCountingNumber& number,
@@ -251,8 +335,13 @@ char* TRecordWriter::PutCounts(const TRecord& record, char* p) const {
     const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
     const char separator = table_ ? table_ : '\t';
     for (const std::uint64_t value : {c.eng, c.rus, c.znak, c.mathz, c.probel, c.Length()}) {
-      *p++ = separator;
-      p = PutNumber(p, value);
+      if (value < 100) [[likely]] {
+        std::memcpy(p, separated_[value].data(), 4);
+        p += separated_[value][3];
+      } else {
+        *p++ = separator;
+        p = PutDecimal(p, value);
+      }
     }
     if (table_) {
       *p++ = separator;
@@ -262,7 +351,7 @@ char* TRecordWriter::PutCounts(const TRecord& record, char* p) const {
     p = PutPercent(p, share);
     *p++ = '\n';
   } else {
-    p = PutJsonCounts(PutNumber(Put(p, ",\"offset\":"), record.offset), c);
+    p = PutJsonCountsOf(PutDecimal(Put(p, ",\"offset\":"), record.offset), c, true);
     p = Put(p, "}\n");
   }
   return p;

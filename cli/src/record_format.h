@@ -54,21 +54,61 @@ class TCountingNumber {
 };
 
 // The ratio (shortest form that reads back) and the percentage text of a
-// pair of counts.
+// pair of counts, and the JSON members of both, ,"ratio":R,"percent":"P",
+// each with room past it for copies of a fixed size. A percentage is at
+// most "100%"; a ratio in [0, 1] at most 22 characters
+// ("d.dddddddddddddddde-dd"), so the members at most 48.
 struct TShareTexts {
   std::uint64_t rus = 0, eng = 0;
-  bool known = false;
-  char ratio[32] = {};
+  char ratio[24] = {};
+  char percent[8] = {};
+  char json[48] = {};
   std::uint8_t ratio_size = 0;
-  std::string percent;
-  char percent_chars[16] = {};  // its start, for copies of a fixed size
   std::uint8_t percent_size = 0;
+  std::uint8_t json_size = 0;
+  bool known = false;
+
+  // Sets the texts from those of the ratio and the percentage.
+  constexpr void Set(std::string_view ratio_text, std::string_view percent_text) {
+    ratio_size = static_cast<std::uint8_t>(ratio_text.size());
+    percent_size = static_cast<std::uint8_t>(percent_text.size());
+    json_size = 0;
+    for (std::size_t k = 0; k < ratio_size; ++k) ratio[k] = ratio_text[k];
+    for (std::size_t k = 0; k < percent_size; ++k) percent[k] = percent_text[k];
+    for (const std::string_view part :
+         {std::string_view(",\"ratio\":"), ratio_text, std::string_view(",\"percent\":\""),
+          percent_text, std::string_view("\"")}) {
+      for (const char c : part) json[json_size++] = c;
+    }
+    known = true;
+  }
+
+  std::string_view Ratio() const { return {ratio, ratio_size}; }
+  std::string_view Percent() const { return {percent, percent_size}; }
 };
 
-// Lines repeat the same few pairs over and over, so the last texts are kept
-// per thread, each in the slot its pair hashes to; the result stays valid
-// until the next call on the same thread.
-const TShareTexts& ShareTextsOf(std::uint64_t rus, std::uint64_t eng);
+// The texts of (rus, eng). A line with the letters of one alphabet only,
+// the most common by far, has those of 0 or 1 (as CyrillicRatio gives
+// them) with no look-up; other lines repeat the same few pairs over and
+// over, so their last texts are kept per thread, each in the slot its pair
+// hashes to, valid until the next call on the same thread.
+const TShareTexts& MixedShareTextsOf(std::uint64_t rus, std::uint64_t eng);  // neither 0
+
+namespace share_texts {
+constexpr TShareTexts Fixed(std::string_view ratio, std::string_view percent) {
+  TShareTexts texts;
+  texts.Set(ratio, percent);
+  return texts;
+}
+inline constexpr TShareTexts kNoCyrillic = Fixed("0", "0%");
+inline constexpr TShareTexts kAllCyrillic = Fixed("1", "100%");
+}  // namespace share_texts
+
+inline const TShareTexts& ShareTextsOf(std::uint64_t rus, std::uint64_t eng) {
+  if (rus == 0) return share_texts::kNoCyrillic;
+  if (eng == 0) return share_texts::kAllCyrillic;
+  return MixedShareTextsOf(rus, eng);
+}
 
 // The counts of every JSON record (of a file, a total, a line, a document,
 // an attribute), written at `p`: ,"eng":N,"rus":N,"znak":N,"mathz":N,
@@ -115,6 +155,9 @@ class TRecordWriter {
   char* PutHead(char* p) const;
   // What follows the record's number.
   char* PutCounts(const TRecord& record, char* p) const;
+  // A count below 100 after the separator of the writer's text, in one copy
+  // of 4 bytes, the last its length.
+  std::array<std::array<char, 4>, 100> separated_{};
   std::string head_;
   std::array<char, kHeadBlock + 32> head_block_{};
   std::string document_head_, error_head_;

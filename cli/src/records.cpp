@@ -47,6 +47,9 @@ constexpr std::size_t kScanStep = kMiB;
 // Lines that pass are written from a mapped input in windows of this size,
 // each given back once written.
 constexpr std::size_t kWriteWindow = 4 * kMiB;
+// A run of lines that pass up to this size is copied into what is written
+// in one call; a longer one is written from the input.
+constexpr std::size_t kCopiedRun = 64 * 1024;
 // A line that passes is held in memory up to this size, and past it in a
 // temporary file; so is an input whose encoding is still to be decided.
 constexpr std::size_t kKeptInMemory = 4 * kMiB;
@@ -264,15 +267,27 @@ void ReportBadLines(TPieceOutput& out, const TLineSettings& lines) {
 }
 
 // Writes what a stretch printed: its records, then its lines from `bytes`.
-// A long run of lines is given back window by window as it is written; the
-// caller gives back the rest of the stretch at once, since each giving back
-// costs every thread of the process a flush of its address translations.
+// A short run of lines is copied after what is held and written with it,
+// in calls of kHeldOutput or more, rather than a call for each run; a long
+// run is written from `bytes` and given back window by window as it is
+// written. The caller gives back the rest of the stretch at once, since
+// each giving back costs every thread of the process a flush of its address
+// translations.
 bool WriteOutput(std::string_view bytes, TPieceOutput& out, const TLineSettings& lines,
                  const TWriter& write, const TRelease& release) {
   ReportBadLines(out, lines);
-  if (!out.text.empty() && !write(out.text)) return false;
-  out.text.clear();
+  const auto write_held = [&] {
+    const bool written = out.text.empty() || write(out.text);
+    out.text.clear();
+    return written;
+  };
   for (const auto& [from, to] : out.spans) {
+    if (to - from <= kCopiedRun) {
+      out.text.append(bytes.substr(from, to - from));
+      if (out.text.size() >= kHeldOutput && !write_held()) return false;
+      continue;
+    }
+    if (!write_held()) return false;
     for (std::size_t at = from; at < to;) {
       const std::size_t end = std::min(to, at + kWriteWindow);
       if (!write(bytes.substr(at, end - at))) return false;
@@ -280,6 +295,7 @@ bool WriteOutput(std::string_view bytes, TPieceOutput& out, const TLineSettings&
       at = end;
     }
   }
+  if (!write_held()) return false;
   // Writing lines given back maps the large folios around them again.
   if (release && !out.spans.empty()) {
     const std::size_t last =

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
 #include <string>
+
+#include "ruseng/census.h"
 
 namespace ruseng::cli {
 namespace {
@@ -34,14 +37,14 @@ TEST(RecordFormat, CountingNumbersAcrossEveryNumberOfDigits) {
 }
 
 TEST(RecordFormat, RecordsWithHeadsOfEveryLength) {
-  // Names that make the JSON head shorter than the block it is copied
-  // from, as long (256 bytes with a name of 212) and longer.
+  // Names of every length up to 300: heads shorter than each size of copy
+  // (64, 128 and the 256-byte block, as long with a name of 212) and longer.
   const TRecord record{.number = 12,
                        .offset = 3400,
                        .size = 9,
                        .end_size = 1,
                        .counts = {.eng = 1, .rus = 2, .znak = 3, .mathz = 4, .probel = 5}};
-  for (const std::size_t name_size : {0u, 1u, 200u, 211u, 212u, 213u, 300u}) {
+  for (std::size_t name_size = 0; name_size <= 300; ++name_size) {
     const std::string name(name_size, 'n');
     std::string out = "before\n";
     TRecordWriter(name, true).Append(record, out);
@@ -54,6 +57,88 @@ TEST(RecordFormat, RecordsWithHeadsOfEveryLength) {
     TRecordWriter(name, false).Append(record, out);
     EXPECT_EQ(out, name + ":12\t1\t2\t3\t4\t5\t15\t67%\n") << name_size;
   }
+}
+
+
+// The counts of a record as the plain rules write them: std::to_string for
+// each number, the ratio by std::to_chars and the percentage by
+// PercentTextOf.
+std::string PlainJsonCounts(const TCounts& c) {
+  const double ratio = CyrillicRatio(c.rus, c.eng);
+  char ratio_text[32];
+  const auto [end, ec] = std::to_chars(ratio_text, ratio_text + sizeof ratio_text, ratio);
+  return ",\"eng\":" + std::to_string(c.eng) + ",\"rus\":" + std::to_string(c.rus) +
+         ",\"znak\":" + std::to_string(c.znak) + ",\"mathz\":" + std::to_string(c.mathz) +
+         ",\"probel\":" + std::to_string(c.probel) + ",\"length\":" +
+         std::to_string(c.Length()) + ",\"ratio\":" + std::string(ratio_text, end) +
+         ",\"percent\":\"" + PercentTextOf(ratio) + "\"";
+}
+
+TEST(RecordFormat, CountsAndSharesAtTheEdgesOfTheirTexts) {
+  // Counts at the edges of the one-copy texts of values below 100 and of
+  // each number writer; shares of one alphabet, none, and of the smallest
+  // and largest ratios apart from 0 and 1.
+  const std::uint64_t values[] = {0,          1,           9,           10,
+                                  99,         100,         101,         99'999'999,
+                                  100'000'000, 9'999'999'999, 10'000'000'000, UINT64_MAX / 8};
+  for (const std::uint64_t rus : values) {
+    for (const std::uint64_t eng : values) {
+      for (const std::uint64_t other : {std::uint64_t{0}, std::uint64_t{99}, std::uint64_t{100}}) {
+        const TCounts counts{.eng = eng, .rus = rus, .znak = other, .mathz = other + 1, .probel = 7};
+        char buffer[kJsonCountsSize];
+        EXPECT_EQ(std::string(buffer, PutJsonCounts(buffer, counts)), PlainJsonCounts(counts))
+            << rus << " " << eng << " " << other;
+        const TShareTexts& texts = ShareTextsOf(rus, eng);
+        const std::string plain = PlainJsonCounts(counts);
+        EXPECT_EQ(std::string(texts.Percent()), PercentTextOf(CyrillicRatio(rus, eng)));
+        EXPECT_EQ(",\"ratio\":" + std::string(texts.Ratio()) + ",\"percent\":\"" +
+                      std::string(texts.Percent()) + "\"",
+                  plain.substr(plain.find(",\"ratio\":")));
+      }
+    }
+  }
+}
+
+TEST(RecordFormat, ShareTextsKeptPerPairAcrossCollisions) {
+  // More pairs than the texts kept, each asked for twice apart: every
+  // answer is that of its own pair, not of one that took its slot.
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint64_t rus = 1; rus < 120; ++rus) {
+      for (std::uint64_t eng = 1; eng < 60; ++eng) {
+        const TShareTexts& texts = ShareTextsOf(rus, eng);
+        ASSERT_EQ(std::string(texts.Percent()), PercentTextOf(CyrillicRatio(rus, eng)))
+            << rus << " " << eng;
+        char ratio_text[32];
+        const auto [end, ec] =
+            std::to_chars(ratio_text, ratio_text + sizeof ratio_text, CyrillicRatio(rus, eng));
+        ASSERT_EQ(std::string(texts.Ratio()), std::string(ratio_text, end)) << rus << " " << eng;
+      }
+    }
+  }
+}
+
+TEST(RecordFormat, SeparatedRecordsAtTheEdgesOfTheirTexts) {
+  // Tab-separated and table rows, counts below and past 100.
+  const TRecord record{.number = 1'000'000'000,
+                       .offset = 12'345'678'901,
+                       .size = 9,
+                       .end_size = 1,
+                       .counts = {.eng = 99, .rus = 100, .znak = 0, .mathz = 9, .probel = 10}};
+  std::string out;
+  TRecordWriter("f", false).Append(record, out);
+  EXPECT_EQ(out, "f:1000000000\t99\t100\t0\t9\t10\t218\t50%\n");
+  out.clear();
+  TRecordWriter("f", false, "", ',').Append(record, out);
+  EXPECT_EQ(out, "f,1000000000,99,100,0,9,10,218,0.5025125628140703,50%\n");
+  out.clear();
+  TRecordWriter("f", false, "", '\t').Append(record, out);
+  EXPECT_EQ(out, "f\t1000000000\t99\t100\t0\t9\t10\t218\t0.5025125628140703\t50%\n");
+  out.clear();
+  TRecordWriter("f", true).Append(record, out);
+  EXPECT_EQ(out,
+            "{\"type\":\"line\",\"version\":1,\"file\":\"f\",\"line\":1000000000,"
+            "\"offset\":12345678901" +
+                PlainJsonCounts(record.counts) + "}\n");
 }
 
 }  // namespace
