@@ -321,15 +321,15 @@ char* TRecordWriter::PutHead(char* p) const {
 }
 
 char* TRecordWriter::PutRecord(const TRecord& record, char* p) const {
-  return PutCounts(record, PutDecimal(PutHead(p), record.number));
+  return PutCounts(record, nullptr, PutDecimal(PutHead(p), record.number));
 }
 
 char* TRecordWriter::PutRecord(const TRecord& record, const TCountingNumber& number,
-                               char* p) const {
-  return PutCounts(record, number.Put(PutHead(p)));
+                               TRisingNumber& offset, char* p) const {
+  return PutCounts(record, &offset, number.Put(PutHead(p)));
 }
 
-char* TRecordWriter::PutCounts(const TRecord& record, char* p) const {
+char* TRecordWriter::PutCounts(const TRecord& record, TRisingNumber* offset, char* p) const {
   const TCounts& c = record.counts;
   if (!json_) {
     const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
@@ -351,7 +351,14 @@ char* TRecordWriter::PutCounts(const TRecord& record, char* p) const {
     p = PutPercent(p, share);
     *p++ = '\n';
   } else {
-    p = PutJsonCountsOf(PutDecimal(Put(p, ",\"offset\":"), record.offset), c, true);
+    p = Put(p, ",\"offset\":");
+    if (offset) {
+      offset->MoveTo(record.offset);
+      p = offset->Put(p);
+    } else {
+      p = PutDecimal(p, record.offset);
+    }
+    p = PutJsonCountsOf(p, c, true);
     p = Put(p, "}\n");
   }
   return p;

@@ -53,6 +53,71 @@ class TCountingNumber {
   unsigned size_;
 };
 
+// The decimal text of a number that rises by small steps, as the offsets of
+// records do: a step below 10^4 mostly changes only the last four digits,
+// written from the value they hold as two pairs of digits.
+class TRisingNumber {
+ public:
+  explicit TRisingNumber(std::uint64_t value) { Set(value); }
+
+  // The text of `value`; any value, though one below the last or far above
+  // it is written whole.
+  void MoveTo(std::uint64_t value) {
+    const std::uint64_t step = value - value_;
+    if (value < value_ || step >= 10000 || size_ <= 4) {
+      Set(value);
+      return;
+    }
+    value_ = value;
+    low_ += static_cast<unsigned>(step);
+    if (low_ >= 10000) {
+      low_ -= 10000;
+      if (!CarryIntoHigh()) {
+        Set(value);
+        return;
+      }
+    }
+    std::memcpy(digits_ + size_ - 4, kPairs + 2 * (low_ / 100), 2);
+    std::memcpy(digits_ + size_ - 2, kPairs + 2 * (low_ % 100), 2);
+  }
+
+  // Writes the text at `p` in one copy of its whole buffer and returns the
+  // end: room for 24 bytes at `p`.
+  char* Put(char* p) const {
+    std::memcpy(p, digits_, sizeof digits_);
+    return p + size_;
+  }
+
+ private:
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+
+  void Set(std::uint64_t value) {
+    value_ = value;
+    size_ = static_cast<unsigned>(PutNumber(digits_, value) - digits_);
+    low_ = static_cast<unsigned>(value % 10000);
+  }
+  // One more in the digits before the last four; false when they were all
+  // nines, and the number grows a digit.
+  bool CarryIntoHigh() {
+    for (unsigned k = size_ - 4; k-- > 0;) {
+      if (digits_[k] != '9') {
+        ++digits_[k];
+        return true;
+      }
+      digits_[k] = '0';
+    }
+    return false;
+  }
+
+  char digits_[24] = {};
+  std::uint64_t value_ = 0;
+  unsigned size_ = 0;
+  unsigned low_ = 0;  // the value of the last four digits
+};
+
 // The ratio (shortest form that reads back) and the percentage text of a
 // pair of counts, and the JSON members of both, ,"ratio":R,"percent":"P",
 // each with room past it for copies of a fixed size. A percentage is at
@@ -138,8 +203,10 @@ class TRecordWriter {
   // bytes, though it may write up to that many past `p` in copies of a
   // fixed size.
   char* PutRecord(const TRecord& record, char* p) const;
-  // The same with the record's number as `number` holds it.
-  char* PutRecord(const TRecord& record, const TCountingNumber& number, char* p) const;
+  // The same with the record's number as `number` holds it, and its offset
+  // as `offset` is moved to hold it.
+  char* PutRecord(const TRecord& record, const TCountingNumber& number, TRisingNumber& offset,
+                  char* p) const;
   std::size_t MaxRecordSize() const { return std::max(head_.size(), kHeadBlock) + kRecordRoom; }
   void AppendDocument(const TDocument& document, std::string& out) const;
   void AppendBadLine(std::uint64_t number, std::string_view message, std::string& out) const;
@@ -153,8 +220,8 @@ class TRecordWriter {
   // the percentage and the members' names, and room past them.
   static constexpr std::size_t kRecordRoom = kJsonCountsSize + 64;
   char* PutHead(char* p) const;
-  // What follows the record's number.
-  char* PutCounts(const TRecord& record, char* p) const;
+  // What follows the record's number; its offset from `offset` when given.
+  char* PutCounts(const TRecord& record, TRisingNumber* offset, char* p) const;
   // A count below 100 after the separator of the writer's text, in one copy
   // of 4 bytes, the last its length.
   std::array<std::array<char, 4>, 100> separated_{};

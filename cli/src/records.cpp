@@ -207,14 +207,24 @@ class TRecordTaker {
     if (buffer_.size() < room) buffer_.resize(room);
     char* const start = buffer_.data();
     char* p = start;
-    // The records of a batch are numbered one after another.
+    // The records of a batch are numbered one after another, and their
+    // offsets rise by their sizes.
     TCountingNumber number(records.front().number);
-    for (const TRecord& record : records) {
-      if (test_.Passes(record.counts)) {
-        ++out.passed;
-        p = writer_.PutRecord(record, number, p);
+    TRisingNumber offset(records.front().offset);
+    if (!test_.Filters()) {
+      for (const TRecord& record : records) {
+        p = writer_.PutRecord(record, number, offset, p);
+        number.Next();
       }
-      number.Next();
+      out.passed += records.size();
+    } else {
+      for (const TRecord& record : records) {
+        if (test_.Passes(record.counts)) {
+          ++out.passed;
+          p = writer_.PutRecord(record, number, offset, p);
+        }
+        number.Next();
+      }
     }
     out.text.append(start, p);
   }
