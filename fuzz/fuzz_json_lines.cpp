@@ -5,7 +5,8 @@
 // document is what simdjson's own string decoder gives, wherever that
 // decoder accepts it; the input's counts are the sum of its documents'; and
 // every path of the string decoder decodes the input, taken as a string's
-// content, as the scalar one.
+// content, as the scalar one. A line read around its text string is what
+// the parser makes of the whole line.
 #include <simdjson.h>
 
 #include <cstdint>
@@ -67,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t last_number = 0;
   simdjson::ondemand::parser parser;
   ruseng::TJsonLineReader reader(*TJsonPath::Parse("text"), *TJsonPath::Parse("id"), max_line);
+  ruseng::TJsonLineReader parser_reader(*TJsonPath::Parse("text"), *TJsonPath::Parse("id"),
+                                        max_line);
   for (const TSeen& d : whole) {
     // Its place between the LFs.
     Check(d.number > last_number);
@@ -81,7 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(d.end_size == 1 ? input[d.offset + d.size] == '\n' : d.offset + d.size == input.size());
     Check(d.error.empty() || d.counts == TCounts{});
     sum += d.counts;
-    if (!d.error.empty() || d.offset == 0) continue;  // the first line may hold a BOM
+    if (d.offset == 0) continue;  // the first line may hold a BOM
+
+    // Read around its text string or parsed whole, each line is what the
+    // parser makes of the whole line.
+    if (d.size <= max_line) {
+      const ruseng::TJsonLine parsed = parser_reader.ReadParsed(line, line.size());
+      Check(parsed.error == d.error);
+      Check(parsed.id == d.id);
+      const ruseng::TJsonLine read = reader.Read(line, line.size());
+      Check(read.error == parsed.error && read.id == parsed.id && read.text == parsed.text);
+      if (parsed.error.empty()) {
+        ruseng::TUtf8Census census(ruseng::TUtf8Census::TSettings{.drop_byte_order_mark = true});
+        census.Add(parsed.text);
+        census.Finish();
+        Check(census.Counts() == d.counts);
+      }
+    }
+    if (!d.error.empty()) continue;
 
     // The text against simdjson's own decoder, where it takes the string.
     const ruseng::TJsonLine read = reader.Read(line, line.size());
@@ -109,6 +129,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string out;
     Check(ruseng::DecodeJsonString(literal, out, path) == decoded);
     Check(!decoded || out == expected);
+    if (path.FindQuoteOrControl != nullptr) {
+      bool escaped = false, expected_escaped = false;
+      std::size_t stop = 0;
+      while (stop < input.size() && input[stop] != '"' &&
+             static_cast<unsigned char>(input[stop]) >= 0x20) {
+        expected_escaped = expected_escaped || input[stop] == '\\';
+        ++stop;
+      }
+      Check(path.FindQuoteOrControl(input.data(), input.size(), escaped) == stop);
+      Check(escaped == expected_escaped);
+    }
   }
   return 0;
 }

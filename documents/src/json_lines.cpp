@@ -95,7 +95,7 @@ std::optional<TJsonPath> TJsonPath::Parse(std::string_view dotted) {
 
 std::span<const TJsonStringPath> SupportedJsonStringPaths() {
   static const auto paths = [] {
-    std::vector<TJsonStringPath> found{{"scalar", nullptr}};
+    std::vector<TJsonStringPath> found{{"scalar", nullptr, nullptr}};
 #if RUSENG_HAVE_JSON_STRING_X86_KERNELS
     // The census kernels' own checks cover the instruction sets and the
     // OS's saving of the registers; the AVX-512 compress needs VBMI2 beside
@@ -106,9 +106,13 @@ std::span<const TJsonStringPath> SupportedJsonStringPaths() {
       return std::any_of(kernels.begin(), kernels.end(),
                          [&](const TKernel& k) { return k.name == name; });
     };
-    if (supported("avx2")) found.push_back({"avx2", &json_string::DecodeBlocksAvx2});
+    if (supported("avx2")) {
+      found.push_back(
+          {"avx2", &json_string::DecodeBlocksAvx2, &json_string::FindQuoteOrControlAvx2});
+    }
     if (supported("avx512") && __builtin_cpu_supports("avx512vbmi2")) {
-      found.push_back({"avx512", &json_string::DecodeBlocksAvx512});
+      found.push_back(
+          {"avx512", &json_string::DecodeBlocksAvx512, &json_string::FindQuoteOrControlAvx512});
     }
 #endif
     return found;
@@ -229,42 +233,175 @@ TJsonLineReader::TJsonLineReader(TJsonPath text, TJsonPath id, std::size_t max_l
 
 TJsonLineReader::~TJsonLineReader() = default;
 
+namespace {
+
+// The first quote or control byte of data[from, size), as TJsonStringPath's
+// FindQuoteOrControl gives it.
+std::size_t FindQuoteOrControl(const char* data, std::size_t from, std::size_t size, bool& escaped,
+                               const TJsonStringPath& path) {
+  if (path.FindQuoteOrControl != nullptr) {
+    return from + path.FindQuoteOrControl(data + from, size - from, escaped);
+  }
+  for (std::size_t at = from; at < size; ++at) {
+    const auto byte = static_cast<unsigned char>(data[at]);
+    if (byte == '"' || byte < 0x20) return at;
+    escaped = escaped || byte == '\\';
+  }
+  return size;
+}
+
+// The closing quote of the string whose content starts at bytes[from]: the
+// first quote after an even number of backslashes, as the parser's own
+// scan ends a string. Npos when a control byte or the end of `bytes` comes
+// first.
+std::size_t ClosingQuote(std::string_view bytes, std::size_t from, bool& escaped,
+                         const TJsonStringPath& path) {
+  for (std::size_t at = from;;) {
+    at = FindQuoteOrControl(bytes.data(), at, bytes.size(), escaped, path);
+    if (at == bytes.size() || bytes[at] != '"') return std::string_view::npos;
+    std::size_t run = at;
+    while (run > from && bytes[run - 1] == '\\') --run;
+    if ((at - run) % 2 == 0) return at;
+    ++at;
+  }
+}
+
+// A byte that ends a number, true, false or null, or that no such token
+// holds: the plain look goes no further than one.
+bool EndsPlainValue(char c) {
+  return static_cast<unsigned char>(c) <= 0x20 || c == ',' || c == '}' || c == ']' || c == '{' ||
+         c == '[' || c == ':' || c == '"' || c == '\\';
+}
+
+}  // namespace
+
+void TJsonLineReader::GiveBackBuffers(std::size_t line_size) {
+  // What a long line left behind goes back first; nothing returned before
+  // points into the parser's own buffers.
+  if (padded_.capacity() > kKeptBuffer) std::string().swap(padded_);
+  if (decoded_.capacity() > kKeptBuffer) std::string().swap(decoded_);
+  if (around_.capacity() > kKeptBuffer) std::string().swap(around_);
+  if (parser_->parser.capacity() > kKeptBuffer && line_size <= kKeptBuffer) {
+    parser_ = std::make_unique<TParser>();
+  }
+}
+
 TJsonLine TJsonLineReader::Read(std::string_view line, std::size_t readable) {
+  TTextString found;
+  if (line.size() <= max_line_ && FindText(line, found)) {
+    TJsonLine result;
+    if (ReadAround(line, found, result) &&
+        simdjson::validate_utf8(line.data() + found.open + 1, found.close - found.open - 1)) {
+      return result;
+    }
+  }
+  return ReadParsed(line, readable);
+}
+
+bool TJsonLineReader::FindText(std::string_view bytes, TTextString& found) const {
+  if (text_.names.size() != 1) return false;
+  const std::string_view name = text_.names.front();
+  const TJsonStringPath& path = ActiveJsonStringPath();
+  const std::size_t n = bytes.size();
+  std::size_t at = 0;
+  // Blanks but LF, which ends the line.
+  const auto skip_blanks = [&] {
+    while (at < n && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r')) ++at;
+  };
+  const auto take = [&](char c) {
+    skip_blanks();
+    if (at >= n || bytes[at] != c) return false;
+    ++at;
+    return true;
+  };
+  if (!take('{')) return false;
+  for (;;) {
+    skip_blanks();
+    if (at >= n || bytes[at] != '"') return false;
+    bool key_escaped = false;
+    const std::size_t key_close = ClosingQuote(bytes, at + 1, key_escaped, path);
+    if (key_close == std::string_view::npos) return false;
+    const bool is_text = !key_escaped && bytes.substr(at + 1, key_close - at - 1) == name;
+    at = key_close + 1;
+    if (!take(':')) return false;
+    skip_blanks();
+    if (at >= n) return false;
+    if (bytes[at] == '"') {
+      bool escaped = false;
+      const std::size_t close = ClosingQuote(bytes, at + 1, escaped, path);
+      if (close == std::string_view::npos) return false;
+      if (is_text) {
+        found = {.open = at, .close = close, .escaped = escaped};
+        return true;
+      }
+      at = close + 1;
+    } else {
+      if (is_text || EndsPlainValue(bytes[at])) return false;
+      while (at < n && !EndsPlainValue(bytes[at])) ++at;
+    }
+    if (!take(',')) return false;
+  }
+}
+
+bool TJsonLineReader::ReadAround(std::string_view line, const TTextString& found,
+                                 TJsonLine& result) {
+  GiveBackBuffers(line.size());
+  // The line with "" in place of the string, padded for the parser; it
+  // finds the text there only if it finds the string there in the line,
+  // whose bytes elsewhere are the same.
+  const std::size_t rest = line.size() - found.close;
+  around_.assign(line.data(), found.open + 1);
+  around_.append(line.data() + found.close, rest);
+  around_.append(kJsonLinePadding, ' ');
+  TJsonLine parsed;
+  const std::optional<std::string_view> literal = Parse(around_.data(), found.open + 1 + rest, parsed);
+  if (!literal || literal->data() != around_.data() + found.open || literal->size() != 2 ||
+      parsed.id.data() == literal->data()) {
+    return false;  // (an id that is the text string itself is the line's)
+  }
+  result.id = parsed.id;
+  Decode(line.substr(found.open, found.close - found.open + 1), found.escaped, result);
+  return true;
+}
+
+TJsonLine TJsonLineReader::ReadParsed(std::string_view line, std::size_t readable) {
   TJsonLine result;
   if (line.size() > max_line_) {
     result.error = "a line of " + std::to_string(line.size()) + " bytes, over the limit of " +
                    std::to_string(max_line_);
     return result;
   }
-  // What a long line left behind goes back first; nothing returned before
-  // points into the parser's own buffers.
-  if (padded_.capacity() > kKeptBuffer) std::string().swap(padded_);
-  if (decoded_.capacity() > kKeptBuffer) std::string().swap(decoded_);
-  if (parser_->parser.capacity() > kKeptBuffer && line.size() <= kKeptBuffer) {
-    parser_ = std::make_unique<TParser>();
-  }
+  GiveBackBuffers(line.size());
   const char* data = line.data();
   if (readable < line.size() + kJsonLinePadding) {
     padded_.assign(line);
     padded_.append(kJsonLinePadding, ' ');
     data = padded_.data();
   }
+  const std::optional<std::string_view> literal = Parse(data, line.size(), result);
+  if (!literal) return result;
+  const std::string_view content = literal->substr(1, literal->size() >= 2 ? literal->size() - 2 : 0);
+  Decode(*literal, std::memchr(content.data(), '\\', content.size()) != nullptr, result);
+  return result;
+}
+
+std::optional<std::string_view> TJsonLineReader::Parse(const char* data, std::size_t size,
+                                                       TJsonLine& result) {
   ondemand::document document;
-  auto error = parser_->parser.iterate(data, line.size(), line.size() + kJsonLinePadding)
-                   .get(document);
+  auto error = parser_->parser.iterate(data, size, size + kJsonLinePadding).get(document);
   ondemand::object object;
   if (!error) error = document.get_object().get(object);
   if (error == simdjson::UTF8_ERROR) {
     result.error = "not valid UTF-8";
-    return result;
+    return std::nullopt;
   }
   if (error == simdjson::INCORRECT_TYPE) {
     result.error = "not a JSON object";
-    return result;
+    return std::nullopt;
   }
   if (error) {
     result.error = "not valid JSON: " + MessageOf(error);
-    return result;
+    return std::nullopt;
   }
   // The member at `path`; NO_SUCH_FIELD when a name is missing on the way
   // or leads to something other than an object.
@@ -297,7 +434,7 @@ TJsonLine TJsonLineReader::Read(std::string_view line, std::size_t readable) {
       if (valid) result.id = token;
       if (!valid) {
         result.error = "the id '" + id_.text + "' is neither a string nor a number";
-        return result;
+        return std::nullopt;
       }
     }
   } else if (error == simdjson::NO_SUCH_FIELD) {
@@ -305,7 +442,7 @@ TJsonLine TJsonLineReader::Read(std::string_view line, std::size_t readable) {
   }
   if (error) {
     result.error = "not valid JSON: " + MessageOf(error);
-    return result;
+    return std::nullopt;
   }
 
   ondemand::value text;
@@ -314,17 +451,20 @@ TJsonLine TJsonLineReader::Read(std::string_view line, std::size_t readable) {
   if (!error) error = text.type().get(type);
   if (error == simdjson::NO_SUCH_FIELD || (!error && type != ondemand::json_type::string)) {
     result.error = "no string field '" + text_.text + "'";
-    return result;
+    return std::nullopt;
   }
   if (error) {
     result.error = "not valid JSON: " + MessageOf(error);
-    return result;
+    return std::nullopt;
   }
-  const std::string_view literal = TrimEnd(text.raw_json_token());
+  return TrimEnd(text.raw_json_token());
+}
+
+void TJsonLineReader::Decode(std::string_view literal, bool escaped, TJsonLine& result) {
   const std::string_view content = literal.substr(1, literal.size() >= 2 ? literal.size() - 2 : 0);
-  if (literal.size() >= 2 && std::memchr(content.data(), '\\', content.size()) == nullptr) {
+  if (literal.size() >= 2 && !escaped) {
     result.text = content;  // in the line, or in its padded copy
-    return result;
+    return;
   }
   // Into a buffer kept at its size, so that no line pays to clear it.
   if (decoded_.size() < content.size() + kVectorSlack) decoded_.resize(content.size() + kVectorSlack);
@@ -333,10 +473,9 @@ TJsonLine TJsonLineReader::Read(std::string_view line, std::size_t readable) {
                                             : nullptr;
   if (end == nullptr) {
     result.error = "not valid JSON: a bad escape in the string field '" + text_.text + "'";
-    return result;
+    return;
   }
   result.text = std::string_view(decoded_.data(), static_cast<std::size_t>(end - decoded_.data()));
-  return result;
 }
 
 bool LooksLikeJsonLines(std::string_view head) {
@@ -364,14 +503,33 @@ TDocumentCensus::TDocumentCensus(const TSettings& settings, THandler on_document
       offset_(settings.start_offset),
       at_input_start_(settings.start_offset == 0) {}
 
-void TDocumentCensus::Line(std::string_view line, std::size_t readable, std::uint64_t size,
-                           unsigned end_size) {
+TDocument TDocumentCensus::Start(std::uint64_t size, unsigned end_size) {
   TDocument document;
   document.line.number = number_++;
   document.line.offset = offset_;
   document.line.size = size;
   document.line.end_size = end_size;
   offset_ += size + end_size;
+  return document;
+}
+
+bool TDocumentCensus::Count(const TJsonLine& read, bool unchecked, TDocument& document) {
+  TUtf8Census census(TUtf8Census::TSettings{.drop_byte_order_mark = true});
+  census.Add(read.text);
+  census.Finish();
+  // The decoded text is ill-formed just where the bytes between the escapes
+  // are: each escape gives whole characters.
+  if (unchecked && census.IllFormed() != 0) return false;
+  document.line.counts = census.Counts();
+  document.replaced = census.Replaced();
+  counts_.counts += document.line.counts;
+  counts_.replaced += document.replaced;
+  return true;
+}
+
+void TDocumentCensus::Line(std::string_view line, std::size_t readable, std::uint64_t size,
+                           unsigned end_size) {
+  TDocument document = Start(size, end_size);
   const bool over_limit = size > reader_.MaxLine();
   if (at_input_start_) {
     at_input_start_ = false;
@@ -392,20 +550,38 @@ void TDocumentCensus::Line(std::string_view line, std::size_t readable, std::uin
     document.error = read.error;
   }
   document.id = read.id;  // known also for some lines that are no document
-  if (document.error.empty()) {
-    TUtf8Census census(TUtf8Census::TSettings{.drop_byte_order_mark = true});
-    census.Add(read.text);
-    census.Finish();
-    document.line.counts = census.Counts();
-    document.replaced = census.Replaced();
-    counts_.counts += document.line.counts;
-    counts_.replaced += document.replaced;
+  if (document.error.empty()) Count(read, false, document);
+  on_document_(document);
+}
+
+bool TDocumentCensus::LineByText(std::string_view& bytes) {
+  TJsonLineReader::TTextString found;
+  if (at_input_start_ || !reader_.FindText(bytes, found)) return false;
+  const void* lf = std::memchr(bytes.data() + found.close, '\n', bytes.size() - found.close);
+  if (lf == nullptr) return false;
+  const auto size = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+  const std::string_view line = bytes.substr(0, size);
+  TJsonLine read;
+  if (size > reader_.MaxLine() || !reader_.ReadAround(line, found, read)) return false;
+  TDocument document = Start(size, 1);
+  document.id = read.id;
+  // The content was not checked for UTF-8: its census tells, and where it
+  // is not (or a bad escape leaves it uncounted), the parser says what the
+  // line is.
+  if (!read.error.empty() || !Count(read, true, document)) {
+    read = reader_.ReadParsed(line, bytes.size());
+    document.error = read.error;
+    document.id = read.id;
+    if (document.error.empty()) Count(read, false, document);
   }
   on_document_(document);
+  bytes.remove_prefix(size + 1);
+  return true;
 }
 
 void TDocumentCensus::Add(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (pending_size_ == 0 && LineByText(bytes)) continue;
     const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     const std::size_t lf = found ? static_cast<std::size_t>(static_cast<const char*>(found) -
                                                             bytes.data())

@@ -184,6 +184,35 @@ std::size_t DecodeBlocksAvx2(const char* data, std::size_t size, char* out,
   return at;
 }
 
+std::size_t FindQuoteOrControlAvx2(const char* data, std::size_t size, bool& escaped) {
+  const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\'),
+                // A byte below 0x20 is one whose minimum with 0x1F is itself.
+                control = _mm256_set1_epi8(0x1F);
+  std::uint32_t slashes = 0;
+  std::size_t at = 0;
+  for (; at + kBlock <= size; at += kBlock) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i stop_bytes = _mm256_or_si256(
+        _mm256_cmpeq_epi8(x, quote), _mm256_cmpeq_epi8(_mm256_min_epu8(x, control), x));
+    const auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop_bytes));
+    const auto here =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, backslash)));
+    if (stops != 0) {
+      const unsigned stop = static_cast<unsigned>(__builtin_ctz(stops));
+      escaped = escaped || (slashes | (here & ((std::uint32_t{1} << stop) - 1))) != 0;
+      return at + stop;
+    }
+    slashes |= here;
+  }
+  escaped = escaped || slashes != 0;
+  for (; at < size; ++at) {
+    const auto byte = static_cast<unsigned char>(data[at]);
+    if (byte == '"' || byte < 0x20) return at;
+    escaped = escaped || byte == '\\';
+  }
+  return size;
+}
+
 }  // namespace ruseng::json_string
 
 #endif  // RUSENG_HAVE_JSON_STRING_X86_KERNELS

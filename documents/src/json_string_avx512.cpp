@@ -205,6 +205,29 @@ std::size_t DecodeBlocksAvx512(const char* data, std::size_t size, char* out,
   return at;
 }
 
+std::size_t FindQuoteOrControlAvx512(const char* data, std::size_t size, bool& escaped) {
+  const __m512i quote = _mm512_set1_epi8('"'), backslash = _mm512_set1_epi8('\\'),
+                space = _mm512_set1_epi8(0x20);
+  std::uint64_t slashes = 0;
+  for (std::size_t at = 0; at < size; at += kVector) {
+    const std::size_t left = size - at;
+    const __m512i x = left >= kVector ? _mm512_loadu_si512(data + at) : LoadUpTo(data + at, left);
+    // The bytes past the end are loaded as 0, below a space: not stops.
+    const std::uint64_t stops = (Bits(_mm512_cmpeq_epi8_mask(x, quote)) |
+                                 Bits(_mm512_cmplt_epu8_mask(x, space))) &
+                                Below(left);
+    const std::uint64_t here = Bits(_mm512_cmpeq_epi8_mask(x, backslash));
+    if (stops != 0) {
+      const unsigned stop = LowestBit(stops);
+      escaped = escaped || (slashes | (here & Below(stop))) != 0;
+      return at + stop;
+    }
+    slashes |= here;
+  }
+  escaped = escaped || slashes != 0;
+  return size;
+}
+
 }  // namespace ruseng::json_string
 
 #endif  // RUSENG_HAVE_JSON_STRING_X86_KERNELS

@@ -49,6 +49,9 @@ std::size_t DecodeBlocksAvx2(const char* data, std::size_t size, char* out,
 // The same; requires a CPU and an OS with AVX-512 F, BW, VBMI and VBMI2.
 std::size_t DecodeBlocksAvx512(const char* data, std::size_t size, char* out,
                                std::size_t& written);
+// See TJsonStringPath::FindQuoteOrControl; the same requirements.
+std::size_t FindQuoteOrControlAvx2(const char* data, std::size_t size, bool& escaped);
+std::size_t FindQuoteOrControlAvx512(const char* data, std::size_t size, bool& escaped);
 #endif
 
 }  // namespace ruseng::json_string

@@ -69,7 +69,13 @@ TEST_P(ReadCases, DecodesTheFieldOrFails) {
   // In place with room to look past the line, and copied without.
   std::string roomy = c.line + std::string(kJsonLinePadding, 'x');
   for (const std::size_t readable : {roomy.size(), c.line.size()}) {
-    const TJsonLine read = reader.Read(std::string_view(roomy).substr(0, c.line.size()), readable);
+    const std::string_view line = std::string_view(roomy).substr(0, c.line.size());
+    const TJsonLine read = reader.Read(line, readable);
+    const std::string text(read.text), id(read.id), error(read.error);
+    const TJsonLine parsed = reader.ReadParsed(line, readable);
+    EXPECT_EQ(text, parsed.text);
+    EXPECT_EQ(id, parsed.id);
+    EXPECT_EQ(error, parsed.error);
     if (c.text) {
       EXPECT_EQ(read.error, "");
       EXPECT_EQ(read.text, *c.text);
@@ -104,6 +110,126 @@ TEST(JsonLineReader, LineOverTheLimitIsRefused) {
   EXPECT_NE(reader.Read(line, line.size()).error.find("over the limit of 16"), std::string::npos);
   const std::string short_line = R"({"text":"01"})";
   EXPECT_EQ(reader.Read(short_line, short_line.size()).text, "01");
+}
+
+// Lines that the plain look for the text string takes, or stops on, or
+// takes wrongly: each read as the parser reads the whole line, by the reader
+// and by the census of a stream (which leaves the string's UTF-8 to its own
+// census).
+std::vector<std::string> AroundTheTextLines() {
+  std::vector<std::string> lines = {
+      R"({"text":"a","id":1,"text":"b"})",
+      R"({"text":"a","id":1,"text":""})",
+      R"({"id":1,"text":"a","text":"b"})",
+      R"({"te\u0078t":"a","text":"b"})",
+      R"({"text":"a\\"})",
+      R"({"text":"a\\\"b\\\\"})",
+      R"({"text":"a\"b","id":"\"\\"})",
+      "{\"text\":\"a\tb\"}",
+      "{\"text\":\"a\x01" "b\"}",
+      "{\"text\":\"\xD0\"}",
+      "{\"text\":\"\xD0\\u0444\"}",
+      "{\"text\":\"\\u0444\x84\"}",
+      "{\"text\":\"\xED\xA0\x80\"}",
+      "{\"text\":\"\xC0\xAF\"}",
+      "{\"text\":\"\xFF\\x\"}",
+      "{\"text\":\"\\x\"}",
+      "{\"id\":\"\xFF\",\"text\":\"a\"}",
+      "{\"id\":tru\"e\",\"text\":\"a\"}",
+      "{\"id\":1 2,\"text\":\"a\"}",
+      "{\"id\":nul,\"text\":\"a\"}",
+      "{\"id\":\\\"1,\"text\":\"a\"}",
+      "{\"id\":1,\"text\":\"a\"} x",
+      "{\"id\":1,\"text\":\"a\"}}",
+      "{\"id\":1,\"text\":\"a\"",
+      "{\"id\":1,\"text\":\"a",
+      "{\"text\":\"a\" , \"id\" : 2 }",
+      "  {\"text\":\"a\"}\r",
+      "{\"url\":\"http:\\/\\/x\",\"text\":\"a\",\"meta\":{\"k\":[1,2]}}",
+      "{\"text\":\"a\",\"id\":{}}",
+      "{\"text\":5,\"text\":\"a\"}",
+      "{\"a\":[1,\"text\"],\"text\":\"b\"}",
+      "{\"text\":\"\\ud800\\ude00\\ud800\"}",
+      "{\"text\":\"\xEF\xBB\xBF" "ab\"}",
+      "{\"text\":\"\",\"id\":\"\"}",
+      "{\"text\"\"a\"}",
+      "{\"text\":\"a\"\"id\":1}",
+  };
+  std::string escaped, slashes;
+  for (int k = 0; k < 40; ++k) escaped += "\\u0444 ";
+  for (int k = 0; k < 70; ++k) slashes += k % 2 ? "a" : "\\\\";
+  lines.push_back("{\"id\":7,\"text\":\"" + escaped + "\"}");
+  lines.push_back("{\"id\":7,\"text\":\"" + slashes + "\\\"\"}");
+  lines.push_back("{\"id\":7,\"text\":\"" + escaped + "\xD1\"}");
+  return lines;
+}
+
+TEST(JsonLineReader, ReadsAroundTheTextAsTheWholeLineParsed) {
+  TJsonLineReader reader(PathOf("text"), PathOf("id"), 1 << 20);
+  TJsonLineReader parser(PathOf("text"), PathOf("id"), 1 << 20);
+  for (const std::string& line : AroundTheTextLines()) {
+    const TJsonLine read = reader.Read(line, line.size());
+    const TJsonLine parsed = parser.ReadParsed(line, line.size());
+    EXPECT_EQ(read.error, parsed.error) << line;
+    EXPECT_EQ(read.id, parsed.id) << line;
+    EXPECT_EQ(read.text, parsed.text) << line;
+
+    std::vector<std::pair<std::string, std::string>> seen;  // error, id
+    TCounts counts;
+    TDocumentCensus census({.text = PathOf("text"), .id = PathOf("id")}, [&](const TDocument& d) {
+      seen.emplace_back(d.error, d.id);
+      counts = d.line.counts;
+    });
+    // After a first line, which the reading of a stream does not look around.
+    census.Add("\n" + line + "\n");
+    census.Finish();
+    const bool blank = line.find_first_not_of(" \r") == std::string::npos;
+    ASSERT_EQ(seen.size(), blank ? 0u : 1u) << line;
+    EXPECT_EQ(seen[0].first, parsed.error) << line;
+    EXPECT_EQ(seen[0].second, parsed.id) << line;
+    TUtf8Census expected(TUtf8Census::TSettings{.drop_byte_order_mark = true});
+    expected.Add(parsed.error.empty() ? parsed.text : "");
+    expected.Finish();
+    EXPECT_EQ(counts, expected.Counts()) << line;
+  }
+}
+
+TEST(JsonLineReader, IdThatIsTheTextIsTheWholeString) {
+  TJsonLineReader reader(PathOf("text"), PathOf("text"), 1 << 20);
+  const std::string line = R"({"text":"ab"})";
+  const TJsonLine read = reader.Read(line, line.size());
+  EXPECT_EQ(read.text, "ab");
+  EXPECT_EQ(read.id, R"("ab")");
+}
+
+// Every path finds the first quote or control byte as the scalar one, and
+// sees the backslashes before it, wherever they lie in a vector.
+TEST(JsonStringPaths, FindQuoteOrControlAsTheScalarOne) {
+  const auto paths = SupportedJsonStringPaths();
+  const char alphabet[] = {'a', 'a', 'a', 'a', '\\', '"', '\t', '\n', ' ', '\x1F', '\x7F', '\x80', '\xD0', '\xFF'};
+  std::uint32_t state = 7;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (int k = 0; k < 4000; ++k) {
+    std::string bytes(next() % 200, 'a');
+    // Mostly plain, so that the stop often lies far in.
+    for (char& c : bytes) {
+      if (next() % 16 == 0) c = alphabet[(next() >> 8) % std::size(alphabet)];
+    }
+    bool expected_escaped = false;
+    std::size_t expected = 0;
+    while (expected < bytes.size() && bytes[expected] != '"' &&
+           static_cast<unsigned char>(bytes[expected]) >= 0x20) {
+      expected_escaped = expected_escaped || bytes[expected] == '\\';
+      ++expected;
+    }
+    for (const TJsonStringPath& path : paths) {
+      if (path.FindQuoteOrControl == nullptr) continue;
+      bool escaped = false;
+      ASSERT_EQ(path.FindQuoteOrControl(bytes.data(), bytes.size(), escaped), expected)
+          << path.name << " " << bytes;
+      ASSERT_EQ(escaped, expected_escaped) << path.name << " " << bytes;
+    }
+  }
 }
 
 // The text counts as the UTF-8 census counts the same bytes in a file:

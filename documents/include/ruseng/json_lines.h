@@ -39,6 +39,10 @@ struct TJsonStringPath {
   // on the scalar path, which decodes all.
   std::size_t (*DecodeBlocks)(const char* data, std::size_t size, char* out,
                               std::size_t& written);
+  // The place of the first quote or control byte (below 0x20) of
+  // data[0, size), or `size`; sets `escaped` when a backslash comes before
+  // it. Null on the scalar path, which looks at one byte at a time.
+  std::size_t (*FindQuoteOrControl)(const char* data, std::size_t size, bool& escaped);
 };
 
 // The paths this CPU can run, the scalar one first and the fastest last.
@@ -97,17 +101,51 @@ class TJsonLineReader {
   // kJsonLinePadding, the line is copied first. Errors: not valid UTF-8,
   // not JSON, not an object, no string member `text`, an id neither string
   // nor number, a line longer than `max_line`.
+  //
+  // A line whose text member is a string of the object itself, after
+  // members that are strings or plain values, is parsed without the string:
+  // its content is checked here (UTF-8, no control byte), and the rest of
+  // the line parsed with an empty string in its place; any other line, or
+  // one where the two do not agree, is read by ReadParsed. Both give the
+  // same for every line.
   TJsonLine Read(std::string_view line, std::size_t readable);
+  // The same, the whole line parsed.
+  TJsonLine ReadParsed(std::string_view line, std::size_t readable);
 
   std::size_t MaxLine() const { return max_line_; }
 
  private:
+  friend class TDocumentCensus;
+  // The text string of a line as a plain look finds it: the places of its
+  // quotes, and whether a backslash is between them.
+  struct TTextString {
+    std::size_t open = 0, close = 0;
+    bool escaped = false;
+  };
+  // The text string of the line that `bytes` start with, looked for no
+  // further than the first control byte; false when the look cannot tell.
+  bool FindText(std::string_view bytes, TTextString& found) const;
+  // Reads `line` whose text string is `found`, all but the string's content
+  // parsed; the content is not checked for UTF-8. False when the parser
+  // does not take the line as the look did; then ReadParsed reads it.
+  bool ReadAround(std::string_view line, const TTextString& found, TJsonLine& result);
+  // Parses the line at `data` (with its padding) for the id and the text's
+  // literal, which it returns; nothing, with result.error set, when the
+  // line is no document.
+  std::optional<std::string_view> Parse(const char* data, std::size_t size, TJsonLine& result);
+  // Sets result.text to the decoded content of `literal`, or result.error.
+  void Decode(std::string_view literal, bool escaped, TJsonLine& result);
+  // Gives back the buffers a long line left, before reading one of
+  // `line_size` bytes.
+  void GiveBackBuffers(std::size_t line_size);
+
   struct TParser;
   std::unique_ptr<TParser> parser_;
   TJsonPath text_, id_;
   std::size_t max_line_;
   std::string padded_;   // a line copied with its padding
   std::string decoded_;  // the text, when it holds escapes
+  std::string around_;   // a line without its text string's content
 };
 
 // A document of an input: its line, and its text counted.
@@ -156,6 +194,15 @@ class TDocumentCensus {
   // A line of `size` bytes has ended; `line` holds them unless it is over the
   // limit.
   void Line(std::string_view line, std::size_t readable, std::uint64_t size, unsigned end_size);
+  // Reads a line that starts `bytes` from its text string on, when it ends
+  // in them: the LF is only looked for past the string. False when the
+  // line is to be cut at its LF first.
+  bool LineByText(std::string_view& bytes);
+  // The next line's document, of `size` bytes and an end of `end_size`.
+  TDocument Start(std::uint64_t size, unsigned end_size);
+  // Counts the text of `read` into `document` and the sums; when
+  // `unchecked` and the text is not UTF-8, counts nothing and gives false.
+  bool Count(const TJsonLine& read, bool unchecked, TDocument& document);
 
   TJsonLineReader reader_;
   THandler on_document_;
