@@ -2,12 +2,14 @@
 """Runs two builds of ruseng-cli on the same inputs and reports every
 difference in standard output, standard error or exit status.
 
-    bench/compare_builds.py OLD_CLI NEW_CLI [--texts N] [--large L] [--seed S] [--jobs J]
+    bench/compare_builds.py OLD_CLI NEW_CLI [--texts N] [--large L] [--documents D] [--seed S] [--jobs J]
 
 The inputs are every fuzz seed, the command-line tests' data, N generated
 texts and L generated texts past 1 MiB (--large L, under their own option
 sets) (Russian and English in UTF-8 and the 8-bit encodings, CR LF, lone CR,
-NUL, ill-formed bytes, byte order marks, JSON Lines), each given as a file
+NUL, ill-formed bytes, byte order marks, JSON Lines) and D generated corpora
+of JSON Lines (--documents D, under the document option sets, as are the
+inputs that start like JSON Lines), each given as a file
 and as a pipe, under the whole-input and the record option sets, with small
 reads and pieces (RUSENG_READ_SIZE, RUSENG_PIECE_SIZE, given to a build
 from before they were read from the environment as its hidden options
@@ -17,6 +19,7 @@ difference.
 
 import argparse
 import concurrent.futures
+import json
 import os
 import random
 import subprocess
@@ -59,6 +62,20 @@ RECORDS = [
     ["--per-line", "--json", "-j", "4", "RUSENG_PIECE_SIZE=64"],
     ["--min-share=50", "-j", "5", "RUSENG_PIECE_SIZE=7", "RUSENG_READ_SIZE=5"],
     ["-z", "--min-share=10", "-j", "3", "RUSENG_PIECE_SIZE=33"],
+]
+
+# JSON Lines, given as documents: on inputs that start like them and on the
+# generated corpora below.
+DOCUMENTS = [
+    ["--jsonl", "--json", "-j", "1"],
+    ["--jsonl", "--attributes=share"],
+    ["--jsonl", "--max-share=30", "-v"],
+    ["--jsonl", "--min-share=50", "--count"],
+    ["--jsonl", "--jsonl-strict", "--json"],
+    ["--jsonl=meta.body", "--id-field=url", "--json"],
+    ["--jsonl", "--id-field=text", "--json"],
+    ["--jsonl", "--json", "RUSENG_READ_SIZE=7", "-j", "1"],
+    ["--jsonl", "--min-share=20", "-j", "3", "RUSENG_PIECE_SIZE=33"],
 ]
 
 # Inputs past the size read whole, on one thread (read in pieces) and on
@@ -110,6 +127,61 @@ def generated(rng):
     return data
 
 
+def documents(rng):
+    """A corpus of JSON Lines as corpus tools write them, ASCII-escaped or
+    not, with lines that are no document or that a quick look would take
+    wrongly: duplicate or escaped keys, members before the text of every
+    kind, control bytes, bad escapes and ill-formed bytes in the text."""
+    lines = []
+    for i in range(rng.randrange(1, 60)):
+        words = [rng.choice(WORDS_RU if rng.random() < 0.6 else WORDS_EN + WORDS_MIXED)
+                 for _ in range(rng.randrange(0, 40))]
+        text = "".join(w + rng.choice([" ", " ", " ", "\n", "\t", '"', "\\", "\0", "😀"])
+                       for w in words)
+        body = json.dumps(text, ensure_ascii=rng.random() < 0.5)
+        members = [("id", json.dumps(rng.choice([i, f"doc-{i}", -1.5e3, "ф\"x"]))),
+                   ("url", json.dumps(f"https://example.org/{i}")), ("text", body),
+                   ("meta", '{"body":%s,"n":[1,2]}' % body)]
+        rng.shuffle(members)
+        r = rng.random()
+        if r < 0.03:
+            members.append(("text", json.dumps("второй")))
+        elif r < 0.05:
+            members = [("te\\u0078t", body)] + members
+        elif r < 0.07:
+            members = [(k, v if k != "text" else v[:-1] + "\t" + '"') for k, v in members]
+        elif r < 0.09:
+            members = [(k, v if k != "text" else v[:-1] + "\\q" + '"') for k, v in members]
+        elif r < 0.11:
+            members = [(k, v if k != "id" else "tru" + v) for k, v in members]
+        elif r < 0.13:
+            members = [(k, v if k != "text" else "5") for k, v in members]
+        line = "{" + rng.choice([",", ", ", " ,"]).join(
+            f'"{k}"{rng.choice([":", ": ", " : "])}{v}' for k, v in members) + "}"
+        r = rng.random()
+        if r < 0.03:
+            line = line[: rng.randrange(0, len(line))]
+        elif r < 0.05:
+            line = "[" + line + "]"
+        elif r < 0.07:
+            line = ""
+        lines.append(line + rng.choice(["\n", "\n", "\n", "\r\n"]))
+    data = "".join(lines).encode("utf-8")
+    if rng.random() < 0.1:
+        at = rng.randrange(0, len(data) + 1)
+        data = data[:at] + bytes([rng.randrange(0x80, 0x100)]) + data[at:]
+    if rng.random() < 0.05:
+        data = b"\xef\xbb\xbf" + data
+    if rng.random() < 0.2:
+        data = data.rstrip(b"\n")
+    return data
+
+
+def looks_like_json_lines(path):
+    with open(path, "rb") as f:
+        return f.read(64).lstrip(b"\xef\xbb\xbf \t\r\n").startswith(b"{")
+
+
 def large(rng, k):
     """A generated text repeated past 1 MiB; some cut inside their last
     character or followed by their Windows-1251 copy."""
@@ -133,7 +205,7 @@ def left_out(options, path):
     with open(path, "rb") as f:
         if not f.read(6).startswith(MAGIC):
             return False
-    return options in RECORDS or any(o.startswith("RUSENG_READ_SIZE=") for o in options)
+    return options in RECORDS or options in DOCUMENTS or any(o.startswith("RUSENG_READ_SIZE=") for o in options)
 
 
 SETTINGS = {"RUSENG_READ_SIZE": "---read-size", "RUSENG_PIECE_SIZE": "---piece-size"}
@@ -185,6 +257,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--large", type=int, default=24)
+    parser.add_argument("--documents", type=int, default=200)
     args = parser.parse_args()
 
     inputs = []
@@ -200,6 +273,14 @@ def main():
             inputs.append(path)
         runs = [(options, path, pipe) for path in inputs for options in WHOLE + RECORDS
                 for pipe in (False, True) if not left_out(options, path)]
+        for k in range(args.documents):
+            path = os.path.join(scratch, f"documents{k}")
+            with open(path, "wb") as out:
+                out.write(documents(rng))
+            inputs.append(path)
+        runs += [(options, path, pipe) for path in inputs for options in DOCUMENTS
+                 for pipe in (False, True)
+                 if looks_like_json_lines(path) and not left_out(options, path)]
         for k in range(args.large):
             path = os.path.join(scratch, f"large{k}")
             with open(path, "wb") as out:
