@@ -190,11 +190,30 @@ inline bool ReadUtf8(TWalk& w, const TStepMasks& m, const unsigned char* s, unsi
   return counted;
 }
 
+// One step as the second pass of a walk reads it: where it stands, the
+// masks a record's counts are taken from, and the running counts before it.
+struct TStepCounts {
+  TPrefix before;
+  std::uint64_t ends, eng, mathz, space, rus, cont, replaced, lf, breaks, cr_lf;
+  std::size_t at;  // in the data walked
+  unsigned limit;  // its bytes: 64, or fewer at the end of the data
+  bool rejected;   // a byte the masks cannot count
+};
+
+// Steps made into masks before their records are taken: enough to keep the
+// loads of memory ahead and the masks of the span in the first level of
+// cache.
+inline constexpr unsigned kStepsAtOnce = 32;
+
 // Walks data[0, size) from walk.offset on, in steps, writing the records
 // that end there to found[count...]; stops before a step when fewer than 64
 // slots are left. Returns the bytes walked. Built for each reading and kind
-// of end, so that a step makes and counts only the masks it needs; the
-// state is kept in locals while it walks.
+// of end, so that a step makes and counts only the masks it needs.
+//
+// In two passes over each span of kStepsAtOnce steps: the first makes each
+// step's masks and the running counts before it, the second takes each
+// record end with one popcount of each mask below it. Apart, each loop keeps
+// its state in registers.
 template <TReading kReading, bool kNulEnds, typename TMakeMasks>
 inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size_t size,
                                TFound* found, std::size_t capacity, std::size_t& count,
@@ -202,105 +221,140 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
   constexpr unsigned kStep = utf8_kernels::kStep;
   constexpr bool kUtf8 = kReading == TReading::Utf8;
   TWalk w = walk;
+  const std::uint64_t base = w.offset;  // of data[0]
   std::size_t n = count;
   std::size_t at = 0;
+  TStepCounts steps[kStepsAtOnce];
   while (at < size && capacity - n >= kStep) {
-    const unsigned limit = size - at < kStep ? static_cast<unsigned>(size - at) : kStep;
-    const unsigned char* s = data + at;
-    TStepMasks m;
-    if (limit == kStep) [[likely]] {
-      // Far enough ahead for loads from memory to arrive in time; a
-      // prefetch past the end of the bytes never faults.
-      __builtin_prefetch(s + 2048);
-      m = make_masks(s);
-    } else {
-      unsigned char copy[kStep] = {};
-      for (unsigned k = 0; k < limit; ++k) copy[k] = s[k];
-      m = make_masks(copy);
-      const std::uint64_t keep = Below(limit);
-      m = {m.eng & keep, m.mathz & keep, m.space & keep, m.high & keep, m.cont & keep,
-           m.d0 & keep,  m.d1 & keep,    m.ge90 & keep,  m.x98 & keep,  m.lf & keep,
-           m.cr & keep,  m.nul & keep};
-    }
-    std::uint64_t rus = 0, replaced = 0;
-    if constexpr (kUtf8) {
-      if (!ReadUtf8(w, m, s, limit, size - at, rus, replaced)) w.recount_until = w.offset + limit;
-    } else {
-      rus = m.high & ~m.cont;
-      m.cont = 0;
-      if constexpr (kReading == TReading::Windows1251) {
-        replaced = m.x98;
-        if (replaced != 0 && w.mark) [[unlikely]] {
-          for (std::uint64_t bits = replaced; bits != 0; bits &= bits - 1) {
-            w.mark(w.context, w.offset + LowestBit(bits));
+    // The first pass, while the ends of the steps made fit in `found`.
+    unsigned made = 0;
+    std::size_t room = capacity - n;
+    while (made < kStepsAtOnce && at < size && room >= kStep) {
+      const unsigned limit = size - at < kStep ? static_cast<unsigned>(size - at) : kStep;
+      const unsigned char* s = data + at;
+      TStepMasks m;
+      if (limit == kStep) [[likely]] {
+        // Far enough ahead for loads from memory to arrive in time; a
+        // prefetch past the end of the bytes never faults.
+        __builtin_prefetch(s + 2048);
+        m = make_masks(s);
+      } else {
+        unsigned char copy[kStep] = {};
+        for (unsigned k = 0; k < limit; ++k) copy[k] = s[k];
+        m = make_masks(copy);
+        const std::uint64_t keep = Below(limit);
+        m = {m.eng & keep, m.mathz & keep, m.space & keep, m.high & keep, m.cont & keep,
+             m.d0 & keep,  m.d1 & keep,    m.ge90 & keep,  m.x98 & keep,  m.lf & keep,
+             m.cr & keep,  m.nul & keep};
+      }
+      TStepCounts& t = steps[made++];
+      // Field by field: a copy of the whole, read at once while the stores
+      // of its fields are still under way, stalls on each step.
+      t.before.bytes = w.run.bytes;
+      t.before.eng = w.run.eng;
+      t.before.mathz = w.run.mathz;
+      t.before.space = w.run.space;
+      t.before.rus = w.run.rus;
+      t.before.cont = w.run.cont;
+      t.before.replaced = w.run.replaced;
+      t.before.lf_cr = w.run.lf_cr;
+      t.before.cr_lf = w.run.cr_lf;
+      t.at = at;
+      t.limit = limit;
+      t.rejected = false;
+      std::uint64_t rus = 0, replaced = 0;
+      if constexpr (kUtf8) {
+        t.rejected = !ReadUtf8(w, m, s, limit, size - at, rus, replaced);
+      } else {
+        rus = m.high & ~m.cont;
+        m.cont = 0;
+        if constexpr (kReading == TReading::Windows1251) {
+          replaced = m.x98;
+          if (replaced != 0 && w.mark) [[unlikely]] {
+            for (std::uint64_t bits = replaced; bits != 0; bits &= bits - 1) {
+              w.mark(w.context, w.offset + LowestBit(bits));
+            }
           }
         }
       }
-    }
-    const std::uint64_t cr_before = (m.cr << 1) | (w.after_cr ? 1 : 0);
-    const std::uint64_t cr_lf = m.lf & cr_before;
-    const std::uint64_t breaks = m.lf | m.cr;
-    std::uint64_t ends;
-    if constexpr (kNulEnds) {
-      ends = m.nul;
-    } else {
-      ends = m.cr | (m.lf & ~cr_before);
-    }
-    for (std::uint64_t bits = ends; bits != 0; bits &= bits - 1) {
-      const unsigned k = LowestBit(bits);
-      const std::uint64_t below = Below(k);
-      TPrefix e = w.run;
-      e.bytes += k;
-      e.eng += PopCount(m.eng & below);
-      e.mathz += PopCount(m.mathz & below);
-      e.space += PopCount(m.space & below);
-      e.rus += PopCount(rus & below);
-      if constexpr (kUtf8) e.cont += PopCount(m.cont & below);
-      if constexpr (kReading != TReading::AsIs) e.replaced += PopCount(replaced & below);
+      const std::uint64_t cr_before = (m.cr << 1) | (w.after_cr ? 1 : 0);
+      t.cr_lf = m.lf & cr_before;
+      t.breaks = m.lf | m.cr;
+      t.ends = kNulEnds ? m.nul : m.cr | (m.lf & ~cr_before);
+      t.eng = m.eng;
+      t.mathz = m.mathz;
+      t.space = m.space;
+      t.rus = rus;
+      t.cont = m.cont;
+      t.replaced = replaced;
+      t.lf = m.lf;
+      room -= PopCount(t.ends);
+      TPrefix& r = w.run;
+      r.bytes += limit;
+      r.eng += PopCount(m.eng);
+      r.mathz += PopCount(m.mathz);
+      r.space += PopCount(m.space);
+      r.rus += PopCount(rus);
+      if constexpr (kUtf8) r.cont += PopCount(m.cont);
+      if constexpr (kReading != TReading::AsIs) r.replaced += PopCount(replaced);
+      // Inside a line there is no line break to count.
       if constexpr (kNulEnds) {
-        e.lf_cr += PopCount(breaks & below);
-        e.cr_lf += PopCount(cr_lf & below);
+        r.lf_cr += PopCount(t.breaks);
+        r.cr_lf += PopCount(t.cr_lf);
       }
-      unsigned end_size = 1;
-      if constexpr (!kNulEnds) {
-        if ((m.cr >> k) & 1) {
-          if (k + 1 < limit) {
-            end_size = (m.lf >> (k + 1)) & 1 ? 2 : 1;
-          } else {
-            end_size = at + kStep < size ? (data[at + kStep] == '\n' ? 2 : 1) : kEndUnknown;
+      w.after_cr = (m.cr >> (limit - 1)) & 1;
+      w.offset += limit;
+      at += limit;
+    }
+    // The second pass: the records that end in those steps. The counts at
+    // the open record's start are kept in locals, field by field.
+    TPrefix open = w.start;
+    for (unsigned i = 0; i < made; ++i) {
+      const TStepCounts& t = steps[i];
+      const std::uint64_t offset = base + t.at;
+      if (t.rejected) w.recount_until = offset + t.limit;
+      for (std::uint64_t bits = t.ends; bits != 0; bits &= bits - 1) {
+        const unsigned k = LowestBit(bits);
+        const std::uint64_t below = Below(k);
+        TPrefix e;
+        e.bytes = t.before.bytes + k;
+        e.eng = t.before.eng + PopCount(t.eng & below);
+        e.mathz = t.before.mathz + PopCount(t.mathz & below);
+        e.space = t.before.space + PopCount(t.space & below);
+        e.rus = t.before.rus + PopCount(t.rus & below);
+        e.cont = kUtf8 ? t.before.cont + PopCount(t.cont & below) : 0;
+        e.replaced =
+            kReading != TReading::AsIs ? t.before.replaced + PopCount(t.replaced & below) : 0;
+        e.lf_cr = kNulEnds ? t.before.lf_cr + PopCount(t.breaks & below) : 0;
+        e.cr_lf = kNulEnds ? t.before.cr_lf + PopCount(t.cr_lf & below) : 0;
+        unsigned end_size = 1;
+        if constexpr (!kNulEnds) {
+          // An end that is no LF is a CR.
+          if (((t.lf >> k) & 1) == 0) {
+            if (k + 1 < t.limit) {
+              end_size = (t.lf >> (k + 1)) & 1 ? 2 : 1;
+            } else {
+              const std::size_t next = t.at + t.limit;
+              end_size = next < size ? (data[next] == '\n' ? 2 : 1) : kEndUnknown;
+            }
           }
         }
+        TFound& f = found[n++];
+        f.offset = w.record_offset;
+        f.size = offset + k - w.record_offset;
+        f.counts = CountsBetween(open, e, kReading);
+        f.replaced = e.replaced - open.replaced;
+        f.end_size = end_size;
+        f.recount = w.recount_until > w.record_offset;
+        // The next record starts after the end's bytes, which are spaces.
+        const unsigned taken = end_size == kEndUnknown ? 1 : end_size;
+        w.record_offset = offset + k + taken;
+        open = e;
+        open.bytes += taken;
+        open.space += taken;
       }
-      TFound& f = found[n++];
-      f.offset = w.record_offset;
-      f.size = w.offset + k - w.record_offset;
-      f.counts = CountsBetween(w.start, e, kReading);
-      f.replaced = e.replaced - w.start.replaced;
-      f.end_size = end_size;
-      f.recount = w.recount_until > w.record_offset;
-      // The next record starts after the end's bytes, which are spaces.
-      const unsigned taken = end_size == kEndUnknown ? 1 : end_size;
-      w.record_offset = w.offset + k + taken;
-      w.start = e;
-      w.start.bytes += taken;
-      w.start.space += taken;
     }
-    TPrefix& r = w.run;
-    r.bytes += limit;
-    r.eng += PopCount(m.eng);
-    r.mathz += PopCount(m.mathz);
-    r.space += PopCount(m.space);
-    r.rus += PopCount(rus);
-    if constexpr (kUtf8) r.cont += PopCount(m.cont);
-    if constexpr (kReading != TReading::AsIs) r.replaced += PopCount(replaced);
-    // Inside a line there is no line break to count.
-    if constexpr (kNulEnds) {
-      r.lf_cr += PopCount(breaks);
-      r.cr_lf += PopCount(cr_lf);
-    }
-    w.after_cr = (m.cr >> (limit - 1)) & 1;
-    w.offset += limit;
-    at += limit;
+    w.start = open;
   }
   walk = w;
   count = n;
