@@ -114,8 +114,15 @@ std::unique_ptr<TRecordReading> TRecordReading::Make(const TEncoding& encoding,
                                    .first_number = first_number},
         std::move(on_record));
   }
-  auto census = TRecordCensus::Make(
-      encoding, {.end = lines.end, .start_offset = start_offset, .first_number = first_number},
+  // Lines printed as they stand and counts of lines need of each line only
+  // its share.
+  const bool letters_only =
+      lines.output == TRecordOutput::Lines || lines.output == TRecordOutput::Count;
+  auto census = TRecordCensus::Make(encoding,
+                                    {.end = lines.end,
+                                     .start_offset = start_offset,
+                                     .first_number = first_number,
+                                     .letters_only = letters_only},
       [on_record = std::move(on_record)](std::span<const TRecord> records) {
         on_record(records, nullptr);
       });

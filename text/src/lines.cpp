@@ -1,5 +1,3 @@
-#include "ruseng/record_census.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "ruseng/kernels.h"
 #include "ruseng/line_breaks.h"
 #include "ruseng/nfc_inert.h"
+#include "ruseng/record_census.h"
 #include "ruseng/text_bridge.h"
 
 namespace ruseng {
@@ -89,20 +88,19 @@ std::uint64_t CountRecords(std::string_view bytes, TRecordEnd end, bool at_input
 
 namespace record_steps {
 
-std::size_t WalkScalar(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
-                       std::size_t capacity, std::size_t& count) {
-  return WalkSteps(walk, data, size, found, capacity, count, ScalarMasks);
+std::size_t WalkScalar(TWalk& walk, const unsigned char* data, std::size_t size,
+                       TFoundRecords& out) {
+  return WalkSteps(walk, data, size, out, ScalarMasks);
 }
 
 }  // namespace record_steps
 
 namespace {
 
-using record_steps::TFound;
 using record_steps::TReading;
 
 using TWalkFunction = std::size_t (*)(record_steps::TWalk&, const unsigned char*, std::size_t,
-                                      TFound*, std::size_t, std::size_t&);
+                                      record_steps::TFoundRecords&);
 
 // The walk of the census kernel's instruction set: the AVX2 walk where the
 // census runs its AVX2 kernel, the AVX-512 one where it runs its AVX-512
@@ -146,11 +144,21 @@ std::optional<TSingleByteReading> SingleByteReading(const std::array<char32_t, 2
       continue;
     }
     switch (kCharClassTable[*byte]) {
-      case TCharClass::Eng: reading.as_windows1251[b] = 'a'; break;
-      case TCharClass::Rus: reading.as_windows1251[b] = 0xC0; break;
-      case TCharClass::Znak: reading.as_windows1251[b] = '!'; break;
-      case TCharClass::Mathz: reading.as_windows1251[b] = '0'; break;
-      case TCharClass::Probel: reading.as_windows1251[b] = ' '; break;
+      case TCharClass::Eng:
+        reading.as_windows1251[b] = 'a';
+        break;
+      case TCharClass::Rus:
+        reading.as_windows1251[b] = 0xC0;
+        break;
+      case TCharClass::Znak:
+        reading.as_windows1251[b] = '!';
+        break;
+      case TCharClass::Mathz:
+        reading.as_windows1251[b] = '0';
+        break;
+      case TCharClass::Probel:
+        reading.as_windows1251[b] = ' ';
+        break;
     }
   }
   return reading;
@@ -170,16 +178,19 @@ struct TRecordCensus::TState {
   bool spills = false;
   std::unique_ptr<TInputCensus> spill;
   std::string translated;  // a part of a single-byte piece, as the walk reads it
-  TInputCounts whole;
-  std::uint64_t number = 1;
-  std::optional<TFound> pending;  // ended by a CR at the end of the bytes walked
+  // What the input's census gave the records it counted again less what the
+  // masks gave them, in arithmetic modulo 2^64: the input's counts are those
+  // of the masks over all its bytes plus these.
+  TCounts recounted_gain;
+  std::uint64_t replaced_gain = 0;
+  TIllFormedLog ill_formed;
+  // batch[0] is a record ended by a CR at the end of the bytes walked.
+  bool pending = false;
   std::string_view piece;
   std::uint64_t piece_offset = 0;
-  static constexpr std::size_t kFound = 256;
-  std::array<TFound, kFound> found;
-  // The records of one walk, and the one pending before them.
-  std::array<TRecord, kFound + 1> batch;
-  std::size_t batched = 0;
+  static constexpr std::size_t kFound = 1024;
+  std::array<TRecord, kFound> batch;
+  std::array<record_steps::TRecount, kFound> recounts;
 
   static void Mark(void* context, std::uint64_t offset) {
     auto& state = *static_cast<TState*>(context);
@@ -188,80 +199,72 @@ struct TRecordCensus::TState {
             state.piece[static_cast<std::size_t>(offset - state.piece_offset)])]) {
       return;
     }
-    state.whole.ill_formed.Add(offset);
+    state.ill_formed.Add(offset);
   }
 
-  // The input's census of the record `f`, whose bytes from this piece on
-  // are here (with those before it in `spill`).
-  void Recount(TFound& f) {
-    const std::uint64_t content_end = f.offset + f.size;
+  static void Add(TCounts& to, const TCounts& c) {
+    to.eng += c.eng;
+    to.rus += c.rus;
+    to.znak += c.znak;
+    to.mathz += c.mathz;
+    to.probel += c.probel;
+  }
+  static void Subtract(TCounts& from, const TCounts& c) {
+    from.eng -= c.eng;
+    from.rus -= c.rus;
+    from.znak -= c.znak;
+    from.mathz -= c.mathz;
+    from.probel -= c.probel;
+  }
+
+  // The counts of `record` by the input's census in place of those of the
+  // masks (which gave it `replaced`); its bytes from this piece on are here,
+  // with those before it in `spill`.
+  void Recount(TRecord& record, std::uint64_t replaced) {
+    Subtract(recounted_gain, record.counts);
+    replaced_gain -= replaced;
+    const std::uint64_t content_end = record.offset + record.size;
     std::unique_ptr<TInputCensus> census = std::move(spill);
     std::uint64_t from = piece_offset;
     if (!census) {
-      census = MakeInputCensus(encoding, {.start_offset = f.offset});
-      from = f.offset;
+      census = MakeInputCensus(encoding, {.start_offset = record.offset});
+      from = record.offset;
     }
     census->Add(piece.substr(static_cast<std::size_t>(from - piece_offset),
                              static_cast<std::size_t>(content_end - from)));
     census->Finish();
     TInputCounts counted = census->Result();
-    f.counts = counted.counts;
-    f.replaced = counted.replaced;
-    whole.ill_formed.Append(counted.ill_formed);
-  }
-
-  void Emit(const TFound& f, unsigned end_size) {
-    batch[batched++] = TRecord{.number = number++,
-                               .offset = f.offset,
-                               .size = f.size,
-                               .end_size = end_size,
-                               .counts = f.counts};
-    // Field by field here: TCounts' += is a call into the census library.
-    whole.counts.eng += f.counts.eng;
-    whole.counts.rus += f.counts.rus;
-    whole.counts.znak += f.counts.znak;
-    whole.counts.mathz += f.counts.mathz;
-    whole.counts.probel += f.counts.probel;
-    whole.replaced += f.replaced;
-    // The end's bytes: spaces as they stand, or CR LF for every line break.
-    if (end_size > 0) {
-      whole.counts.probel += encoding.kind == TEncodingKind::AsIs || end == TRecordEnd::Nul
-                                 ? end_size
-                                 : 2;
-    }
-  }
-
-  void HandOn() {
-    if (batched == 0) return;
-    on_record(std::span<const TRecord>(batch.data(), batched));
-    batched = 0;
-  }
-
-  // A record found by the walk; held when its end is still unknown.
-  void Take(TFound& f) {
-    if (f.recount || (spills && f.offset < piece_offset)) Recount(f);
-    if (f.end_size == record_steps::kEndUnknown) {
-      pending = f;
-    } else {
-      Emit(f, f.end_size);
-    }
+    record.counts = counted.counts;
+    Add(recounted_gain, counted.counts);
+    replaced_gain += counted.replaced;
+    ill_formed.Append(counted.ill_formed);
   }
 
   // Walks data[0, size), the bytes of the piece from `at` on as the walk
-  // reads them.
+  // reads them, and hands on the records that end there.
   void Walk(const unsigned char* data, std::size_t size) {
     const TWalkFunction walk_steps = ActiveWalk();
     for (std::size_t done = 0; done < size;) {
+      record_steps::TFoundRecords out{
+          .records = batch.data(), .capacity = batch.size(), .recounts = recounts.data()};
       if (pending) {
         const unsigned end_size = data[done] == '\n' ? 2 : 1;
         if (end_size == 2) record_steps::TakeLfAfterCr(walk);
-        Emit(*pending, end_size);
-        pending.reset();
+        batch[0].end_size = end_size;
+        pending = false;
+        out.count = 1;
       }
-      std::size_t count = 0;
-      done += walk_steps(walk, data + done, size - done, found.data(), found.size(), count);
-      for (std::size_t k = 0; k < count; ++k) Take(found[k]);
-      HandOn();
+      done += walk_steps(walk, data + done, size - done, out);
+      for (std::size_t k = 0; k < out.recount_count; ++k) {
+        Recount(batch[recounts[k].index], recounts[k].replaced);
+      }
+      std::size_t ready = out.count;
+      if (ready > 0 && batch[ready - 1].end_size == record_steps::kEndUnknown) {
+        --ready;
+        pending = true;
+      }
+      if (ready > 0) on_record(std::span<const TRecord>(batch.data(), ready));
+      if (pending) batch[0] = batch[ready];
     }
   }
 
@@ -269,6 +272,10 @@ struct TRecordCensus::TState {
     if (bytes.empty()) return;
     piece = bytes;
     piece_offset = walk.offset;
+    // The open record has bytes before this piece, which `spill` counted.
+    if (spills && walk.record_offset < walk.offset) {
+      walk.recount_until = std::max(walk.recount_until, walk.record_offset + 1);
+    }
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     if (single_byte) {
       // In parts, each turned into the walk's bytes and walked while in cache.
@@ -297,39 +304,61 @@ struct TRecordCensus::TState {
 
   void Finish() {
     if (pending) {
-      Emit(*pending, 1);
-      pending.reset();
+      batch[0].end_size = 1;
+      pending = false;
+      on_record(std::span<const TRecord>(batch.data(), 1));
     } else if (walk.offset > walk.record_offset) {
-      TFound last{.offset = walk.record_offset,
-                  .size = walk.offset - walk.record_offset,
-                  .counts = record_steps::CountsBetween(walk.start, walk.run, walk.reading),
-                  .replaced = walk.run.replaced - walk.start.replaced};
+      TRecord& last = batch[0];
+      last = TRecord{.number = walk.number++,
+                     .offset = walk.record_offset,
+                     .size = walk.offset - walk.record_offset,
+                     .end_size = 0,
+                     .counts = record_steps::CountsBetween(walk.start, walk.run, walk.reading)};
       if (spill) {
+        Subtract(recounted_gain, last.counts);
+        replaced_gain -= walk.run.replaced - walk.start.replaced;
         spill->Finish();
         const TInputCounts counted = spill->Result();
         last.counts = counted.counts;
-        last.replaced = counted.replaced;
-        whole.ill_formed.Append(counted.ill_formed);
+        Add(recounted_gain, counted.counts);
+        replaced_gain += counted.replaced;
+        ill_formed.Append(counted.ill_formed);
         spill.reset();
       }
-      Emit(last, 0);
       walk.record_offset = walk.offset;
+      on_record(std::span<const TRecord>(batch.data(), 1));
     }
-    HandOn();
+  }
+
+  TInputCounts Result() const {
+    // The bytes of the records are those walked less the ends', which are
+    // spaces; each end counts as its bytes, or as CR LF for a line break.
+    record_steps::TPrefix records = walk.run;
+    records.bytes -= walk.end_bytes;
+    records.space -= walk.end_bytes;
+    TInputCounts whole;
+    whole.counts = record_steps::CountsBetween({}, records, walk.reading);
+    Add(whole.counts, recounted_gain);
+    whole.counts.probel += encoding.kind == TEncodingKind::AsIs || end == TRecordEnd::Nul
+                               ? walk.end_bytes
+                               : 2 * walk.ends;
+    whole.replaced = walk.run.replaced + replaced_gain;
+    whole.ill_formed = ill_formed;
+    return whole;
   }
 };
 
 std::unique_ptr<TRecordCensus> TRecordCensus::Make(const TEncoding& encoding,
-                                                   const TSettings& settings,
-                                                   THandler on_record) {
+                                                   const TSettings& settings, THandler on_record) {
   if (!CanPartRecords(encoding)) return nullptr;
   auto state = std::make_unique<TState>();
   state->encoding = encoding;
   state->end = settings.end;
   state->on_record = std::move(on_record);
-  state->number = settings.first_number;
   record_steps::TWalk& walk = state->walk;
+  walk.number = settings.first_number;
   walk.nul_ends = settings.end == TRecordEnd::Nul;
+  walk.letters_only = settings.letters_only;
   walk.offset = walk.record_offset = settings.start_offset;
   walk.mark = &TState::Mark;
   walk.context = state.get();
@@ -368,6 +397,6 @@ TRecordCensus::~TRecordCensus() = default;
 
 void TRecordCensus::Add(std::string_view bytes) { state_->Add(bytes); }
 void TRecordCensus::Finish() { state_->Finish(); }
-TInputCounts TRecordCensus::Result() const { return state_->whole; }
+TInputCounts TRecordCensus::Result() const { return state_->Result(); }
 
 }  // namespace ruseng

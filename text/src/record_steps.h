@@ -16,6 +16,7 @@
 
 #include "ruseng/census.h"
 #include "ruseng/char_class.h"
+#include "ruseng/record_census.h"
 // Its step routines are the UTF-8 census's; only its character tables are
 // used here.
 #pragma GCC diagnostic push
@@ -51,28 +52,45 @@ struct TPrefix {
 // A CR that ends the bytes walked: CR LF or a lone CR, as the next byte tells.
 inline constexpr unsigned kEndUnknown = 3;
 
-// One record found: its content [offset, offset + size), its counts as
-// the masks give them, and whether the input's census must count it again.
-struct TFound {
-  std::uint64_t offset = 0, size = 0;
-  TCounts counts;
+// A record the input's census must count again (a character the masks
+// cannot count, or bytes before the piece walked): where it stands among the
+// records found, and the replaced characters the masks gave it. Its counts
+// there are those the masks gave it, all of its classes.
+struct TRecount {
+  std::size_t index = 0;
   std::uint64_t replaced = 0;
-  unsigned end_size = 0;
-  bool recount = false;
+};
+
+// Where a walk writes the records it finds: each numbered, its end size
+// kEndUnknown for a CR at the end of the bytes walked, its counts those of
+// the masks; and the records among them to count again.
+struct TFoundRecords {
+  static constexpr std::size_t kMaxCapacity = 1024;
+  TRecord* records = nullptr;
+  std::size_t capacity = 0;  // at most kMaxCapacity
+  std::size_t count = 0;
+  TRecount* recounts = nullptr;  // room for `capacity`
+  std::size_t recount_count = 0;
 };
 
 // The state of a walk, carried from one call to the next.
 struct TWalk {
   TReading reading = TReading::Windows1251;
   bool nul_ends = false;  // records end at NUL, else at LF, CR LF and a lone CR
+  // Each record's counts hold only its letters (eng and rus), but for those
+  // counted again; the rest of its classes are left unset.
+  bool letters_only = false;
   // Called for each 0x98 of Windows-1251 input (ill-formed), at its offset.
   void (*mark)(void* context, std::uint64_t offset) = nullptr;
   void* context = nullptr;
 
   std::uint64_t offset = 0;  // in the input, of the next byte
+  std::uint64_t number = 1;  // of the next record
   TPrefix run;               // of the bytes before `offset`
   TPrefix start;             // at the open record's start
   std::uint64_t record_offset = 0;
+  // The ends walked: their bytes, and how many.
+  std::uint64_t end_bytes = 0, ends = 0;
   // Records that start before this offset are counted again.
   std::uint64_t recount_until = 0;
   // From the byte before `offset`.
@@ -84,6 +102,7 @@ struct TWalk {
 // LF: the end is CR LF.
 inline void TakeLfAfterCr(TWalk& walk) {
   ++walk.record_offset;
+  ++walk.end_bytes;
   ++walk.start.bytes;
   ++walk.start.space;
 }
@@ -197,7 +216,9 @@ struct TStepCounts {
   std::uint64_t ends, eng, mathz, space, rus, cont, replaced, lf, breaks, cr_lf;
   std::size_t at;  // in the data walked
   unsigned limit;  // its bytes: 64, or fewer at the end of the data
-  bool rejected;   // a byte the masks cannot count
+  // Records that start before this offset are counted again: a byte the
+  // masks cannot count up to the end of this step.
+  std::uint64_t recount_until;
 };
 
 // Steps made into masks before their records are taken: enough to keep the
@@ -205,30 +226,63 @@ struct TStepCounts {
 // cache.
 inline constexpr unsigned kStepsAtOnce = 32;
 
+// The running counts at byte k of step t, all of them.
+template <TReading kReading, bool kNulEnds>
+inline TPrefix PrefixAt(const TStepCounts& t, unsigned k) {
+  const std::uint64_t below = Below(k);
+  TPrefix e;
+  e.bytes = t.before.bytes + k;
+  e.eng = t.before.eng + PopCount(t.eng & below);
+  e.mathz = t.before.mathz + PopCount(t.mathz & below);
+  e.space = t.before.space + PopCount(t.space & below);
+  e.rus = t.before.rus + PopCount(t.rus & below);
+  e.cont = kReading == TReading::Utf8 ? t.before.cont + PopCount(t.cont & below) : 0;
+  e.replaced = kReading != TReading::AsIs ? t.before.replaced + PopCount(t.replaced & below) : 0;
+  e.lf_cr = kNulEnds ? t.before.lf_cr + PopCount(t.breaks & below) : 0;
+  e.cr_lf = kNulEnds ? t.before.cr_lf + PopCount(t.cr_lf & below) : 0;
+  return e;
+}
+
+// The counts at a record's start: after the end at byte k of a step, of
+// `taken` bytes, which are spaces.
+inline TPrefix After(TPrefix e, unsigned taken) {
+  e.bytes += taken;
+  e.space += taken;
+  return e;
+}
+
 // Walks data[0, size) from walk.offset on, in steps, writing the records
-// that end there to found[count...]; stops before a step when fewer than 64
-// slots are left. Returns the bytes walked. Built for each reading and kind
-// of end, so that a step makes and counts only the masks it needs.
+// that end there to `out`; stops before a step when fewer than 64 slots are
+// left. Returns the bytes walked. Built for each reading and kind of end,
+// and for records that need only their letters, so that a step makes and
+// counts only the masks it needs.
 //
 // In two passes over each span of kStepsAtOnce steps: the first makes each
 // step's masks and the running counts before it, the second takes each
 // record end with one popcount of each mask below it. Apart, each loop keeps
-// its state in registers.
-template <TReading kReading, bool kNulEnds, typename TMakeMasks>
+// its state in registers. The first pass lists the ends too, so that the
+// second runs once a record, with no branch on how many ends a step holds. With letters only, the
+// second pass takes the letters alone, and all the counts of a record only when it is to be counted
+// again (from where it started, kept as the end before it).
+template <TReading kReading, bool kNulEnds, bool kLettersOnly, typename TMakeMasks>
 inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size_t size,
-                               TFound* found, std::size_t capacity, std::size_t& count,
-                               const TMakeMasks& make_masks) {
+                               TFoundRecords& out, const TMakeMasks& make_masks) {
   constexpr unsigned kStep = utf8_kernels::kStep;
   constexpr bool kUtf8 = kReading == TReading::Utf8;
+  constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
   TWalk w = walk;
   const std::uint64_t base = w.offset;  // of data[0]
-  std::size_t n = count;
+  std::size_t n = out.count;
   std::size_t at = 0;
   TStepCounts steps[kStepsAtOnce];
-  while (at < size && capacity - n >= kStep) {
-    // The first pass, while the ends of the steps made fit in `found`.
+  // Each end of a span: its step times 64 plus its byte in the step. Room
+  // for the slots left and the four written ahead of the count.
+  std::uint16_t end_at[TFoundRecords::kMaxCapacity + 4];
+  while (at < size && out.capacity - n >= kStep) {
+    // The first pass, while the ends of the steps made fit.
     unsigned made = 0;
-    std::size_t room = capacity - n;
+    std::size_t room = out.capacity - n;
+    std::size_t listed = 0;
     while (made < kStepsAtOnce && at < size && room >= kStep) {
       const unsigned limit = size - at < kStep ? static_cast<unsigned>(size - at) : kStep;
       const unsigned char* s = data + at;
@@ -243,9 +297,9 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
         for (unsigned k = 0; k < limit; ++k) copy[k] = s[k];
         m = make_masks(copy);
         const std::uint64_t keep = Below(limit);
-        m = {m.eng & keep, m.mathz & keep, m.space & keep, m.high & keep, m.cont & keep,
-             m.d0 & keep,  m.d1 & keep,    m.ge90 & keep,  m.x98 & keep,  m.lf & keep,
-             m.cr & keep,  m.nul & keep};
+        m = {m.eng & keep,  m.mathz & keep, m.space & keep, m.high & keep,
+             m.cont & keep, m.d0 & keep,    m.d1 & keep,    m.ge90 & keep,
+             m.x98 & keep,  m.lf & keep,    m.cr & keep,    m.nul & keep};
       }
       TStepCounts& t = steps[made++];
       // Field by field: a copy of the whole, read at once while the stores
@@ -261,10 +315,9 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
       t.before.cr_lf = w.run.cr_lf;
       t.at = at;
       t.limit = limit;
-      t.rejected = false;
       std::uint64_t rus = 0, replaced = 0;
       if constexpr (kUtf8) {
-        t.rejected = !ReadUtf8(w, m, s, limit, size - at, rus, replaced);
+        if (!ReadUtf8(w, m, s, limit, size - at, rus, replaced)) w.recount_until = w.offset + limit;
       } else {
         rus = m.high & ~m.cont;
         m.cont = 0;
@@ -281,6 +334,26 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
       t.cr_lf = m.lf & cr_before;
       t.breaks = m.lf | m.cr;
       t.ends = kNulEnds ? m.nul : m.cr | (m.lf & ~cr_before);
+      t.recount_until = w.recount_until;
+      {
+        // Four ends written whether there or not (those past the count are
+        // written over), the rest one by one.
+        const std::uint16_t step_at = static_cast<std::uint16_t>((made - 1) * kStep);
+        const unsigned ends = PopCount(t.ends);
+        std::uint64_t bits = t.ends;
+        std::uint16_t* list = end_at + listed;
+        // The top bit set keeps the count of zeros defined and the loop
+        // free of branches; an end there is found all the same.
+        for (unsigned j = 0; j < 4; ++j) {
+          list[j] = static_cast<std::uint16_t>(step_at + LowestBit(bits | kTopBit));
+          bits &= bits - 1;
+        }
+        for (unsigned j = 4; j < ends; ++j) {
+          list[j] = static_cast<std::uint16_t>(step_at + LowestBit(bits));
+          bits &= bits - 1;
+        }
+        listed += ends;
+      }
       t.eng = m.eng;
       t.mathz = m.mathz;
       t.space = m.space;
@@ -307,68 +380,90 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
       at += limit;
     }
     // The second pass: the records that end in those steps. The counts at
-    // the open record's start are kept in locals, field by field.
+    // the open record's start are kept in locals; with letters only, all
+    // of them at the start of the span, and where the record started.
     TPrefix open = w.start;
-    for (unsigned i = 0; i < made; ++i) {
+    const TPrefix span_start = w.start;
+    bool started_in_span = false;
+    unsigned start_step = 0, start_byte = 0, start_taken = 0;
+    const auto start_counts = [&]() {
+      return started_in_span
+                 ? After(PrefixAt<kReading, kNulEnds>(steps[start_step], start_byte), start_taken)
+                 : span_start;
+    };
+    std::uint64_t end_bytes = 0;
+    for (std::size_t j = 0; j < listed; ++j) {
+      const unsigned i = end_at[j] / kStep, k = end_at[j] % kStep;
       const TStepCounts& t = steps[i];
       const std::uint64_t offset = base + t.at;
-      if (t.rejected) w.recount_until = offset + t.limit;
-      for (std::uint64_t bits = t.ends; bits != 0; bits &= bits - 1) {
-        const unsigned k = LowestBit(bits);
-        const std::uint64_t below = Below(k);
-        TPrefix e;
-        e.bytes = t.before.bytes + k;
-        e.eng = t.before.eng + PopCount(t.eng & below);
-        e.mathz = t.before.mathz + PopCount(t.mathz & below);
-        e.space = t.before.space + PopCount(t.space & below);
-        e.rus = t.before.rus + PopCount(t.rus & below);
-        e.cont = kUtf8 ? t.before.cont + PopCount(t.cont & below) : 0;
-        e.replaced =
-            kReading != TReading::AsIs ? t.before.replaced + PopCount(t.replaced & below) : 0;
-        e.lf_cr = kNulEnds ? t.before.lf_cr + PopCount(t.breaks & below) : 0;
-        e.cr_lf = kNulEnds ? t.before.cr_lf + PopCount(t.cr_lf & below) : 0;
-        unsigned end_size = 1;
-        if constexpr (!kNulEnds) {
-          // An end that is no LF is a CR.
-          if (((t.lf >> k) & 1) == 0) {
-            if (k + 1 < t.limit) {
-              end_size = (t.lf >> (k + 1)) & 1 ? 2 : 1;
-            } else {
-              const std::size_t next = t.at + t.limit;
-              end_size = next < size ? (data[next] == '\n' ? 2 : 1) : kEndUnknown;
-            }
+      unsigned end_size = 1;
+      if constexpr (!kNulEnds) {
+        // An end that is no LF is a CR.
+        if (((t.lf >> k) & 1) == 0) {
+          if (k + 1 < t.limit) {
+            end_size = (t.lf >> (k + 1)) & 1 ? 2 : 1;
+          } else {
+            const std::size_t next = t.at + t.limit;
+            end_size = next < size ? (data[next] == '\n' ? 2 : 1) : kEndUnknown;
           }
         }
-        TFound& f = found[n++];
-        f.offset = w.record_offset;
-        f.size = offset + k - w.record_offset;
-        f.counts = CountsBetween(open, e, kReading);
-        f.replaced = e.replaced - open.replaced;
-        f.end_size = end_size;
-        f.recount = w.recount_until > w.record_offset;
-        // The next record starts after the end's bytes, which are spaces.
-        const unsigned taken = end_size == kEndUnknown ? 1 : end_size;
-        w.record_offset = offset + k + taken;
-        open = e;
-        open.bytes += taken;
-        open.space += taken;
       }
+      const bool recount = t.recount_until > w.record_offset;
+      TRecord& record = out.records[n];
+      record.number = w.number++;
+      record.offset = w.record_offset;
+      record.size = offset + k - w.record_offset;
+      record.end_size = end_size;
+      // The next record starts after the end's bytes, which are spaces.
+      const unsigned taken = end_size == kEndUnknown ? 1 : end_size;
+      end_bytes += taken;
+      if constexpr (kLettersOnly) {
+        const std::uint64_t below = Below(k);
+        const std::uint64_t eng = t.before.eng + PopCount(t.eng & below);
+        const std::uint64_t rus = t.before.rus + PopCount(t.rus & below);
+        record.counts = {.eng = eng - open.eng, .rus = rus - open.rus};
+        if (recount) [[unlikely]] {
+          const TPrefix e = PrefixAt<kReading, kNulEnds>(t, k);
+          const TPrefix from = start_counts();
+          record.counts = CountsBetween(from, e, kReading);
+          out.recounts[out.recount_count++] = {n, e.replaced - from.replaced};
+        }
+        open.eng = eng;
+        open.rus = rus;
+        started_in_span = true;
+        start_step = i;
+        start_byte = k;
+        start_taken = taken;
+      } else {
+        const TPrefix e = PrefixAt<kReading, kNulEnds>(t, k);
+        record.counts = CountsBetween(open, e, kReading);
+        if (recount) [[unlikely]] {
+          out.recounts[out.recount_count++] = {n, e.replaced - open.replaced};
+        }
+        open = After(e, taken);
+      }
+      ++n;
+      w.record_offset = offset + k + taken;
     }
-    w.start = open;
+    w.start = kLettersOnly ? start_counts() : open;
+    w.ends += n - out.count;
+    w.end_bytes += end_bytes;
+    out.count = n;
   }
   walk = w;
-  count = n;
   return at;
 }
 
 template <typename TMakeMasks>
 inline std::size_t WalkSteps(TWalk& w, const unsigned char* data, std::size_t size,
-                             TFound* found, std::size_t capacity, std::size_t& count,
-                             const TMakeMasks& make_masks) {
+                             TFoundRecords& out, const TMakeMasks& make_masks) {
   const auto as = [&]<TReading kReading>() {
-    return w.nul_ends
-               ? WalkStepsAs<kReading, true>(w, data, size, found, capacity, count, make_masks)
-               : WalkStepsAs<kReading, false>(w, data, size, found, capacity, count, make_masks);
+    if (w.nul_ends) {
+      return w.letters_only ? WalkStepsAs<kReading, true, true>(w, data, size, out, make_masks)
+                            : WalkStepsAs<kReading, true, false>(w, data, size, out, make_masks);
+    }
+    return w.letters_only ? WalkStepsAs<kReading, false, true>(w, data, size, out, make_masks)
+                          : WalkStepsAs<kReading, false, false>(w, data, size, out, make_masks);
   };
   switch (w.reading) {
     case TReading::Utf8:
@@ -385,16 +480,15 @@ inline std::size_t WalkSteps(TWalk& w, const unsigned char* data, std::size_t si
 
 // The walk with the masks made byte by byte, and with AVX2 and AVX-512
 // where built; each mask maker apart, for the tests, on 64 bytes at `step`.
-std::size_t WalkScalar(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
-                       std::size_t capacity, std::size_t& count);
+std::size_t WalkScalar(TWalk& walk, const unsigned char* data, std::size_t size,
+                       TFoundRecords& out);
 #ifdef RUSENG_RECORDS_X86
 // Requires a CPU with AVX2, BMI2 and POPCNT.
-std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
-                     std::size_t capacity, std::size_t& count);
+std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, TFoundRecords& out);
 TStepMasks MasksAvx2(const unsigned char* step);
 // Requires a CPU with AVX-512 F, BW and VBMI, BMI2 and POPCNT.
-std::size_t WalkAvx512(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
-                       std::size_t capacity, std::size_t& count);
+std::size_t WalkAvx512(TWalk& walk, const unsigned char* data, std::size_t size,
+                       TFoundRecords& out);
 TStepMasks MasksAvx512(const unsigned char* step);
 #endif
 

@@ -69,10 +69,9 @@ struct TMaskMaker {
 
 TStepMasks MasksAvx2(const unsigned char* step) { return TMaskMaker()(step); }
 
-std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
-                     std::size_t capacity, std::size_t& count) {
+std::size_t WalkAvx2(TWalk& walk, const unsigned char* data, std::size_t size, TFoundRecords& out) {
   const TMaskMaker masks;
-  return WalkSteps(walk, data, size, found, capacity, count, masks);
+  return WalkSteps(walk, data, size, out, masks);
 }
 
 }  // namespace ruseng::record_steps

@@ -56,10 +56,10 @@ struct TMaskMaker {
 
 TStepMasks MasksAvx512(const unsigned char* step) { return TMaskMaker()(step); }
 
-std::size_t WalkAvx512(TWalk& walk, const unsigned char* data, std::size_t size, TFound* found,
-                       std::size_t capacity, std::size_t& count) {
+std::size_t WalkAvx512(TWalk& walk, const unsigned char* data, std::size_t size,
+                       TFoundRecords& out) {
   const TMaskMaker masks;
-  return WalkSteps(walk, data, size, found, capacity, count, masks);
+  return WalkSteps(walk, data, size, out, masks);
 }
 
 }  // namespace ruseng::record_steps

@@ -27,9 +27,11 @@ struct TFound {
 
 // The records of `input`, fed in pieces of `piece` bytes (0: at once).
 std::vector<TFound> RecordsOf(std::string_view input, const TEncoding& encoding, TRecordEnd end,
-                              std::size_t piece = 0, TInputCounts* whole = nullptr) {
+                              std::size_t piece = 0, TInputCounts* whole = nullptr,
+                              bool letters_only = false) {
   std::vector<TFound> found;
-  auto census = TRecordCensus::Make(encoding, {.end = end}, [&](std::span<const TRecord> batch) {
+  const TRecordCensus::TSettings settings{.end = end, .letters_only = letters_only};
+  auto census = TRecordCensus::Make(encoding, settings, [&](std::span<const TRecord> batch) {
     EXPECT_FALSE(batch.empty());
     for (const TRecord& r : batch) {
       EXPECT_EQ(r.number, found.size() + 1);
@@ -61,34 +63,69 @@ TEST(RecordCensus, Lines) {
   const TEncoding utf8 = Utf8Encoding(), cp1251 = Windows1251Encoding(), as_is = AsIsEncoding();
   const std::vector<TRow> rows = {
       {"empty input has no record", "", utf8, TRecordEnd::Line, {}},
-      {"LF", "ab\nвг\n", utf8, TRecordEnd::Line,
+      {"LF",
+       "ab\nвг\n",
+       utf8,
+       TRecordEnd::Line,
        {{0, 2, 1, C(2, 0, 0, 0, 0)}, {3, 4, 1, C(0, 2, 0, 0, 0)}}},
-      {"CR LF, lone CR, last line without an end", "a\r\nb\rc d", utf8, TRecordEnd::Line,
+      {"CR LF, lone CR, last line without an end",
+       "a\r\nb\rc d",
+       utf8,
+       TRecordEnd::Line,
        {{0, 1, 2, C(1, 0, 0, 0, 0)}, {3, 1, 1, C(1, 0, 0, 0, 0)}, {5, 3, 0, C(2, 0, 0, 0, 1)}}},
-      {"empty lines", "\n\r\n\r", utf8, TRecordEnd::Line,
+      {"empty lines",
+       "\n\r\n\r",
+       utf8,
+       TRecordEnd::Line,
        {{0, 0, 1, {}}, {1, 0, 2, {}}, {3, 0, 1, {}}}},
-      {"LF CR is two ends", "a\n\rb", utf8, TRecordEnd::Line,
+      {"LF CR is two ends",
+       "a\n\rb",
+       utf8,
+       TRecordEnd::Line,
        {{0, 1, 1, C(1, 0, 0, 0, 0)}, {2, 0, 1, {}}, {3, 1, 0, C(1, 0, 0, 0, 0)}}},
       // The byte order mark starts the first line but is not counted.
-      {"byte order mark", "\xEF\xBB\xBF" "a\nb", utf8, TRecordEnd::Line,
+      {"byte order mark",
+       "\xEF\xBB\xBF"
+       "a\nb",
+       utf8,
+       TRecordEnd::Line,
        {{0, 4, 1, C(1, 0, 0, 0, 0)}, {5, 1, 0, C(1, 0, 0, 0, 0)}}},
       // A sequence cut by a line end is one ill-formed "?"; a combining mark
       // at a line's start composes with nothing.
-      {"sequence cut by an end", "\xD0\n\xCC\x81" "a", utf8, TRecordEnd::Line,
+      {"sequence cut by an end",
+       "\xD0\n\xCC\x81"
+       "a",
+       utf8,
+       TRecordEnd::Line,
        {{0, 1, 1, C(0, 0, 1, 0, 0)}, {2, 3, 0, C(1, 0, 1, 0, 0)}}},
       // A lead that its line's end cuts short counts nothing at that end,
       // so the empty line after it counts nothing either.
-      {"lead cut short before an empty line", "\xD0\n\nb", utf8, TRecordEnd::Line,
+      {"lead cut short before an empty line",
+       "\xD0\n\nb",
+       utf8,
+       TRecordEnd::Line,
        {{0, 1, 1, C(0, 0, 1, 0, 0)}, {2, 0, 1, {}}, {3, 1, 0, C(1, 0, 0, 0, 0)}}},
-      {"composed within a line", "e\xCC\x81\n", utf8, TRecordEnd::Line,
+      {"composed within a line",
+       "e\xCC\x81\n",
+       utf8,
+       TRecordEnd::Line,
        {{0, 3, 1, C(0, 0, 1, 0, 0)}}},
-      {"Windows-1251", "\xE2\xE3\r\nab", cp1251, TRecordEnd::Line,
+      {"Windows-1251",
+       "\xE2\xE3\r\nab",
+       cp1251,
+       TRecordEnd::Line,
        {{0, 2, 2, C(0, 2, 0, 0, 0)}, {4, 2, 0, C(2, 0, 0, 0, 0)}}},
       {"as-is", "\xD0\xB2 \r\n", as_is, TRecordEnd::Line, {{0, 3, 2, C(0, 1, 1, 0, 1)}}},
       // Inside a document a line break counts as CR LF, two spaces.
-      {"NUL documents", std::string("a\nb\0\0c\r\n", 8), utf8, TRecordEnd::Nul,
+      {"NUL documents",
+       std::string("a\nb\0\0c\r\n", 8),
+       utf8,
+       TRecordEnd::Nul,
        {{0, 3, 1, C(2, 0, 0, 0, 2)}, {4, 0, 1, {}}, {5, 3, 0, C(1, 0, 0, 0, 2)}}},
-      {"NUL inside a line", std::string("a\0b\n", 4), utf8, TRecordEnd::Line,
+      {"NUL inside a line",
+       std::string("a\0b\n", 4),
+       utf8,
+       TRecordEnd::Line,
        {{0, 3, 1, C(2, 0, 0, 0, 1)}}},
   };
   for (const TRow& row : rows) {
@@ -123,17 +160,17 @@ TEST(RecordCensus, FromAnyRecordStart) {
     const std::uint64_t before =
         CountRecords(input.substr(0, start), TRecordEnd::Line, start == input.size());
     std::vector<TFound> rest;
-    auto census = TRecordCensus::Make(
-        utf8, {.start_offset = start, .first_number = before + 1},
-        [&](std::span<const TRecord> batch) {
-          for (const TRecord& r : batch) {
-            EXPECT_EQ(r.number, before + rest.size() + 1);
-            rest.push_back({r.offset, r.size, r.end_size, r.counts});
-          }
-        });
+    auto census = TRecordCensus::Make(utf8, {.start_offset = start, .first_number = before + 1},
+                                      [&](std::span<const TRecord> batch) {
+                                        for (const TRecord& r : batch) {
+                                          EXPECT_EQ(r.number, before + rest.size() + 1);
+                                          rest.push_back({r.offset, r.size, r.end_size, r.counts});
+                                        }
+                                      });
     census->Add(std::string_view(input).substr(start));
     census->Finish();
-    EXPECT_EQ(rest, std::vector<TFound>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()))
+    EXPECT_EQ(rest,
+              std::vector<TFound>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()))
         << at;
   }
 }
@@ -174,8 +211,9 @@ TEST(RecordCensus, CountedInPartsCutAnywhereAllowed) {
 
 // Random texts of every kind of character, in every encoding that parts
 // and with either end, fed whole and in pieces that cut steps, CR LF and
-// characters anywhere: each record's counts are those of its own census,
-// and the input's those of one census over it all.
+// characters anywhere: each record's counts are those of its own census
+// (its letters, where only they are asked for), and the input's those of
+// one census over it all.
 TEST(RecordCensus, AgreesWithTheCensusOfEachRecord) {
   static constexpr std::string_view kFragments[] = {
       "a", "Zq", "5", "+", "%", ".", " ", "\t", "\r", "\n", "\r\n", std::string_view("\0", 1),
@@ -184,11 +222,11 @@ TEST(RecordCensus, AgreesWithTheCensusOfEachRecord) {
       // Those the masks leave to the census: a combining mark, a line
       // separator, a character past U+FFFF, ill-formed and cut sequences,
       // a byte order mark, and bytes of the 8-bit encodings.
-      "\xCC\x81", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xFF", "\x80", "\xD0", "\xE2\x80",
-      "\x98", "\xEF\xBB\xBF", "\xE9", "\xC3"};
+      "\xCC\x81", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xFF", "\x80", "\xD0", "\xE2\x80", "\x98",
+      "\xEF\xBB\xBF", "\xE9", "\xC3"};
   // Mostly letters, so that many steps hold only what the masks count.
   static constexpr std::string_view kLetters[] = {"\xD0\xB0", "\xD0\xBF", "\xD1\x80", "\xD1\x8F",
-                                                  "t", "e", " "};
+                                                  "t",        "e",        " "};
   const TEncoding encodings[] = {Utf8Encoding(), Windows1251Encoding(), AsIsEncoding(),
                                  *EncodingNamed("koi8-r"), *EncodingNamed("tis-620")};
   testing_support::TRandom random(22);
@@ -207,27 +245,34 @@ TEST(RecordCensus, AgreesWithTheCensusOfEachRecord) {
       for (const TRecordEnd end : {TRecordEnd::Line, TRecordEnd::Nul}) {
         const auto expected = reference::Records(input, encoding, end);
         const TInputCounts expected_whole = reference::Whole(input, encoding);
-        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3},
-                                        std::size_t{63}, std::size_t{64}, std::size_t{65},
-                                        std::size_t{200}, std::size_t{65536}}) {
+        for (const std::size_t piece :
+             {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{63}, std::size_t{64},
+              std::size_t{65}, std::size_t{200}, std::size_t{65536}}) {
           if (piece != 0 && piece < 64 && input.size() > 5000) continue;
-          std::vector<reference::TRecordCounts> found;
-          TInputCounts whole;
-          for (const TFound& f : RecordsOf(input, encoding, end, piece, &whole)) {
-            found.push_back({f.offset, f.size, f.end_size, f.counts});
+          for (const bool letters_only : {false, true}) {
+            std::vector<reference::TRecordCounts> found;
+            TInputCounts whole;
+            for (const TFound& f : RecordsOf(input, encoding, end, piece, &whole, letters_only)) {
+              found.push_back({f.offset, f.size, f.end_size, f.counts});
+            }
+            const std::string where = encoding.name + (end == TRecordEnd::Nul ? " -z" : "") +
+                                      ", round " + std::to_string(round) + ", pieces of " +
+                                      std::to_string(piece) + (letters_only ? ", letters" : "");
+            ASSERT_EQ(found.size(), expected.size()) << where;
+            for (std::size_t k = 0; k < found.size(); ++k) {
+              reference::TRecordCounts want = expected[k];
+              if (letters_only) {
+                want.counts = {.eng = want.counts.eng, .rus = want.counts.rus};
+                found[k].counts = {.eng = found[k].counts.eng, .rus = found[k].counts.rus};
+              }
+              ASSERT_EQ(found[k], want) << where << ", record " << k;
+            }
+            EXPECT_EQ(whole.counts, expected_whole.counts) << where;
+            EXPECT_EQ(whole.replaced, expected_whole.replaced) << where;
+            EXPECT_EQ(whole.ill_formed.Count(), expected_whole.ill_formed.Count()) << where;
+            EXPECT_EQ(whole.ill_formed.FirstOffsets(), expected_whole.ill_formed.FirstOffsets())
+                << where;
           }
-          const std::string where = encoding.name + (end == TRecordEnd::Nul ? " -z" : "") +
-                                    ", round " + std::to_string(round) + ", pieces of " +
-                                    std::to_string(piece);
-          ASSERT_EQ(found.size(), expected.size()) << where;
-          for (std::size_t k = 0; k < found.size(); ++k) {
-            ASSERT_EQ(found[k], expected[k]) << where << ", record " << k;
-          }
-          EXPECT_EQ(whole.counts, expected_whole.counts) << where;
-          EXPECT_EQ(whole.replaced, expected_whole.replaced) << where;
-          EXPECT_EQ(whole.ill_formed.Count(), expected_whole.ill_formed.Count()) << where;
-          EXPECT_EQ(whole.ill_formed.FirstOffsets(), expected_whole.ill_formed.FirstOffsets())
-              << where;
         }
       }
     }
@@ -241,9 +286,8 @@ TEST(RecordCensus, WhichEncodingsPart) {
   EXPECT_TRUE(CanPartRecords(*EncodingNamed("koi8-r")));
   EXPECT_FALSE(CanPartRecords(*EncodingNamed("utf-16le")));
   EXPECT_FALSE(CanPartRecords(*EncodingNamed("shift_jis")));
-  EXPECT_EQ(
-      TRecordCensus::Make(*EncodingNamed("utf-16le"), {}, [](std::span<const TRecord>) {}),
-      nullptr);
+  EXPECT_EQ(TRecordCensus::Make(*EncodingNamed("utf-16le"), {}, [](std::span<const TRecord>) {}),
+            nullptr);
 }
 
 }  // namespace

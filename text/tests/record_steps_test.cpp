@@ -43,7 +43,7 @@ class RecordSteps : public testing::TestWithParam<TVectorPath> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RecordSteps);
 
 void ExpectSameMasks(const TStepMasks& got, const TStepMasks& expected, const std::string& where) {
-  const std::uint64_t TStepMasks::* const members[] = {
+  const std::uint64_t TStepMasks::*const members[] = {
       &TStepMasks::eng,  &TStepMasks::mathz, &TStepMasks::space, &TStepMasks::high,
       &TStepMasks::cont, &TStepMasks::d0,    &TStepMasks::d1,    &TStepMasks::ge90,
       &TStepMasks::x98,  &TStepMasks::lf,    &TStepMasks::cr,    &TStepMasks::nul};
@@ -66,47 +66,88 @@ TEST_P(RecordSteps, MasksAreThoseMadeByteByByte) {
   }
 }
 
-bool Same(const TFound& a, const TFound& b) {
-  // A record counted again takes its counts from the input's census.
-  const bool same_counts = a.recount || (a.counts == b.counts && a.replaced == b.replaced);
-  return a.offset == b.offset && a.size == b.size && a.end_size == b.end_size &&
-         a.recount == b.recount && same_counts;
-}
-
-// Every record a walk finds in `bytes`, in one call after another, and the
-// offsets of the bytes it marks.
-struct TWalked {
-  std::vector<TFound> found;
-  std::vector<std::uint64_t> marked;
-  TPrefix run;
+// A record as a walk found it, and whether it is to be counted again (with
+// the replaced characters the masks gave it).
+struct TWalkedRecord {
+  TRecord record;
+  bool recount = false;
+  std::uint64_t replaced = 0;
 };
 
-TWalked Walked(TReading reading, bool nul_ends, const std::string& bytes,
+// Every record a walk finds in `bytes`, in one call after another, the
+// offsets of the bytes it marks, and its state at the end.
+struct TWalked {
+  std::vector<TWalkedRecord> found;
+  std::vector<std::uint64_t> marked;
+  TWalk walk;
+};
+
+TWalked Walked(TReading reading, bool nul_ends, bool letters_only, const std::string& bytes,
                decltype(&WalkScalar) walk_steps) {
   TWalked out;
-  TWalk walk;
+  TWalk& walk = out.walk;
   walk.reading = reading;
   walk.nul_ends = nul_ends;
+  walk.letters_only = letters_only;
   walk.context = &out.marked;
   walk.mark = [](void* context, std::uint64_t offset) {
     static_cast<std::vector<std::uint64_t>*>(context)->push_back(offset);
   };
-  TFound found[256];
+  TRecord records[256];
+  TRecount recounts[256];
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t done = 0; done < bytes.size();) {
-    std::size_t count = 0;
-    done += walk_steps(walk, data + done, bytes.size() - done, found, std::size(found), count);
-    out.found.insert(out.found.end(), found, found + count);
+    TFoundRecords found{.records = records, .capacity = 256, .recounts = recounts};
+    done += walk_steps(walk, data + done, bytes.size() - done, found);
+    const std::size_t first = out.found.size();
+    for (std::size_t k = 0; k < found.count; ++k) out.found.push_back({records[k]});
+    for (std::size_t k = 0; k < found.recount_count; ++k) {
+      out.found[first + recounts[k].index].recount = true;
+      out.found[first + recounts[k].index].replaced = recounts[k].replaced;
+    }
   }
-  out.run = walk.run;
   return out;
 }
 
+// The same records; counts compared where they are to hold: all of them, or
+// the letters alone with `letters_only` but for those counted again.
+bool Same(const TWalkedRecord& a, const TWalkedRecord& b, bool letters_only) {
+  const TRecord &x = a.record, &y = b.record;
+  const bool same_counts = letters_only && !a.recount
+                               ? x.counts.eng == y.counts.eng && x.counts.rus == y.counts.rus
+                               : x.counts == y.counts && a.replaced == b.replaced;
+  return x.number == y.number && x.offset == y.offset && x.size == y.size &&
+         x.end_size == y.end_size && a.recount == b.recount && same_counts;
+}
+
 TEST_P(RecordSteps, WalksFindWhatTheByteByByteWalkFinds) {
-  static const std::string kFragments[] = {
-      "a", "Z", "7", "+", ",", ".", " ", "\t", "\r", "\n", "\r\n", std::string("\0", 1),
-      "\xD0\xB0", "\xD1\x8F", "\xD0\x81", "\xD1\x91", "\xC2\xAB", "\xE2\x80\x94", "\xC2\xA0",
-      "\xCC\x81", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xFF", "\x80", "\x98", "\xD0", "\xC0"};
+  static const std::string kFragments[] = {"a",
+                                           "Z",
+                                           "7",
+                                           "+",
+                                           ",",
+                                           ".",
+                                           " ",
+                                           "\t",
+                                           "\r",
+                                           "\n",
+                                           "\r\n",
+                                           std::string("\0", 1),
+                                           "\xD0\xB0",
+                                           "\xD1\x8F",
+                                           "\xD0\x81",
+                                           "\xD1\x91",
+                                           "\xC2\xAB",
+                                           "\xE2\x80\x94",
+                                           "\xC2\xA0",
+                                           "\xCC\x81",
+                                           "\xE2\x80\xA8",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xFF",
+                                           "\x80",
+                                           "\x98",
+                                           "\xD0",
+                                           "\xC0"};
   testing_support::TRandom random(65);
   for (std::size_t size = 0; size <= 300; ++size) {
     for (int round = 0; round < 4; ++round) {
@@ -115,17 +156,30 @@ TEST_P(RecordSteps, WalksFindWhatTheByteByByteWalkFinds) {
       text.resize(size);
       for (const TReading reading : {TReading::Utf8, TReading::Windows1251, TReading::AsIs}) {
         for (const bool nul_ends : {false, true}) {
-          const TWalked plain = Walked(reading, nul_ends, text, &WalkScalar);
-          const TWalked vector = Walked(reading, nul_ends, text, GetParam().walk);
+          const TWalked plain = Walked(reading, nul_ends, false, text, &WalkScalar);
           const std::string where = "size " + std::to_string(size) + ", reading " +
                                     std::to_string(static_cast<int>(reading)) +
                                     (nul_ends ? " -z" : "");
-          ASSERT_EQ(vector.found.size(), plain.found.size()) << where;
-          for (std::size_t k = 0; k < plain.found.size(); ++k) {
-            ASSERT_TRUE(Same(vector.found[k], plain.found[k])) << where << ", record " << k;
+          // The vector walk, and each walk with letters only, against the
+          // plain walk of every count.
+          for (const bool letters_only : {false, true}) {
+            for (const auto walk : {GetParam().walk, &WalkScalar}) {
+              const TWalked other = Walked(reading, nul_ends, letters_only, text, walk);
+              const std::string at = where + (letters_only ? ", letters only" : "") +
+                                     (walk == &WalkScalar ? ", plain" : ", vector");
+              ASSERT_EQ(other.found.size(), plain.found.size()) << at;
+              for (std::size_t k = 0; k < plain.found.size(); ++k) {
+                ASSERT_TRUE(Same(other.found[k], plain.found[k], letters_only))
+                    << at << ", record " << k;
+              }
+              EXPECT_EQ(other.marked, plain.marked) << at;
+              const TWalk &w = other.walk, &p = plain.walk;
+              EXPECT_EQ(std::memcmp(&w.run, &p.run, sizeof p.run), 0) << at;
+              EXPECT_EQ(std::memcmp(&w.start, &p.start, sizeof p.start), 0) << at;
+              EXPECT_EQ(w.end_bytes, p.end_bytes) << at;
+              EXPECT_EQ(w.ends, p.ends) << at;
+            }
           }
-          EXPECT_EQ(vector.marked, plain.marked) << where;
-          EXPECT_EQ(std::memcmp(&vector.run, &plain.run, sizeof plain.run), 0) << where;
         }
       }
     }

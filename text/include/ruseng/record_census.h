@@ -69,6 +69,11 @@ class TRecordCensus {
     // Where the bytes start in the input: 0, or the start of a record.
     std::uint64_t start_offset = 0;
     std::uint64_t first_number = 1;  // of the first record in the bytes
+    // The records' counts are needed only for their share (a test of it):
+    // each record's eng and rus are exact and its other classes may be
+    // anything, which spares the walk most of its work per record. The
+    // input's counts stay whole.
+    bool letters_only = false;
   };
   // Takes the next records, at least one; the span is valid during the call
   // only. One call per batch, so that a consumer pays its call and set-up
