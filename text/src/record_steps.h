@@ -43,10 +43,12 @@ struct TStepMasks {
 
 // Running counts from the start of the walk: bytes, classes, UTF-8
 // continuations, replaced characters, and the line breaks inside records.
+// Without initialisers, so that the steps of a span are not cleared on each
+// walk: value-initialise it (`{}`) for zeros.
 struct TPrefix {
-  std::uint64_t bytes = 0, eng = 0, mathz = 0, space = 0, rus = 0, cont = 0, replaced = 0;
-  std::uint64_t lf_cr = 0;  // LF and CR bytes
-  std::uint64_t cr_lf = 0;  // LF bytes after a CR
+  std::uint64_t bytes, eng, mathz, space, rus, cont, replaced;
+  std::uint64_t lf_cr;  // LF and CR bytes
+  std::uint64_t cr_lf;  // LF bytes after a CR
 };
 
 // A CR that ends the bytes walked: CR LF or a lone CR, as the next byte tells.
@@ -86,8 +88,8 @@ struct TWalk {
 
   std::uint64_t offset = 0;  // in the input, of the next byte
   std::uint64_t number = 1;  // of the next record
-  TPrefix run;               // of the bytes before `offset`
-  TPrefix start;             // at the open record's start
+  TPrefix run{};             // of the bytes before `offset`
+  TPrefix start{};           // at the open record's start
   std::uint64_t record_offset = 0;
   // The ends walked: their bytes, and how many.
   std::uint64_t end_bytes = 0, ends = 0;
@@ -258,7 +260,7 @@ inline TPrefix After(TPrefix e, unsigned taken) {
 // counts only the masks it needs.
 //
 // In two passes over each span of kStepsAtOnce steps: the first makes each
-// step's masks and the running counts before it, the second takes each
+// step's masks (and then the running counts before each step), the second takes each
 // record end with one popcount of each mask below it. Apart, each loop keeps
 // its state in registers. The first pass lists the ends too, so that the
 // second runs once a record, with no branch on how many ends a step holds. With letters only, the
@@ -302,17 +304,6 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
              m.x98 & keep,  m.lf & keep,    m.cr & keep,    m.nul & keep};
       }
       TStepCounts& t = steps[made++];
-      // Field by field: a copy of the whole, read at once while the stores
-      // of its fields are still under way, stalls on each step.
-      t.before.bytes = w.run.bytes;
-      t.before.eng = w.run.eng;
-      t.before.mathz = w.run.mathz;
-      t.before.space = w.run.space;
-      t.before.rus = w.run.rus;
-      t.before.cont = w.run.cont;
-      t.before.replaced = w.run.replaced;
-      t.before.lf_cr = w.run.lf_cr;
-      t.before.cr_lf = w.run.cr_lf;
       t.at = at;
       t.limit = limit;
       std::uint64_t rus = 0, replaced = 0;
@@ -362,22 +353,31 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
       t.replaced = replaced;
       t.lf = m.lf;
       room -= PopCount(t.ends);
-      TPrefix& r = w.run;
-      r.bytes += limit;
-      r.eng += PopCount(m.eng);
-      r.mathz += PopCount(m.mathz);
-      r.space += PopCount(m.space);
-      r.rus += PopCount(rus);
-      if constexpr (kUtf8) r.cont += PopCount(m.cont);
-      if constexpr (kReading != TReading::AsIs) r.replaced += PopCount(replaced);
-      // Inside a line there is no line break to count.
-      if constexpr (kNulEnds) {
-        r.lf_cr += PopCount(t.breaks);
-        r.cr_lf += PopCount(t.cr_lf);
-      }
       w.after_cr = (m.cr >> (limit - 1)) & 1;
       w.offset += limit;
       at += limit;
+    }
+    // The running counts before each step, in a loop of their own that
+    // keeps them in registers.
+    {
+      TPrefix r = w.run;
+      for (unsigned i = 0; i < made; ++i) {
+        TStepCounts& t = steps[i];
+        t.before = r;
+        r.bytes += t.limit;
+        r.eng += PopCount(t.eng);
+        r.mathz += PopCount(t.mathz);
+        r.space += PopCount(t.space);
+        r.rus += PopCount(t.rus);
+        if constexpr (kUtf8) r.cont += PopCount(t.cont);
+        if constexpr (kReading != TReading::AsIs) r.replaced += PopCount(t.replaced);
+        // Inside a line there is no line break to count.
+        if constexpr (kNulEnds) {
+          r.lf_cr += PopCount(t.breaks);
+          r.cr_lf += PopCount(t.cr_lf);
+        }
+      }
+      w.run = r;
     }
     // The second pass: the records that end in those steps. The counts at
     // the open record's start are kept in locals; with letters only, all
