@@ -20,6 +20,9 @@ void RunUtf8Section(TContext& context);
 // Stress marks in real text, through the bridge and the UTF-8 census
 // (marks_section.cpp).
 void RunMarksSection(TContext& context);
+// The record census against a memchr line count and the whole-input census
+// (records_section.cpp).
+void RunRecordsSection(TContext& context);
 #endif
 
 namespace {
@@ -29,6 +32,7 @@ constexpr TSection kSections[] = {
 #if RUSENG_BENCH_UTF8
     {"utf8", &RunUtf8Section},
     {"marks", &RunMarksSection},
+    {"records", &RunRecordsSection},
 #endif
 };
 

@@ -188,7 +188,7 @@ struct TRecordCensus::TState {
   bool pending = false;
   std::string_view piece;
   std::uint64_t piece_offset = 0;
-  static constexpr std::size_t kFound = 1024;
+  static constexpr std::size_t kFound = 256;
   std::array<TRecord, kFound> batch;
   std::array<record_steps::TRecount, kFound> recounts;
 
