@@ -75,6 +75,12 @@ struct TFoundRecords {
   std::size_t recount_count = 0;
 };
 
+// What a UTF-8 step hands on to the next: a D0 or D1 lead as its last byte,
+// and the continuations expected at its start.
+struct TUtf8Carry {
+  std::uint64_t d0 = 0, d1 = 0, conts = 0;
+};
+
 // The state of a walk, carried from one call to the next.
 struct TWalk {
   TReading reading = TReading::Windows1251;
@@ -97,7 +103,7 @@ struct TWalk {
   std::uint64_t recount_until = 0;
   // From the byte before `offset`.
   bool after_cr = false;
-  std::uint64_t carry_d0 = 0, carry_d1 = 0, carry_conts = 0;
+  TUtf8Carry carry;
 };
 
 // The end of the record found last was kEndUnknown, and the next byte is a
@@ -175,13 +181,13 @@ inline TCounts CountsBetween(const TPrefix& from, const TPrefix& to, TReading re
 // bytes are readable: the letters, the replaced characters (at a pair's
 // continuation, at an other character's lead), and false when a byte is not
 // part of a character the masks count.
-inline bool ReadUtf8(TWalk& w, const TStepMasks& m, const unsigned char* s, unsigned limit,
+inline bool ReadUtf8(TUtf8Carry& carry, const TStepMasks& m, const unsigned char* s, unsigned limit,
                      std::size_t avail, std::uint64_t& rus, std::uint64_t& replaced) {
   const std::uint64_t keep = Below(limit);
-  const std::uint64_t after0 = ((m.d0 << 1) | w.carry_d0) & keep;
-  const std::uint64_t after1 = ((m.d1 << 1) | w.carry_d1) & keep;
+  const std::uint64_t after0 = ((m.d0 << 1) | carry.d0) & keep;
+  const std::uint64_t after1 = ((m.d1 << 1) | carry.d1) & keep;
   const std::uint64_t after = after0 | after1;
-  std::uint64_t expected = after | w.carry_conts, beyond = 0;
+  std::uint64_t expected = after | carry.conts, beyond = 0;
   bool counted = true;
   for (std::uint64_t bits = m.high & ~m.cont & ~(m.d0 | m.d1); bits != 0; bits &= bits - 1) {
     const unsigned k = LowestBit(bits);
@@ -205,9 +211,9 @@ inline bool ReadUtf8(TWalk& w, const TStepMasks& m, const unsigned char* s, unsi
     const unsigned k = LowestBit(bits);
     if (utf8_kernels::PairHasNoForm((after1 >> k) & 1, s[k])) replaced |= std::uint64_t{1} << k;
   }
-  w.carry_d0 = (m.d0 >> (limit - 1)) & 1;
-  w.carry_d1 = (m.d1 >> (limit - 1)) & 1;
-  w.carry_conts = limit == utf8_kernels::kStep ? beyond : 0;
+  carry.d0 = (m.d0 >> (limit - 1)) & 1;
+  carry.d1 = (m.d1 >> (limit - 1)) & 1;
+  carry.conts = limit == utf8_kernels::kStep ? beyond : 0;
   return counted;
 }
 
@@ -274,12 +280,17 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
   constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
   TWalk w = walk;
   const std::uint64_t base = w.offset;  // of data[0]
+  // The state the first pass carries from step to step, in locals.
+  TUtf8Carry carry = w.carry;
+  bool after_cr = w.after_cr;
+  std::uint64_t recount_until = w.recount_until;
   std::size_t n = out.count;
   std::size_t at = 0;
   TStepCounts steps[kStepsAtOnce];
   // Each end of a span: its step times 64 plus its byte in the step. Room
-  // for the slots left and the four written ahead of the count.
-  std::uint16_t end_at[TFoundRecords::kMaxCapacity + 4];
+  // for the slots left and those written ahead of the count.
+  constexpr unsigned kListedAhead = 2;
+  std::uint16_t end_at[TFoundRecords::kMaxCapacity + kListedAhead];
   while (at < size && out.capacity - n >= kStep) {
     // The first pass, while the ends of the steps made fit.
     unsigned made = 0;
@@ -308,7 +319,9 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
       t.limit = limit;
       std::uint64_t rus = 0, replaced = 0;
       if constexpr (kUtf8) {
-        if (!ReadUtf8(w, m, s, limit, size - at, rus, replaced)) w.recount_until = w.offset + limit;
+        if (!ReadUtf8(carry, m, s, limit, size - at, rus, replaced)) {
+          recount_until = base + at + limit;
+        }
       } else {
         rus = m.high & ~m.cont;
         m.cont = 0;
@@ -316,30 +329,31 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
           replaced = m.x98;
           if (replaced != 0 && w.mark) [[unlikely]] {
             for (std::uint64_t bits = replaced; bits != 0; bits &= bits - 1) {
-              w.mark(w.context, w.offset + LowestBit(bits));
+              w.mark(w.context, base + at + LowestBit(bits));
             }
           }
         }
       }
-      const std::uint64_t cr_before = (m.cr << 1) | (w.after_cr ? 1 : 0);
+      const std::uint64_t cr_before = (m.cr << 1) | (after_cr ? 1 : 0);
       t.cr_lf = m.lf & cr_before;
       t.breaks = m.lf | m.cr;
       t.ends = kNulEnds ? m.nul : m.cr | (m.lf & ~cr_before);
-      t.recount_until = w.recount_until;
+      t.recount_until = recount_until;
       {
-        // Four ends written whether there or not (those past the count are
-        // written over), the rest one by one.
+        // Two ends written whether there or not (those past the count are
+        // written over), the rest one by one: lines of text seldom put more
+        // than two ends in a step.
         const std::uint16_t step_at = static_cast<std::uint16_t>((made - 1) * kStep);
         const unsigned ends = PopCount(t.ends);
         std::uint64_t bits = t.ends;
         std::uint16_t* list = end_at + listed;
         // The top bit set keeps the count of zeros defined and the loop
         // free of branches; an end there is found all the same.
-        for (unsigned j = 0; j < 4; ++j) {
+        for (unsigned j = 0; j < kListedAhead; ++j) {
           list[j] = static_cast<std::uint16_t>(step_at + LowestBit(bits | kTopBit));
           bits &= bits - 1;
         }
-        for (unsigned j = 4; j < ends; ++j) {
+        for (unsigned j = kListedAhead; j < ends; ++j) {
           list[j] = static_cast<std::uint16_t>(step_at + LowestBit(bits));
           bits &= bits - 1;
         }
@@ -353,8 +367,7 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
       t.replaced = replaced;
       t.lf = m.lf;
       room -= PopCount(t.ends);
-      w.after_cr = (m.cr >> (limit - 1)) & 1;
-      w.offset += limit;
+      after_cr = (m.cr >> (limit - 1)) & 1;
       at += limit;
     }
     // The running counts before each step, in a loop of their own that
@@ -450,6 +463,10 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
     w.end_bytes += end_bytes;
     out.count = n;
   }
+  w.carry = carry;
+  w.after_cr = after_cr;
+  w.recount_until = recount_until;
+  w.offset = base + at;
   walk = w;
   return at;
 }
