@@ -46,7 +46,7 @@ struct TStepMasks {
 // Without initialisers, so that the steps of a span are not cleared on each
 // walk: value-initialise it (`{}`) for zeros.
 struct TPrefix {
-  std::uint64_t bytes, eng, mathz, space, rus, cont, replaced;
+  std::uint64_t eng, rus, bytes, mathz, space, cont, replaced;
   std::uint64_t lf_cr;  // LF and CR bytes
   std::uint64_t cr_lf;  // LF bytes after a CR
 };
@@ -219,14 +219,16 @@ inline bool ReadUtf8(TUtf8Carry& carry, const TStepMasks& m, const unsigned char
 
 // One step as the second pass of a walk reads it: where it stands, the
 // masks a record's counts are taken from, and the running counts before it.
-struct TStepCounts {
-  TPrefix before;
-  std::uint64_t ends, eng, mathz, space, rus, cont, replaced, lf, breaks, cr_lf;
+// What each record end reads comes first, in the first two cache lines.
+struct alignas(64) TStepCounts {
+  std::uint64_t eng, rus, lf;
   std::size_t at;  // in the data walked
   unsigned limit;  // its bytes: 64, or fewer at the end of the data
   // Records that start before this offset are counted again: a byte the
   // masks cannot count up to the end of this step.
   std::uint64_t recount_until;
+  TPrefix before;
+  std::uint64_t ends, mathz, space, cont, replaced, breaks, cr_lf;
 };
 
 // Steps made into masks before their records are taken: enough to keep the
