@@ -1,3 +1,5 @@
+#include "ruseng/record_census.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "ruseng/kernels.h"
 #include "ruseng/line_breaks.h"
 #include "ruseng/nfc_inert.h"
-#include "ruseng/record_census.h"
 #include "ruseng/text_bridge.h"
 
 namespace ruseng {
@@ -144,21 +145,11 @@ std::optional<TSingleByteReading> SingleByteReading(const std::array<char32_t, 2
       continue;
     }
     switch (kCharClassTable[*byte]) {
-      case TCharClass::Eng:
-        reading.as_windows1251[b] = 'a';
-        break;
-      case TCharClass::Rus:
-        reading.as_windows1251[b] = 0xC0;
-        break;
-      case TCharClass::Znak:
-        reading.as_windows1251[b] = '!';
-        break;
-      case TCharClass::Mathz:
-        reading.as_windows1251[b] = '0';
-        break;
-      case TCharClass::Probel:
-        reading.as_windows1251[b] = ' ';
-        break;
+      case TCharClass::Eng: reading.as_windows1251[b] = 'a'; break;
+      case TCharClass::Rus: reading.as_windows1251[b] = 0xC0; break;
+      case TCharClass::Znak: reading.as_windows1251[b] = '!'; break;
+      case TCharClass::Mathz: reading.as_windows1251[b] = '0'; break;
+      case TCharClass::Probel: reading.as_windows1251[b] = ' '; break;
     }
   }
   return reading;

@@ -268,12 +268,13 @@ inline TPrefix After(TPrefix e, unsigned taken) {
 // counts only the masks it needs.
 //
 // In two passes over each span of kStepsAtOnce steps: the first makes each
-// step's masks (and then the running counts before each step), the second takes each
-// record end with one popcount of each mask below it. Apart, each loop keeps
-// its state in registers. The first pass lists the ends too, so that the
-// second runs once a record, with no branch on how many ends a step holds. With letters only, the
-// second pass takes the letters alone, and all the counts of a record only when it is to be counted
-// again (from where it started, kept as the end before it).
+// step's masks, lists its ends and then sums the running counts before each
+// step; the second takes each record end with one popcount of each mask
+// below it. Apart, each loop keeps its state in registers, and the second
+// runs once a record, with no branch on how many ends a step holds. With
+// letters only, the second pass takes the letters alone, and all the counts
+// of a record only when it is to be counted again (from where it started,
+// kept as the end before it).
 template <TReading kReading, bool kNulEnds, bool kLettersOnly, typename TMakeMasks>
 inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size_t size,
                                TFoundRecords& out, const TMakeMasks& make_masks) {

@@ -63,69 +63,34 @@ TEST(RecordCensus, Lines) {
   const TEncoding utf8 = Utf8Encoding(), cp1251 = Windows1251Encoding(), as_is = AsIsEncoding();
   const std::vector<TRow> rows = {
       {"empty input has no record", "", utf8, TRecordEnd::Line, {}},
-      {"LF",
-       "ab\nвг\n",
-       utf8,
-       TRecordEnd::Line,
+      {"LF", "ab\nвг\n", utf8, TRecordEnd::Line,
        {{0, 2, 1, C(2, 0, 0, 0, 0)}, {3, 4, 1, C(0, 2, 0, 0, 0)}}},
-      {"CR LF, lone CR, last line without an end",
-       "a\r\nb\rc d",
-       utf8,
-       TRecordEnd::Line,
+      {"CR LF, lone CR, last line without an end", "a\r\nb\rc d", utf8, TRecordEnd::Line,
        {{0, 1, 2, C(1, 0, 0, 0, 0)}, {3, 1, 1, C(1, 0, 0, 0, 0)}, {5, 3, 0, C(2, 0, 0, 0, 1)}}},
-      {"empty lines",
-       "\n\r\n\r",
-       utf8,
-       TRecordEnd::Line,
+      {"empty lines", "\n\r\n\r", utf8, TRecordEnd::Line,
        {{0, 0, 1, {}}, {1, 0, 2, {}}, {3, 0, 1, {}}}},
-      {"LF CR is two ends",
-       "a\n\rb",
-       utf8,
-       TRecordEnd::Line,
+      {"LF CR is two ends", "a\n\rb", utf8, TRecordEnd::Line,
        {{0, 1, 1, C(1, 0, 0, 0, 0)}, {2, 0, 1, {}}, {3, 1, 0, C(1, 0, 0, 0, 0)}}},
       // The byte order mark starts the first line but is not counted.
-      {"byte order mark",
-       "\xEF\xBB\xBF"
-       "a\nb",
-       utf8,
-       TRecordEnd::Line,
+      {"byte order mark", "\xEF\xBB\xBF" "a\nb", utf8, TRecordEnd::Line,
        {{0, 4, 1, C(1, 0, 0, 0, 0)}, {5, 1, 0, C(1, 0, 0, 0, 0)}}},
       // A sequence cut by a line end is one ill-formed "?"; a combining mark
       // at a line's start composes with nothing.
-      {"sequence cut by an end",
-       "\xD0\n\xCC\x81"
-       "a",
-       utf8,
-       TRecordEnd::Line,
+      {"sequence cut by an end", "\xD0\n\xCC\x81" "a", utf8, TRecordEnd::Line,
        {{0, 1, 1, C(0, 0, 1, 0, 0)}, {2, 3, 0, C(1, 0, 1, 0, 0)}}},
       // A lead that its line's end cuts short counts nothing at that end,
       // so the empty line after it counts nothing either.
-      {"lead cut short before an empty line",
-       "\xD0\n\nb",
-       utf8,
-       TRecordEnd::Line,
+      {"lead cut short before an empty line", "\xD0\n\nb", utf8, TRecordEnd::Line,
        {{0, 1, 1, C(0, 0, 1, 0, 0)}, {2, 0, 1, {}}, {3, 1, 0, C(1, 0, 0, 0, 0)}}},
-      {"composed within a line",
-       "e\xCC\x81\n",
-       utf8,
-       TRecordEnd::Line,
+      {"composed within a line", "e\xCC\x81\n", utf8, TRecordEnd::Line,
        {{0, 3, 1, C(0, 0, 1, 0, 0)}}},
-      {"Windows-1251",
-       "\xE2\xE3\r\nab",
-       cp1251,
-       TRecordEnd::Line,
+      {"Windows-1251", "\xE2\xE3\r\nab", cp1251, TRecordEnd::Line,
        {{0, 2, 2, C(0, 2, 0, 0, 0)}, {4, 2, 0, C(2, 0, 0, 0, 0)}}},
       {"as-is", "\xD0\xB2 \r\n", as_is, TRecordEnd::Line, {{0, 3, 2, C(0, 1, 1, 0, 1)}}},
       // Inside a document a line break counts as CR LF, two spaces.
-      {"NUL documents",
-       std::string("a\nb\0\0c\r\n", 8),
-       utf8,
-       TRecordEnd::Nul,
+      {"NUL documents", std::string("a\nb\0\0c\r\n", 8), utf8, TRecordEnd::Nul,
        {{0, 3, 1, C(2, 0, 0, 0, 2)}, {4, 0, 1, {}}, {5, 3, 0, C(1, 0, 0, 0, 2)}}},
-      {"NUL inside a line",
-       std::string("a\0b\n", 4),
-       utf8,
-       TRecordEnd::Line,
+      {"NUL inside a line", std::string("a\0b\n", 4), utf8, TRecordEnd::Line,
        {{0, 3, 1, C(2, 0, 0, 0, 1)}}},
   };
   for (const TRow& row : rows) {
@@ -160,17 +125,17 @@ TEST(RecordCensus, FromAnyRecordStart) {
     const std::uint64_t before =
         CountRecords(input.substr(0, start), TRecordEnd::Line, start == input.size());
     std::vector<TFound> rest;
-    auto census = TRecordCensus::Make(utf8, {.start_offset = start, .first_number = before + 1},
-                                      [&](std::span<const TRecord> batch) {
-                                        for (const TRecord& r : batch) {
-                                          EXPECT_EQ(r.number, before + rest.size() + 1);
-                                          rest.push_back({r.offset, r.size, r.end_size, r.counts});
-                                        }
-                                      });
+    auto census = TRecordCensus::Make(
+        utf8, {.start_offset = start, .first_number = before + 1},
+        [&](std::span<const TRecord> batch) {
+          for (const TRecord& r : batch) {
+            EXPECT_EQ(r.number, before + rest.size() + 1);
+            rest.push_back({r.offset, r.size, r.end_size, r.counts});
+          }
+        });
     census->Add(std::string_view(input).substr(start));
     census->Finish();
-    EXPECT_EQ(rest,
-              std::vector<TFound>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()))
+    EXPECT_EQ(rest, std::vector<TFound>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()))
         << at;
   }
 }
@@ -222,11 +187,11 @@ TEST(RecordCensus, AgreesWithTheCensusOfEachRecord) {
       // Those the masks leave to the census: a combining mark, a line
       // separator, a character past U+FFFF, ill-formed and cut sequences,
       // a byte order mark, and bytes of the 8-bit encodings.
-      "\xCC\x81", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xFF", "\x80", "\xD0", "\xE2\x80", "\x98",
-      "\xEF\xBB\xBF", "\xE9", "\xC3"};
+      "\xCC\x81", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xFF", "\x80", "\xD0", "\xE2\x80",
+      "\x98", "\xEF\xBB\xBF", "\xE9", "\xC3"};
   // Mostly letters, so that many steps hold only what the masks count.
   static constexpr std::string_view kLetters[] = {"\xD0\xB0", "\xD0\xBF", "\xD1\x80", "\xD1\x8F",
-                                                  "t",        "e",        " "};
+                                                  "t", "e", " "};
   const TEncoding encodings[] = {Utf8Encoding(), Windows1251Encoding(), AsIsEncoding(),
                                  *EncodingNamed("koi8-r"), *EncodingNamed("tis-620")};
   testing_support::TRandom random(22);
@@ -245,9 +210,9 @@ TEST(RecordCensus, AgreesWithTheCensusOfEachRecord) {
       for (const TRecordEnd end : {TRecordEnd::Line, TRecordEnd::Nul}) {
         const auto expected = reference::Records(input, encoding, end);
         const TInputCounts expected_whole = reference::Whole(input, encoding);
-        for (const std::size_t piece :
-             {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{63}, std::size_t{64},
-              std::size_t{65}, std::size_t{200}, std::size_t{65536}}) {
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3},
+                                        std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                        std::size_t{200}, std::size_t{65536}}) {
           if (piece != 0 && piece < 64 && input.size() > 5000) continue;
           for (const bool letters_only : {false, true}) {
             std::vector<reference::TRecordCounts> found;
@@ -286,8 +251,9 @@ TEST(RecordCensus, WhichEncodingsPart) {
   EXPECT_TRUE(CanPartRecords(*EncodingNamed("koi8-r")));
   EXPECT_FALSE(CanPartRecords(*EncodingNamed("utf-16le")));
   EXPECT_FALSE(CanPartRecords(*EncodingNamed("shift_jis")));
-  EXPECT_EQ(TRecordCensus::Make(*EncodingNamed("utf-16le"), {}, [](std::span<const TRecord>) {}),
-            nullptr);
+  EXPECT_EQ(
+      TRecordCensus::Make(*EncodingNamed("utf-16le"), {}, [](std::span<const TRecord>) {}),
+      nullptr);
 }
 
 }  // namespace

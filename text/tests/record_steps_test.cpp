@@ -43,7 +43,7 @@ class RecordSteps : public testing::TestWithParam<TVectorPath> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RecordSteps);
 
 void ExpectSameMasks(const TStepMasks& got, const TStepMasks& expected, const std::string& where) {
-  const std::uint64_t TStepMasks::*const members[] = {
+  const std::uint64_t TStepMasks::* const members[] = {
       &TStepMasks::eng,  &TStepMasks::mathz, &TStepMasks::space, &TStepMasks::high,
       &TStepMasks::cont, &TStepMasks::d0,    &TStepMasks::d1,    &TStepMasks::ge90,
       &TStepMasks::x98,  &TStepMasks::lf,    &TStepMasks::cr,    &TStepMasks::nul};
