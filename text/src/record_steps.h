@@ -11,6 +11,7 @@
 // instantiates no library code.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -69,7 +70,7 @@ struct TRecount {
 struct TFoundRecords {
   static constexpr std::size_t kMaxCapacity = 1024;
   TRecord* records = nullptr;
-  std::size_t capacity = 0;  // at most kMaxCapacity
+  std::size_t capacity = 0;  // a walk fills at most kMaxCapacity of them
   std::size_t count = 0;
   TRecount* recounts = nullptr;  // room for `capacity`
   std::size_t recount_count = 0;
@@ -297,7 +298,8 @@ inline std::size_t WalkStepsAs(TWalk& walk, const unsigned char* data, std::size
   while (at < size && out.capacity - n >= kStep) {
     // The first pass, while the ends of the steps made fit.
     unsigned made = 0;
-    std::size_t room = out.capacity - n;
+    // No more than the list of ends holds, whatever the capacity.
+    std::size_t room = std::min(out.capacity - n, TFoundRecords::kMaxCapacity);
     std::size_t listed = 0;
     while (made < kStepsAtOnce && at < size && room >= kStep) {
       const unsigned limit = size - at < kStep ? static_cast<unsigned>(size - at) : kStep;
