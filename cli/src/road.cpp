@@ -501,8 +501,19 @@ std::optional<std::variant<std::string_view, int>> ReadWhole(int fd, off_t start
 // of that size would give. A file that ends before that shrank.
 class TFileReads {
  public:
-  TFileReads(int fd, std::uint64_t size, std::size_t piece)
-      : fd_(fd), left_(size), piece_(std::max<std::size_t>(1, piece)) {}
+  // `start`: the offset of `fd`, where the file's bytes start.
+  TFileReads(int fd, off_t start, std::uint64_t size, std::size_t piece)
+      : fd_(fd), start_(start), size_(size), left_(size), piece_(std::max<std::size_t>(1, piece)) {}
+
+  // The pieces again from the start; false when the file cannot be read so.
+  bool Restart() {
+    if (lseek(fd_, start_, SEEK_SET) != start_) {
+      error_ = errno;
+      return false;
+    }
+    left_ = size_;
+    return true;
+  }
 
   // The next piece, valid until the next call; empty at the end, when the
   // file shrank (Shrank()) or on a failure (Error()).
@@ -531,6 +542,8 @@ class TFileReads {
 
  private:
   int fd_;
+  off_t start_;
+  std::uint64_t size_;
   std::uint64_t left_;
   std::size_t piece_;
   TReadBuffer buffer_;
@@ -569,6 +582,11 @@ class TMappedReads {
     at_ += piece.size();
     return piece;
   }
+  // The pieces again from the start.
+  bool Restart() {
+    at_ = populated_ = released_ = 0;
+    return true;
+  }
   // A page could not be read, or the file shrank after it was mapped.
   bool Shrank() const { return file_->Faulted(); }
   int Error() const { return 0; }
@@ -603,9 +621,9 @@ std::optional<TInputResult> CountFilePieces(TReads& reads, int fd, std::uint64_t
 // the populated pieces of its mapping: no page faults, no copy), as
 // CountHeldFile counts the same bytes mapped: in the encoding decided by the
 // head, or as UTF-8 for as long as the file is valid UTF-8 (UTF-8 cut short
-// at its end included). Nothing when the 8-bit detector must read the whole
-// file, or with mixed words or regions: the caller counts it mapped, from
-// its start.
+// at its end included), else read again from its start for the 8-bit
+// detector and counted in its guess. Nothing with mixed words or regions:
+// the caller counts it mapped.
 std::optional<TInputResult> CountReadFile(int fd, off_t start, std::uint64_t size,
                                           std::uint64_t size_then,
                                           const TCountSettings& settings) {
@@ -620,7 +638,7 @@ std::optional<TInputResult> CountReadFile(int fd, off_t start, std::uint64_t siz
       return result;
     }
   }
-  TFileReads reads(fd, size, piece);
+  TFileReads reads(fd, start, size, piece);
   return CountFilePieces(reads, fd, size, size_then, settings);
 }
 
@@ -630,10 +648,7 @@ std::optional<TInputResult> CountFilePieces(TReads& reads, int fd, std::uint64_t
                                             std::uint64_t size_then,
                                             const TCountSettings& settings) {
   std::uint64_t counted = 0;
-  const auto fall_back = [&]() -> std::optional<TInputResult> {
-    if (settings.bytes_read) *settings.bytes_read -= counted;
-    return std::nullopt;
-  };
+  bool head_alone = false;
   const auto failed = [&]() -> std::optional<TInputResult> {
     if (reads.Error() != 0) return Failed(reads.Error());
     return Failed(MappedFaultMessage(fd, size_then), EIO);
@@ -658,10 +673,49 @@ std::optional<TInputResult> CountFilePieces(TReads& reads, int fd, std::uint64_t
   }
   const bool json_lines = LooksLikeJsonLines(first.substr(0, kZeroBytesHead));
   TEncodingDecider decider(settings.encoding, settings.candidates, first);
+  const auto finished = [&](TInputResult result) -> std::optional<TInputResult> {
+    result.decision.binary = binary;
+    result.decision.json_lines = json_lines;
+    return result;
+  };
+  // UTF-8 is ruled out and the 8-bit detector guesses: the file again from
+  // its start, fed to the decider until the guess settles, then counted in
+  // the guess from its start, the bytes past those fed going to the decider
+  // too, which looks in them for a later encoding.
+  const auto detected = [&]() -> std::optional<TInputResult> {
+    if (settings.bytes_read) *settings.bytes_read -= counted;
+    if (!reads.Restart()) return failed();
+    std::uint64_t fed = 0;
+    for (std::string_view piece; !decider.Decided() && !(piece = reads.Next()).empty();) {
+      decider.Add(piece);
+      fed += piece.size();
+    }
+    if (reads.Error() != 0 || reads.Shrank()) return failed();
+    if (!decider.Decided()) decider.Finish();
+    TReading guess(decider.Decision().encoding, {});
+    if (!guess.Opened()) return Failed("cannot decode " + decider.Decision().encoding.name);
+    if (!reads.Restart()) return failed();
+    std::uint64_t at = 0;
+    for (std::string_view piece; !(piece = reads.Next()).empty();) {
+      guess.Add(piece);
+      if (settings.bytes_read) *settings.bytes_read += piece.size();
+      if (at + piece.size() > fed) {
+        decider.Add(piece.substr(static_cast<std::size_t>(std::max(at, fed) - at)));
+      }
+      at += piece.size();
+    }
+    if (reads.Error() != 0 || reads.Shrank()) return failed();
+    guess.Finish();
+    decider.Finish();
+    return finished(ResultOf(decider.Decision(), guess.Counts()));
+  };
   const bool decided = decider.Decided();
-  if (!decided && !decider.Utf8Open()) return fall_back();
-  if (!decided && size > kHeadCheckFrom && HoldsIllFormedUtf8(first.substr(0, kZeroBytesHead))) {
-    return fall_back();
+  if (!decided && !decider.Utf8Open()) return detected();
+  // A head that is not UTF-8 is read alone first, so that the census
+  // finds its ill-formed sequence without going through the whole piece.
+  if (!decided && size > kHeadCheckFrom && first.size() > kZeroBytesHead &&
+      HoldsIllFormedUtf8(first.substr(0, kZeroBytesHead))) {
+    head_alone = true;
   }
   TReading reading(decided ? decider.Decision().encoding : Utf8Encoding(), {});
   if (!reading.Opened()) return Failed("cannot decode " + decider.Decision().encoding.name);
@@ -683,9 +737,15 @@ std::optional<TInputResult> CountFilePieces(TReads& reads, int fd, std::uint64_t
     offset += piece.size();
     return true;
   };
-  if (!add(first)) return fall_back();
+  if (head_alone) {
+    if (!add(first.substr(0, kZeroBytesHead)) || !add(first.substr(kZeroBytesHead))) {
+      return detected();
+    }
+  } else if (!add(first)) {
+    return detected();
+  }
   for (std::string_view piece; !(piece = reads.Next()).empty();) {
-    if (!add(piece)) return fall_back();
+    if (!add(piece)) return detected();
   }
   if (reads.Error() != 0 || reads.Shrank()) return failed();
   reading.Finish();
@@ -693,13 +753,10 @@ std::optional<TInputResult> CountFilePieces(TReads& reads, int fd, std::uint64_t
   // unless what came before did not read as UTF-8.
   if (!decided && !later && reading.IllFormed() > 0 &&
       !recent.RuleOut(decider, reading.FirstIllFormed(), offset, {})) {
-    return fall_back();
+    return detected();
   }
   decider.Finish();
-  TInputResult result = ResultOf(decider.Decision(), reading.Counts());
-  result.decision.binary = binary;
-  result.decision.json_lines = json_lines;
-  return result;
+  return finished(ResultOf(decider.Decision(), reading.Counts()));
 }
 
 // A regular file from `start` to its end, read whole into `buffer` when it

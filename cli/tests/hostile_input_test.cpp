@@ -3,6 +3,7 @@
 // in a crash, and none may print a report for input it did not read whole.
 #include <fcntl.h>
 #include <grp.h>
+#include <iconv.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/mman.h>
@@ -147,6 +148,66 @@ TEST(HostileInput, LargeFileOnOneThreadCountsAsOnThreads) {
     EXPECT_EQ(one.status, threads.status) << row.name;
     EXPECT_EQ(one.out, threads.out) << row.name;
     EXPECT_EQ(one.err, threads.err) << row.name;
+  }
+  fs::remove(file);
+}
+
+// `utf8` in the 8-bit encoding `to`, as iconv writes it.
+std::string Encoded(const std::string& utf8, const char* to) {
+  iconv_t convert = iconv_open(to, "UTF-8");
+  EXPECT_NE(convert, reinterpret_cast<iconv_t>(-1)) << to;
+  std::string out(utf8.size(), '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* put = out.data();
+  std::size_t in_left = utf8.size(), out_left = out.size();
+  EXPECT_NE(iconv(convert, &in, &in_left, &put, &out_left), static_cast<std::size_t>(-1)) << to;
+  iconv_close(convert);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// A file that is not UTF-8 is read again on one thread for the 8-bit guess
+// and counted in it, with the decision (the guess, its confidence, a later
+// encoding and where it starts) of the same file counted on threads.
+TEST(HostileInput, EightBitFileOnOneThreadDecidesAsOnThreads) {
+  const std::string text =
+      "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация "
+      "южных губерний даст мощный толчок подъёму сельского хозяйства.\n";
+  std::string russian;
+  while (russian.size() < (std::size_t{3} << 20)) russian += text;
+  const std::string cp1251 = Encoded(russian, "WINDOWS-1251");
+  const std::string koi8 = Encoded(text, "KOI8-R");
+  std::string koi8_stretch;
+  while (koi8_stretch.size() < (std::size_t{64} << 10)) koi8_stretch += koi8;
+  const std::string half = cp1251.substr(0, cp1251.size() / 2);
+  const std::string ascii(std::size_t{2} << 20, 'z');
+  std::string large;
+  while (large.size() < (std::size_t{65} << 20)) large += cp1251;
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string bytes;
+  } rows[] = {
+      {"windows-1251", {}, cp1251},
+      {"a koi8-r stretch in the middle", {}, half + koi8_stretch + half},
+      {"koi8-r in the last block alone", {}, cp1251 + koi8 + koi8},
+      {"8-bit only past 2 MiB of ASCII", {}, ascii + koi8 + ascii},
+      {"an ill-formed head before UTF-8", {}, "\xFF\n" + russian},
+      {"UTF-8 no candidate", {"--from=auto:windows-1251,koi8-r"}, cp1251},
+      {"65 MiB, a koi8-r stretch past 64 MiB",
+       {},
+       large + koi8_stretch},
+  };
+  const fs::path file = TempDir() / "eight-bit.txt";
+  for (const auto& row : rows) {
+    WriteFile(file, row.bytes);
+    std::vector<std::string> one = row.options, threads = row.options;
+    one.insert(one.end(), {"--json", "-j", "1", file.string()});
+    threads.insert(threads.end(), {"--json", "-j", "4", file.string()});
+    const TRun on_one = RunWith(one);
+    const TRun on_threads = RunWith(threads);
+    EXPECT_EQ(on_one.status, 0) << row.name << on_one.err;
+    EXPECT_EQ(on_one.out, on_threads.out) << row.name;
   }
   fs::remove(file);
 }

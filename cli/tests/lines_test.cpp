@@ -464,7 +464,8 @@ TEST(CliLines, ModesInBoundedMemory) {
     ASSERT_EQ(std::fclose(out), 0);
   }
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"--min-share=50", "-j", "1"}, {"--per-line", "-j", "4"}}) {
+       {std::vector<std::string>{"--min-share=50", "-j", "1"}, {"--per-line", "-j", "4"},
+        {"-j", "1"}}) {
     std::vector<std::string> args = options;
     args.push_back(cp1251.string());
     const TRun run = Execute({.args = args, .output_file = "/dev/null"});
