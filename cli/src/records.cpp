@@ -1,8 +1,5 @@
 #include "records.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -13,12 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "mapped_file.h"
 #include "output.h"
 #include "pieces.h"
-#include "reader.h"
 #include "record_numbers.h"
-#include "decompress.h"
 #include "spool.h"
 #include "work_pool.h"
 
@@ -44,6 +38,8 @@ constexpr std::size_t kHeldInput = 32 * kMiB;
 // A long line is looked through for its end in steps of this size, each
 // given back at once.
 constexpr std::size_t kScanStep = kMiB;
+// Where pieces are read, a cut is looked for first in a read of this size.
+constexpr std::size_t kCutLook = std::size_t{4} << 10;
 // Lines that pass are written from a mapped input in windows of this size,
 // each given back once written.
 constexpr std::size_t kWriteWindow = 4 * kMiB;
@@ -323,19 +319,20 @@ bool WriteOutput(std::string_view bytes, TPieceOutput& out, const TLineSettings&
   return true;
 }
 
-// Counts the records of bytes[from, to), where `bytes` is the input from
-// its start and `from` a record's start, handing them to `out`. With
+// Counts the records of the input's [from, to), where `bytes` holds the
+// input from `base` (its start, or a copy of the stretch) and `from` is a
+// record's start, handing them to `out`; its spans are offsets of `bytes`. With
 // `flush`, what was printed goes to it after each part counted and whenever
 // kHeldOutput is held (false from it stops the count); else it is all kept
 // in `out`.
-bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
+bool CountPiece(std::string_view bytes, std::size_t base, std::size_t from, std::size_t to,
                 std::uint64_t first_number, const TEncoding& encoding, const TLineSettings& lines,
                 std::size_t part, const TRelease& release, TPieceOutput& out,
                 const std::function<bool(TPieceOutput&)>& flush) {
   TRecordTaker taker(lines);
   bool flushed = true;
-  const auto on_line = [&out](const TRecord& record) {
-    const auto start = static_cast<std::size_t>(record.offset);
+  const auto on_line = [&out, base](const TRecord& record) {
+    const auto start = static_cast<std::size_t>(record.offset) - base;
     const std::size_t end = start + static_cast<std::size_t>(record.size) + record.end_size;
     if (!out.spans.empty() && out.spans.back().second == start) {
       out.spans.back().second = end;
@@ -353,11 +350,11 @@ bool CountPiece(std::string_view bytes, std::size_t from, std::size_t to,
   if (!reading) return false;
   for (std::size_t at = from; at < to && !out.halted;) {
     const std::size_t end = std::min(to, at + part);
-    reading->Add(bytes.substr(at, end - at));
+    reading->Add(bytes.substr(at - base, end - at));
     // A line that passes may have begun in a part already given back: its
     // pages come back when it is written, and go back with this part.
     const std::size_t written_from =
-        out.spans.empty() ? at : std::min(at, out.spans.front().first);
+        out.spans.empty() ? at : std::min(at, base + out.spans.front().first);
     if (!flushed || (flush && !flush(out))) return false;
     if (release) release(flush ? written_from : at, end);
     at = end;
@@ -378,7 +375,7 @@ TBytesResult CountBytesInOrder(std::string_view bytes, const TEncoding& encoding
                                const TRelease& release, const TWriter& write) {
   TBytesResult result;
   const bool counted =
-      CountPiece(bytes, 0, bytes.size(), 1, encoding, lines, part, release, result.total,
+      CountPiece(bytes, 0, 0, bytes.size(), 1, encoding, lines, part, release, result.total,
                  [&](TPieceOutput& out) { return WriteOutput(bytes, out, lines, write, release); });
   result.stopped = !counted;
   return result;
@@ -403,10 +400,14 @@ std::optional<std::size_t> RecordStartIn(std::string_view bytes, TRecordEnd end,
 // only a few more than there are threads are held at a time. When the
 // records are printed, each piece learns the number of its first record
 // from the pieces before it, which count theirs first with a quick look for
-// the ends.
+// the ends. With `read`, a piece up to kWriteWindow is read into a buffer
+// of its thread and counted from there, and the cuts are looked for in
+// reads of a few KiB, so that the mapping is faulted in only for longer
+// pieces and cuts.
 TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
                         const TCountSettings& settings, const TLineSettings& lines,
-                        const TRelease& release, const TWriter& write) {
+                        const TRelease& release, const TWriter& write,
+                        const TPieceReader& read = {}) {
   const std::size_t n = bytes.size();
   const std::size_t part = std::max<std::size_t>(1, settings.read_size);
   const TPiecePlan plan =
@@ -435,6 +436,20 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   // step looks at the byte before it, whose page maps the whole large folio
   // around it again, so that much before the step goes back too.
   const TCutRule start_in = [&](std::size_t from, std::size_t limit) -> std::optional<std::size_t> {
+    if (read && from > 0) {
+      // The byte before the look, and the one after it, as RecordStartIn.
+      std::array<char, kCutLook + 2> near;
+      const std::size_t look_end = std::min(limit, from + kCutLook);
+      const std::size_t wanted = std::min(n, look_end + 1) - (from - 1);
+      const std::string_view seen = read(from - 1, wanted, near.data());
+      // A failed read leaves the look to the mapping; the road reports it.
+      if (seen.size() == wanted) {
+        const std::size_t start = from - 1 + RecordStartAtOrAfter(seen, lines.end, 1);
+        if (start < look_end) return start;
+        if (look_end == limit) return std::nullopt;
+        from = look_end;
+      }
+    }
     for (std::size_t at = from; at < limit; at += kScanStep) {
       const std::size_t step_end = std::min(limit, at + kScanStep);
       if (const auto found = RecordStartIn(bytes, lines.end, at, step_end)) return found;
@@ -448,12 +463,27 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   const auto release_of = [&](const TPiece& piece) -> const TRelease& {
     return piece.to - piece.from > kWriteWindow ? release : no_release;
   };
+  // The buffer each worker reads its pieces into.
+  std::vector<TReadBuffer> buffers(read ? plan.threads : 0);
   const auto count = [&](const TPiece& piece, const TWorkPlace& place) {
     TPieceOutput out;
     out.from = piece.from;
     out.to = piece.to;
     const std::size_t i = piece.index;
     const TRelease& piece_release = release_of(piece);
+    // The bytes counted, from `base`: the piece read, or the input held.
+    std::string_view view = bytes;
+    std::size_t base = 0;
+    if (read && &piece_release == &no_release && piece.from < piece.to) {
+      const std::size_t size = piece.to - piece.from;
+      view = read(piece.from, size, buffers[place.worker].Get(size));
+      if (view.size() < size) {
+        out.failed = true;  // the road reports the failed read
+        stop_all();
+        return out;
+      }
+      base = piece.from;
+    }
     std::uint64_t number = 0;
     if (numbered) {
       // In windows that part no record end (RecordCountCut). A long
@@ -463,8 +493,9 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
       std::uint64_t records = 0;
       for (std::size_t at = piece.from; at < piece.to;) {
         const std::size_t until =
-            RecordCountCut(bytes.substr(0, piece.to), lines.end, at + kScanStep);
-        records += CountRecords(bytes.substr(at, until - at), lines.end, until == n);
+            base + RecordCountCut(view.substr(0, piece.to - base), lines.end,
+                                  at - base + kScanStep);
+        records += CountRecords(view.substr(at - base, until - at), lines.end, until == n);
         if (piece_release) piece_release(at, until);
         at = until;
       }
@@ -481,7 +512,7 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
     const auto write_in_turn = [&](TPieceOutput& held_out) {
       if (held_out.Held() < kHeldOutput) return true;
       if (!place.AwaitTurn()) return false;
-      return WriteOutput(bytes, held_out, lines, write, piece_release);
+      return WriteOutput(view, held_out, lines, write, piece_release);
     };
     out.text = std::move(spare[i % held]);
     if (lines.output == TRecordOutput::Lines) {
@@ -489,14 +520,14 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
     } else if (lines.output != TRecordOutput::Count) {
       out.text.reserve(kHeldOutput + kHeldOutput / 4);
     }
-    out.failed = !CountPiece(bytes, piece.from, piece.to, number, encoding, lines, part,
+    out.failed = !CountPiece(view, base, piece.from, piece.to, number, encoding, lines, part,
                              piece_release, out, write_in_turn);
     // The lines that pass are copied out here, on the counting thread, so
     // that the one handing on writes a piece in one call rather than a
     // call (and a copy into the output's buffer) for each run of them. A
     // long piece keeps writing them from the input, as it gives that back.
     if (!out.failed && !out.spans.empty() && &piece_release == &no_release) {
-      for (const auto& [from, to] : out.spans) out.text.append(bytes.substr(from, to - from));
+      for (const auto& [from, to] : out.spans) out.text.append(view.substr(from, to - from));
       out.spans.clear();
     }
     return out;
@@ -533,80 +564,16 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   return result;
 }
 
-TInputResult Failed(std::string error) {
-  TInputResult result;
-  result.error = std::move(error);
-  return result;
-}
-
-TLinesResult LinesResultOf(const TEncodingChoice& choice, TPieceOutput total) {
-  TLinesResult result;
-  result.input.decision = choice.decision;
-  result.input.report.counts = total.counts.counts;
-  result.input.report.replaced = total.counts.replaced;
-  result.input.ill_formed = std::move(total.counts.ill_formed);
-  result.records = total.records;
-  result.passed = total.passed;
-  result.open_end = total.open_end;
-  result.bad_lines = total.bad_lines;
-  result.halted = total.halted;
-  return result;
-}
-
-TEncodingChoice Given(const TEncoding& encoding) {
-  return {.encoding = encoding, .decision = {.encoding = encoding.name}};
-}
-
-TLinesResult FailedLines(std::string error) {
-  TLinesResult result;
-  result.input = Failed(std::move(error));
-  return result;
-}
-
-// A binary input skipped: nothing counted, nothing printed.
-TLinesResult SkippedLines() {
-  TLinesResult result;
-  result.input.skipped = true;
-  return result;
-}
-
 std::string CannotPart(const TEncoding& encoding) {
   return "cannot take " + encoding.name + " line by line";
 }
 
-// A regular file from `start` to its end, mapped; nothing when it cannot be
-// mapped.
-std::optional<TLinesResult> CountLinesMapped(int fd, off_t start, const TCountSettings& settings,
-                                             const TLineSettings& lines, const TWriter& write) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= start) return std::nullopt;
-  auto file = TMappedFile::Map(fd, static_cast<std::uint64_t>(start),
-                               static_cast<std::uint64_t>(info.st_size - start));
-  if (!file) return std::nullopt;
-  const std::string_view bytes = file->Bytes();
-  const bool binary = BinaryInput(bytes, settings);
-  if (binary && settings.skip_binary) {
-    lseek(fd, info.st_size, SEEK_SET);
-    return SkippedLines();
-  }
-  const TRelease release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
-  const TEncodingChoice choice = ChooseEncoding(bytes, settings, release);
-  if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
-  TBytesResult counted = CountBytes(bytes, choice.encoding, settings, lines, release, write);
-  if (file->Faulted()) {
-    return FailedLines(MappedFaultMessage(fd, static_cast<std::uint64_t>(info.st_size)));
-  }
-  lseek(fd, info.st_size, SEEK_SET);
-  TLinesResult result = LinesResultOf(choice, std::move(counted.total));
-  result.input.decision.binary = binary;
-  return result;
-}
-
-// A stream in a known encoding, taken as it comes.
-TLinesResult CountStream(TReader& reader, const TEncoding& encoding,
-                         const TLineSettings& lines, const TWriter& write) {
-  if (!CanPartRecords(encoding)) return FailedLines(CannotPart(encoding));
-  TPieceOutput total;
+// A stream in a known encoding, taken as it comes: the pieces of `next` up
+// to the first empty one. Its totals go to `total`; the error, if any, is
+// returned.
+std::string CountStream(const std::function<std::optional<std::string_view>()>& next,
+                        const TEncoding& encoding,
+                        const TLineSettings& lines, const TWriter& write, TPieceOutput& total) {
   // The bytes of the line under way, for the lines that pass: from
   // `hold_start` up to the piece being counted.
   TSpool hold(kKeptInMemory);
@@ -644,7 +611,7 @@ TLinesResult CountStream(TReader& reader, const TEncoding& encoding,
         const TRecord& last = records.back();
         reported = last.offset + last.size + last.end_size;
       });
-  if (!census) return FailedLines("cannot decode " + encoding.name);
+  if (!census) return "cannot decode " + encoding.name;
   const auto add = [&](std::string_view bytes) {
     piece = bytes;
     census->Add(bytes);
@@ -671,9 +638,12 @@ TLinesResult CountStream(TReader& reader, const TEncoding& encoding,
     return !stopped && !total.halted;
   };
   bool going = true;
-  for (std::string_view bytes; going && !(bytes = reader.Read()).empty();) going = add(bytes);
-  if (!reader.Error().empty()) return FailedLines(reader.Error());
-  if (!error.empty()) return FailedLines(error);
+  for (;;) {
+    const std::optional<std::string_view> bytes = next();
+    if (!bytes) return {};  // the road tells why
+    if (bytes->empty() || !(going = add(*bytes))) break;
+  }
+  if (!error.empty()) return error;
   if (going) {
     piece = {};
     census->Finish();
@@ -682,41 +652,51 @@ TLinesResult CountStream(TReader& reader, const TEncoding& encoding,
     total.text.clear();
   }
   total.counts = census->Result();
-  return LinesResultOf(Given(encoding), std::move(total));
+  return {};
 }
 
-// A stream, from `source`. With an encoding given it is taken as it comes;
-// without, it is kept whole (in a temporary file once it is large) and then
-// taken as a file is, so that the encoding is the one its whole decides.
-TLinesResult CountSource(TByteSource& source, const TCountSettings& settings,
-                         const TLineSettings& lines, const TWriter& write) {
-  TReader reader(source, settings.read_size);
-  if (settings.encoding) return CountStream(reader, *settings.encoding, lines, write);
+// The records as a reading of the road, which gives it the input once its
+// encoding is decided; its totals are kept for the caller.
+class TRecordsReading final : public TDecidedReading {
+ public:
+  TRecordsReading(const TCountSettings& settings, const TLineSettings& lines,
+                  const TWriter& write)
+      : settings_(settings), lines_(lines), write_(write) {}
 
-  TSpool kept(kKeptInMemory);
-  for (std::string_view bytes; !(bytes = reader.Read()).empty();) {
-    if (!kept.Append(bytes)) {
-      return FailedLines("cannot keep the input: " + std::string(std::strerror(kept.Error())));
-    }
+  std::optional<std::string> Refuses(const TEncoding& encoding) const override {
+    if (CanPartRecords(encoding)) return std::nullopt;
+    return CannotPart(encoding);
   }
-  if (!reader.Error().empty()) return FailedLines(reader.Error());
-  if (kept.Fd() < 0) {
-    if (settings.skip_binary && BinaryInput(kept.Memory(), settings)) return SkippedLines();
-    const TEncodingChoice choice = ChooseEncoding(kept.Memory(), settings);
-    if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
-    TBytesResult counted = CountBytes(kept.Memory(), choice.encoding, settings, lines, {}, write);
-    return LinesResultOf(choice, std::move(counted.total));
+  TResult Held(std::string_view bytes, const TEncoding& encoding, const TRelease& release,
+               const TPieceReader& read) override {
+    total_ = CountBytes(bytes, encoding, settings_, lines_, release, write_, read).total;
+    return {.counts = std::move(total_.counts), .error = {}};
   }
-  auto file = TMappedFile::Map(kept.Fd(), 0, kept.Size());
-  if (!file) return FailedLines("cannot map the input kept: " + std::string(std::strerror(errno)));
-  const TRelease release = [&](std::size_t from, std::size_t to) { file->Release(from, to); };
-  if (settings.skip_binary && BinaryInput(file->Bytes(), settings)) return SkippedLines();
-  const TEncodingChoice choice = ChooseEncoding(file->Bytes(), settings, release);
-  if (!CanPartRecords(choice.encoding)) return FailedLines(CannotPart(choice.encoding));
-  TBytesResult counted = CountBytes(file->Bytes(), choice.encoding, settings, lines, release, write);
-  if (file->Faulted()) return FailedLines(std::strerror(EIO));
-  return LinesResultOf(choice, std::move(counted.total));
-}
+  TResult Stream(const std::function<std::optional<std::string_view>()>& next,
+                 const TEncoding& encoding) override {
+    std::string error = CountStream(next, encoding, lines_, write_, total_);
+    return {.counts = std::move(total_.counts), .error = std::move(error)};
+  }
+
+  // The totals of the records, the input's left out.
+  TLinesResult Totals(TInputResult input) const {
+    TLinesResult result;
+    result.input = std::move(input);
+    if (!result.input.error.empty() || result.input.skipped) return result;
+    result.records = total_.records;
+    result.passed = total_.passed;
+    result.open_end = total_.open_end;
+    result.bad_lines = total_.bad_lines;
+    result.halted = total_.halted;
+    return result;
+  }
+
+ private:
+  const TCountSettings& settings_;
+  const TLineSettings& lines_;
+  const TWriter& write_;
+  TPieceOutput total_;
+};
 
 }  // namespace
 
@@ -732,37 +712,8 @@ TShareTest::TShareTest(const std::optional<TShareFilter>& filter) {
 
 TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSettings& lines,
                         const TWriter& write) {
-  // A compressed input is read through its decompressor, as a stream;
-  // anything else that can be is mapped.
-  const off_t start = lseek(fd, 0, SEEK_CUR);
-  TDescriptorSource raw(fd);
-  std::string head(kMagicSize, '\0');
-  std::size_t size = 0;
-  if (settings.decompress) {
-    while (size < head.size()) {
-      const std::size_t n = start >= 0 ? static_cast<std::size_t>(std::max<ssize_t>(
-                                             0, pread(fd, head.data() + size, head.size() - size,
-                                                      start + static_cast<off_t>(size))))
-                                       : raw.Fill(head.data() + size, head.size() - size);
-      if (n == 0) break;
-      size += n;
-    }
-    if (!raw.Error().empty()) return FailedLines(raw.Error());
-  }
-  head.resize(size);
-  const TCompression compression = CompressionOf(head);
-  if (compression == TCompression::None && start >= 0) {
-    if (auto mapped = CountLinesMapped(fd, start, settings, lines, write)) return std::move(*mapped);
-  }
-  // What was read of the head, or nothing when it was only looked at.
-  if (start >= 0) head.clear();
-  TPrefixedSource source(std::move(head), raw);
-  if (compression == TCompression::None) return CountSource(source, settings, lines, write);
-  const std::unique_ptr<TByteSource> decompressed =
-      MakeDecompressor(compression, source, settings.jobs);
-  TLinesResult result = CountSource(*decompressed, settings, lines, write);
-  result.input.decision.compression = CompressionName(compression);
-  return result;
+  TRecordsReading reading(settings, lines, write);
+  return reading.Totals(CountInput(fd, settings, reading));
 }
 
 }  // namespace ruseng::cli

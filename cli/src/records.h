@@ -91,12 +91,11 @@ struct TLinesResult {
 // Where the output goes; false when nothing more can be written.
 using TWriter = std::function<bool(std::string_view)>;
 
-// Reads `fd` to its end record by record (or document by document), in the encoding CountInput would
-// choose: when it is to be decided and `fd` is not a regular file, the input
-// is kept (in a temporary file past a few MiB) until its end decides, and
-// then taken; with an encoding given, a stream is taken as it comes. Records
-// come out in order, also when a large file is counted on threads. Constant
-// memory for any size and any line length.
+// Reads `fd` to its end record by record (or document by document), as a
+// reading of the road (the CountInput of a TDecidedReading): from the same
+// source, in the encoding CountInput would choose. Records come out in
+// order, also when a large file is counted on threads. Constant memory for
+// any size and any line length.
 TLinesResult CountLines(int fd, const TCountSettings& settings, const TLineSettings& lines,
                         const TWriter& write);
 

@@ -20,6 +20,7 @@
 #include "decompress.h"
 #include "mapped_file.h"
 #include "reader.h"
+#include "spool.h"
 #include "pieces.h"
 #include "ruseng/cyrillic_detector.h"
 #include "ruseng/encoding_regions.h"
@@ -460,11 +461,6 @@ TInputResult CountHeldFile(std::string_view bytes, const TCountSettings& setting
   return result;
 }
 
-// From this size on, the census on threads reads the file rather than its
-// mapping: in turns on 15 cores, 0.94 x the mapping's time on 1 GiB, 0.99 x
-// on 256 MiB, 1.08 x on 128 MiB and 1.14 x on 64 MiB.
-constexpr std::uint64_t kReadOnThreadsFrom = std::uint64_t{256} << 20;
-
 // Files counted on threads of their own are counted one at a time, so that
 // the threads and the memory stay those of one such file.
 constexpr std::uint64_t kThreadedFrom = std::uint64_t{16} << 20;
@@ -819,7 +815,7 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
     return std::string_view(into, got);
   };
   const TPieceReader census_reads =
-      file && size >= kReadOnThreadsFrom ? TPieceReader(read) : TPieceReader();
+      file && size >= settings.read_from ? TPieceReader(read) : TPieceReader();
   TInputResult result = CountHeldFile(bytes, settings, on_word, release, give_back, census_reads);
   if (result.skipped) {
     if (file) lseek(fd, info.st_size, SEEK_SET);
@@ -1111,11 +1107,13 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
 // when threads are allowed and no other input takes them.
 bool ReadsAhead(const TCountSettings& settings) { return settings.jobs > 1 && settings.alone; }
 
-// A stream from a descriptor; a compressed one (unless settings say not)
-// through its decompressor (ReadsAhead).
-TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
+// A stream from a descriptor, through its decompressor when it starts
+// with the magic bytes of one (unless settings say not): `count(source,
+// compression)` counts what the source gives.
+template <typename TCount>
+TInputResult ReadStreamOf(int fd, const TCountSettings& settings, const TCount& count) {
   TDescriptorSource raw(fd);
-  if (!settings.decompress) return CountStream(raw, settings, on_word, false);
+  if (!settings.decompress) return count(raw, TCompression::None);
   std::string head(kMagicSize, '\0');
   std::size_t size = 0;
   while (size < head.size()) {
@@ -1127,12 +1125,21 @@ TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandle
   head.resize(size);
   const TCompression compression = CompressionOf(head);
   TPrefixedSource source(std::move(head), raw);
-  if (compression == TCompression::None) return CountStream(source, settings, on_word, false);
+  if (compression == TCompression::None) return count(source, compression);
   const std::unique_ptr<TByteSource> decompressed =
       MakeDecompressor(compression, source, settings.jobs);
-  TInputResult result = CountStream(*decompressed, settings, on_word, ReadsAhead(settings));
+  TInputResult result = count(*decompressed, compression);
   result.decision.compression = CompressionName(compression);
   return result;
+}
+
+// A stream from a descriptor (ReadStreamOf); a decompressed one read ahead
+// (ReadsAhead).
+TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
+  return ReadStreamOf(fd, settings, [&](TByteSource& source, TCompression compression) {
+    return CountStream(source, settings, on_word,
+                       compression != TCompression::None && ReadsAhead(settings));
+  });
 }
 
 // Whether the regular file or device `fd` from `start` is compressed.
@@ -1143,6 +1150,131 @@ bool StartsCompressed(int fd, off_t start) {
     n = pread(fd, magic, sizeof magic, start);
   } while (n < 0 && errno == EINTR);
   return n > 0 && CompressionOf({magic, static_cast<std::size_t>(n)}) != TCompression::None;
+}
+
+// Reads `wanted` bytes of `fd` from `at` into `into`: fewer only when the
+// file ended or failed, which sets `failed`.
+std::string_view ReadAt(int fd, off_t at, std::size_t wanted, char* into,
+                        std::atomic<bool>& failed) {
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = pread(fd, into + got, wanted - got, at + static_cast<off_t>(got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      failed.store(true, std::memory_order_relaxed);
+      break;
+    }
+  }
+  return {into, got};
+}
+
+// A decided reading of `bytes`, the whole input held in memory, in the
+// encoding `choice` made.
+TInputResult ReadHeld(std::string_view bytes, const TEncodingChoice& choice,
+                      TDecidedReading& reading, const TDecidedReading::TRelease& release,
+                      const TPieceReader& reads = {}) {
+  if (auto refused = reading.Refuses(choice.encoding)) return Failed(std::move(*refused));
+  TDecidedReading::TResult read = reading.Held(bytes, choice.encoding, release, reads);
+  if (!read.error.empty()) return Failed(std::move(read.error));
+  TInputResult result = ResultOf({}, std::move(read.counts));
+  result.decision = choice.decision;
+  return result;
+}
+
+// A regular file from `start` to its end, mapped, through a decided
+// reading; nothing when it cannot be mapped.
+std::optional<TInputResult> ReadMapped(int fd, off_t start, const TCountSettings& settings,
+                                       TDecidedReading& reading) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= start) return std::nullopt;
+  auto file = TMappedFile::Map(fd, static_cast<std::uint64_t>(start),
+                               static_cast<std::uint64_t>(info.st_size - start));
+  if (!file) return std::nullopt;
+  const std::string_view bytes = file->Bytes();
+  const bool binary = BinaryInput(bytes, settings);
+  if (binary && settings.skip_binary) {
+    lseek(fd, info.st_size, SEEK_SET);
+    TInputResult skipped;
+    skipped.skipped = true;
+    return skipped;
+  }
+  const TDecidedReading::TRelease release = [&](std::size_t from, std::size_t to) {
+    file->Release(from, to);
+  };
+  // On threads a large file is read (pread) into a buffer of each thread,
+  // for the decision's check and for the reading, rather than faulted in
+  // page by page and given back (kReadOnThreadsFrom).
+  std::atomic<bool> read_failed{false};
+  const TPieceReader reads =
+      settings.jobs > 1 && bytes.size() >= settings.read_from
+          ? TPieceReader([&, fd](std::size_t at, std::size_t wanted, char* into) {
+              return ReadAt(fd, start + static_cast<off_t>(at), wanted, into, read_failed);
+            })
+          : TPieceReader();
+  const TEncodingChoice choice = ChooseEncoding(bytes, settings, release, reads);
+  if (auto refused = reading.Refuses(choice.encoding)) return Failed(std::move(*refused));
+  TInputResult result = ReadHeld(bytes, choice, reading, release, reads);
+  if (file->Faulted() || read_failed.load()) {
+    return Failed(MappedFaultMessage(fd, static_cast<std::uint64_t>(info.st_size)));
+  }
+  lseek(fd, info.st_size, SEEK_SET);
+  if (result.error.empty()) result.decision.binary = binary;
+  return result;
+}
+
+// A stream, from `source`, through a decided reading. With an encoding
+// given it is read as it comes; without, it is kept whole (in a temporary
+// file once it is large) and then read as a file is, so that the encoding
+// is the one its whole decides.
+TInputResult ReadSource(TByteSource& source, const TCountSettings& settings,
+                        TDecidedReading& reading) {
+  // What a stream in memory or a file takes before it moves to a file, and
+  // what a decided reading holds of it at most.
+  constexpr std::size_t kKeptInMemory = 4 * kMiB;
+  TReader reader(source, settings.read_size);
+  if (settings.encoding) {
+    const TEncoding& encoding = *settings.encoding;
+    if (auto refused = reading.Refuses(encoding)) return Failed(std::move(*refused));
+    TDecidedReading::TResult read = reading.Stream(
+        [&]() -> std::optional<std::string_view> {
+          const std::string_view piece = reader.Read();
+          if (piece.empty() && !reader.Error().empty()) return std::nullopt;
+          return piece;
+        },
+        encoding);
+    if (!reader.Error().empty()) return Failed(reader.Error());
+    if (!read.error.empty()) return Failed(std::move(read.error));
+    TInputResult result = ResultOf({}, std::move(read.counts));
+    result.decision = {.encoding = encoding.name};
+    return result;
+  }
+  TSpool kept(kKeptInMemory);
+  for (std::string_view bytes; !(bytes = reader.Read()).empty();) {
+    if (!kept.Append(bytes)) {
+      return Failed("cannot keep the input: " + std::string(std::strerror(kept.Error())));
+    }
+  }
+  if (!reader.Error().empty()) return Failed(reader.Error());
+  const auto skipped = [] {
+    TInputResult result;
+    result.skipped = true;
+    return result;
+  };
+  if (kept.Fd() < 0) {
+    if (settings.skip_binary && BinaryInput(kept.Memory(), settings)) return skipped();
+    return ReadHeld(kept.Memory(), ChooseEncoding(kept.Memory(), settings), reading, {});
+  }
+  auto file = TMappedFile::Map(kept.Fd(), 0, kept.Size());
+  if (!file) return Failed("cannot map the input kept: " + std::string(std::strerror(errno)));
+  const TDecidedReading::TRelease release = [&](std::size_t from, std::size_t to) {
+    file->Release(from, to);
+  };
+  if (settings.skip_binary && BinaryInput(file->Bytes(), settings)) return skipped();
+  TInputResult result =
+      ReadHeld(file->Bytes(), ChooseEncoding(file->Bytes(), settings, release), reading, release);
+  if (file->Faulted()) return Failed(std::strerror(EIO));
+  return result;
 }
 
 }  // namespace
@@ -1168,6 +1300,16 @@ TInputResult CountInput(int fd, const TCountSettings& settings, const TWordHandl
     if (auto mapped = CountMapped(fd, start, settings, on_word, buffer)) return std::move(*mapped);
   }
   return CountRead(fd, settings, on_word);
+}
+
+TInputResult CountInput(int fd, const TCountSettings& settings, TDecidedReading& reading) {
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  if (start >= 0 && !(settings.decompress && StartsCompressed(fd, start))) {
+    if (auto mapped = ReadMapped(fd, start, settings, reading)) return std::move(*mapped);
+  }
+  return ReadStreamOf(fd, settings, [&](TByteSource& source, TCompression) {
+    return ReadSource(source, settings, reading);
+  });
 }
 
 bool BinaryInput(std::string_view head, const TCountSettings& settings) {
@@ -1251,13 +1393,16 @@ std::size_t ValidUtf8Prefix(std::string_view bytes,
 }  // namespace
 
 TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,
-                               const std::function<void(std::size_t, std::size_t)>& release) {
+                               const std::function<void(std::size_t, std::size_t)>& release,
+                               const TPieceReader& read) {
   TEncodingDecider decider(settings.encoding, settings.candidates, bytes);
   if (decider.Utf8Open()) {
     // On one thread the validity check alone; on several the census's
     // check in pieces on threads, which is faster there.
-    const TPieceSettings check{
-        .jobs = settings.jobs, .part_size = settings.read_size, .stop_at_ill_formed = true};
+    const TPieceSettings check{.jobs = settings.jobs,
+                               .part_size = settings.read_size,
+                               .stop_at_ill_formed = true,
+                               .read = read};
     // Where the first ill-formed sequence is looked for from, when there is
     // one: the window that failed, or from the start after the pieces
     // stopped; nothing is looked for when the pieces counted a cut tail.

@@ -19,11 +19,17 @@
 #include "ruseng/cyrillic_detector.h"
 #include "ruseng/encoding.h"
 #include "ruseng/ill_formed_log.h"
+#include "ruseng/input_census.h"
 #include "ruseng/mixed_words.h"
 
 namespace ruseng::cli {
 
 class TByteSource;
+
+// From this size on, the census on threads reads the file rather than its
+// mapping: in turns on 15 cores, 0.94 x the mapping's time on 1 GiB, 0.99 x
+// on 256 MiB, 1.08 x on 128 MiB and 1.14 x on 64 MiB.
+inline constexpr std::size_t kReadOnThreadsFrom = std::size_t{256} << 20;
 
 struct TCountSettings {
   std::optional<TEncoding> encoding;  // nothing: decide from the input
@@ -37,6 +43,9 @@ struct TCountSettings {
   // Beside other inputs that thread only moves the bytes between cores.
   bool alone = true;
   std::size_t piece_size = 0;  // forces pieces of this size (0: chosen)
+  // On threads a file from this size on is read (pread, into a buffer of
+  // each thread) rather than faulted in through its mapping.
+  std::size_t read_from = kReadOnThreadsFrom;
   bool decompress = true;      // read compressed input through its decompressor
   bool skip_binary = false;    // a binary input (BinaryInput) is skipped, not counted
   // Undecided by its head, an input is counted by regions (TEncodingRegions),
@@ -151,6 +160,44 @@ TInputResult CountInput(int fd, const TCountSettings& settings,
                         const std::function<void(const TMixedWord&)>& on_word,
                         TReadBuffer* buffer = nullptr);
 
+// A reading of an input that takes it only once its encoding is decided,
+// and hands on what it finds as it goes (the records, in order). The road
+// chooses the source and decides the encoding; the reading counts.
+class TDecidedReading {
+ public:
+  using TRelease = std::function<void(std::size_t from, std::size_t to)>;
+  // What a reading counted, or why it could not read the input to its end.
+  struct TResult {
+    TInputCounts counts;
+    std::string error;
+  };
+  virtual ~TDecidedReading() = default;
+  // Why the input cannot be read in `encoding`, or nothing when it can.
+  virtual std::optional<std::string> Refuses(const TEncoding& encoding) const = 0;
+  // The whole input held in memory, in `encoding`: `release` gives back
+  // what no longer need be held; `read`, when given, reads the input's
+  // bytes (from the file, on any thread) in place of the ones held.
+  virtual TResult Held(std::string_view bytes, const TEncoding& encoding,
+                       const TRelease& release,
+                       const std::function<std::string_view(std::size_t at, std::size_t size,
+                                                            char* buffer)>& read) = 0;
+  // A stream in the encoding given, taken as it comes: the pieces of `next`
+  // up to the first empty one, or to nothing when the stream failed (the
+  // road then tells why, and the reading stops where it is).
+  virtual TResult Stream(const std::function<std::optional<std::string_view>()>& next,
+                         const TEncoding& encoding) = 0;
+};
+
+// Reads `fd` to its end through `reading`, from the same source as the
+// other CountInput: a regular file mapped, anything else as a stream, a
+// compressed input through its decompressor. The encoding is given or
+// decided from the whole input (ChooseEncoding) before the reading starts:
+// with an encoding given a stream is read as it comes; else it is kept (in
+// a temporary file past a few MiB) until its end decides. A binary input is
+// skipped when settings.skip_binary says so. The result's counts are the
+// reading's.
+TInputResult CountInput(int fd, const TCountSettings& settings, TDecidedReading& reading);
+
 // Whether an input that starts with `head` is binary: IsBinaryHead, unless
 // the encoding given is one whose text holds zero bytes (UTF-16, UTF-32).
 bool BinaryInput(std::string_view head, const TCountSettings& settings);
@@ -175,12 +222,16 @@ TInputResult CountSource(TByteSource& source, const TCountSettings& settings,
 
 // The encoding CountInput chooses for `bytes`, the whole of an input held
 // in memory, with what its result says of the choice. `release` may give
-// back what was looked through.
+// back what was looked through; `read`, when given, reads the bytes that
+// the check on threads looks through, in place of the ones held.
 struct TEncodingChoice {
   TEncoding encoding;
   TInputDecision decision;
 };
-TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,
-                               const std::function<void(std::size_t, std::size_t)>& release = {});
+TEncodingChoice ChooseEncoding(
+    std::string_view bytes, const TCountSettings& settings,
+    const std::function<void(std::size_t, std::size_t)>& release = {},
+    const std::function<std::string_view(std::size_t at, std::size_t size, char* buffer)>& read =
+        {});
 
 }  // namespace ruseng::cli
