@@ -253,6 +253,7 @@ std::variant<TCountSettings, int> CountSettingsOf(const TOptions& options) {
   settings.read_size = options.read_size;
   settings.jobs = options.jobs;
   settings.piece_size = options.piece_size;
+  if (options.read_from > 0) settings.read_from = options.read_from;
   settings.decompress = options.decompress;
   settings.skip_binary = options.binary == TBinaryMode::Skip;
   if (options.jsonl) {

@@ -107,10 +107,12 @@ constexpr auto kLongOptions = std::to_array<TLongOption>({
     {"version", TOptionId::Version, false},
 });
 
-// The test settings of how input is cut (the man page's ENVIRONMENT): the
-// size of each read, and of the pieces counted apart.
+// The test settings of how input is cut and read (the man page's
+// ENVIRONMENT): the size of each read, of the pieces counted apart, and
+// from which a file on threads is read rather than mapped.
 constexpr std::string_view kReadSizeVariable = "RUSENG_READ_SIZE";
 constexpr std::string_view kPieceSizeVariable = "RUSENG_PIECE_SIZE";
+constexpr std::string_view kReadFromVariable = "RUSENG_READ_FROM";
 
 // A whole decimal number from 1 up, with nothing around it.
 template <typename T>
@@ -340,11 +342,12 @@ class TArgumentParser {
  private:
   std::string_view Argument(int k) const { return argv_[k] != nullptr ? argv_[k] : ""; }
 
-  // RUSENG_READ_SIZE and RUSENG_PIECE_SIZE, settings for the tests; an
-  // empty one is ignored.
+  // RUSENG_READ_SIZE, RUSENG_PIECE_SIZE and RUSENG_READ_FROM, settings for
+  // the tests; an empty one is ignored.
   std::optional<TUsageError> TestSettings() {
     for (const auto& [name, size] : {std::pair{kReadSizeVariable, &options_.read_size},
-                                     std::pair{kPieceSizeVariable, &options_.piece_size}}) {
+                                     std::pair{kPieceSizeVariable, &options_.piece_size},
+                                     std::pair{kReadFromVariable, &options_.read_from}}) {
       const char* value = std::getenv(std::string(name).c_str());
       if (value == nullptr || *value == '\0') continue;
       const auto parsed = PositiveNumber<std::size_t>(value);

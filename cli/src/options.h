@@ -57,6 +57,9 @@ struct TOptions {
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = DefaultJobs();  // threads for a large file; at least 1
   std::size_t piece_size = 0;     // forced size of the pieces counted apart (0: chosen)
+  // A file on threads from this size on is read rather than mapped (0: the
+  // road's own size).
+  std::size_t read_from = 0;
   bool per_line = false;          // a record for each line
   bool null_data = false;         // records are parted by NUL, not by line breaks
   std::optional<TSharePercent> min_share, max_share;  // print the lines within these

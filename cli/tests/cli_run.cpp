@@ -131,6 +131,7 @@ TRun RunWith(std::vector<std::string> args, std::optional<std::string> input,
 
 std::string ReadSize(std::string_view size) { return "RUSENG_READ_SIZE=" + std::string(size); }
 std::string PieceSize(std::string_view size) { return "RUSENG_PIECE_SIZE=" + std::string(size); }
+std::string ReadFrom(std::string_view size) { return "RUSENG_READ_FROM=" + std::string(size); }
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -60,6 +60,8 @@ TRun RunWith(std::vector<std::string> args, std::optional<std::string> input = s
 // TRunRequest::env: reads of `size` bytes, pieces of `size` bytes.
 std::string ReadSize(std::string_view size);
 std::string PieceSize(std::string_view size);
+// A file on threads read, from this size on, rather than mapped.
+std::string ReadFrom(std::string_view size);
 
 std::string Slurp(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);

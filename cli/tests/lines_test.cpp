@@ -241,6 +241,10 @@ TEST(CliLines, SameOutputFromFilePipeAndThreads) {
       for (const char* piece : {"1", "7", "64", "4096"}) {
         same({.args = {"-j", "8"}, .input_file = file.string(), .env = {PieceSize(piece)}},
              std::string("pieces of ") + piece);
+        same({.args = {"-j", "8"},
+              .input_file = file.string(),
+              .env = {PieceSize(piece), ReadFrom("1")}},
+             std::string("pieces of ") + piece + " read");
       }
       for (const char* read : {"1", "3", "1000000"}) {
         same({.input = text, .env = {ReadSize(read)}},
@@ -306,6 +310,9 @@ TEST(CliLines, SameRecordsWhereverACrLfIsCut) {
       for (const char* piece : {"2", "3", "5", "13"}) {
         readings.push_back(
             {.args = {"-j", jobs}, .input_file = file.string(), .env = {PieceSize(piece)}});
+        readings.push_back({.args = {"-j", jobs},
+                            .input_file = file.string(),
+                            .env = {PieceSize(piece), ReadFrom("1")}});
       }
     }
     for (const char* read : {"1", "2", "3", "5", "13"}) {
@@ -336,6 +343,12 @@ TEST(CliLines, PiecesOfMegabytes) {
     const TRun run = Execute({.args = mode, .env = {PieceSize(std::to_string(piece))}});
     EXPECT_TRUE(run.out == expected.out) << ::testing::PrintToString(mode);
     EXPECT_EQ(run.status, 0) << run.err;
+    // Read into the threads' buffers rather than mapped: the cuts past the
+    // first look of a few KiB, and the pieces longer than a buffer takes.
+    const TRun read =
+        Execute({.args = mode, .env = {PieceSize(std::to_string(piece)), ReadFrom("1")}});
+    EXPECT_TRUE(read.out == expected.out) << ::testing::PrintToString(mode) << " read";
+    EXPECT_EQ(read.status, 0) << read.err;
     return run.out;
   };
   // 8 MiB in two pieces of 4 MiB whose first numbering window, looked
