@@ -3,6 +3,7 @@
 // first number once every piece before it has posted.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -33,21 +34,22 @@ class TFirstNumbers {
   void Post(std::size_t i, std::uint64_t records) {
     posted_[i].store(records + 1);
     while (NextPosted() && !numbering_.exchange(true)) {
-      bool moved = false;
-      for (std::size_t k = known_.load(); k < pieces_ && posted_[k].load() != 0; ++k) {
+      const std::size_t from = known_.load();
+      std::size_t k = from;
+      for (; k < pieces_ && posted_[k].load() != 0; ++k) {
         starts_[k + 1] = starts_[k] + posted_[k].load() - 1;
         known_.store(k + 1);
-        moved = true;
       }
       numbering_.store(false);
-      if (moved) signal_.Wake();
+      // The pieces whose numbers became known: (from, k].
+      for (std::size_t j = from + 1; j <= k && j <= from + kSignals; ++j) SignalOf(j).Wake();
     }
   }
 
   // The number of piece `i`'s first record, once the pieces before it have
   // all posted; nothing once Stop() was called.
   std::optional<std::uint64_t> Await(std::size_t i) {
-    signal_.WaitUntil([&] { return stopped_.load() || known_.load() >= i; });
+    SignalOf(i).WaitUntil([&] { return stopped_.load() || known_.load() >= i; });
     if (stopped_.load()) return std::nullopt;
     return starts_[i];
   }
@@ -55,10 +57,16 @@ class TFirstNumbers {
   // Wakes every waiter, with nothing.
   void Stop() {
     stopped_.store(true);
-    signal_.Wake();
+    for (TSignal& signal : signals_) signal.Wake();
   }
 
  private:
+  // Each waiter sleeps on the signal of its piece, so that a piece's number
+  // wakes only its waiter, not all the others that await theirs. More than
+  // there are pieces in flight; pieces that share one wake each other.
+  static constexpr std::size_t kSignals = 64;
+  TSignal& SignalOf(std::size_t i) { return signals_[i % kSignals]; }
+
   bool NextPosted() const {
     const std::size_t k = known_.load();
     return k < pieces_ && posted_[k].load() != 0;
@@ -73,7 +81,7 @@ class TFirstNumbers {
   std::atomic<std::size_t> known_{0};  // pieces [0, known_) have all posted
   std::atomic<bool> numbering_{false};
   std::atomic<bool> stopped_{false};
-  TSignal signal_;
+  std::array<TSignal, kSignals> signals_;
 };
 
 }  // namespace ruseng::cli

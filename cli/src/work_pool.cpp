@@ -28,9 +28,9 @@ void TSignal::Sleep(std::uint32_t seen) {
           nullptr, 0);
 }
 
-void TSignal::WakeAll() {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&events_), FUTEX_WAKE_PRIVATE, INT_MAX,
-          nullptr, nullptr, 0);
+void TSignal::WakeSome(int count) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&events_), FUTEX_WAKE_PRIVATE,
+          count == kAll ? INT_MAX : count, nullptr, nullptr, 0);
 }
 
 TWorkerThreads::TWorkerThreads(unsigned count, std::function<void(unsigned worker)> serve)

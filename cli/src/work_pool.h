@@ -17,6 +17,9 @@
 // source is read by one thread at a time, by another flag. No lock is held
 // anywhere; a thread with nothing to do sleeps on a counter of events
 // (TSignal), and only a thread that finds sleepers makes a system call.
+// Idle workers and workers awaiting their turn sleep on two signals: every
+// idle worker can take the same work, so that a hand-off wakes one of them
+// (who wakes the next if work is left), while each turn is another's.
 #pragma once
 
 #include <algorithm>
@@ -64,7 +67,15 @@ class TSignal {
   // no one sleeps.
   void Wake() {
     events_.fetch_add(1);
-    if (sleepers_.load() > 0) WakeAll();
+    if (sleepers_.load() > 0) WakeSome(kAll);
+  }
+  // Tells one sleeper, for waiters that all wait for the same thing: the
+  // first to look takes it. A sleeper woken by it that finds nothing to do
+  // sleeps again without waking another, so that its waker must leave it
+  // something or wake them all.
+  void WakeOne() {
+    events_.fetch_add(1);
+    if (sleepers_.load() > 0) WakeSome(1);
   }
 
  private:
@@ -73,9 +84,10 @@ class TSignal {
   // which a sleep and a wake would cost the source and the sleeper more;
   // longer spins cost more CPU time than they save in wall time.
   static constexpr int kSpins = 200;
+  static constexpr int kAll = -1;
   static void Pause();
   void Sleep(std::uint32_t seen);
-  void WakeAll();
+  void WakeSome(int count);  // kAll: every sleeper
 
   std::atomic<std::uint32_t> events_{0};
   std::atomic<std::uint32_t> sleepers_{0};
@@ -203,7 +215,7 @@ class TOrderedPool {
       if (Claim(worker)) continue;
       if (Take()) continue;
       if (source_ended_.load() && claimed_.load() == taken_.load()) return;
-      signal_.WaitUntil([&] {
+      idle_.WaitUntil([&] {
         return stopped_.load() || claimed_.load() < taken_.load() ||
                (source_ended_.load() ? claimed_.load() == taken_.load() : CanTake());
       });
@@ -220,6 +232,13 @@ class TOrderedPool {
       if (untaken == 0) return false;
       to = from + std::clamp<std::uint64_t>(untaken / workers_, 1, most_claimed_);
     } while (!claimed_.compare_exchange_weak(from, to));
+    // What is left goes to the next idle worker, or, at the end, every idle
+    // worker learns that there is no more.
+    if (to < taken_.load()) {
+      idle_.WakeOne();
+    } else if (source_ended_.load()) {
+      idle_.Wake();
+    }
     for (std::uint64_t index = from; index < to; ++index) {
       if (stopped_.load()) return true;
       TSlot& slot = SlotOf(index);
@@ -278,8 +297,12 @@ class TOrderedPool {
         if (!go_on) Stop(false);
       }
       handing_on_.store(false);
-      // Room in the window, and turns come.
-      if (handed_any) signal_.Wake();
+      // Room in the window, for one idle worker to fill; and turns come,
+      // each to its own waiter.
+      if (handed_any) {
+        WakeIdle();
+        turns_.Wake();
+      }
     }
   }
 
@@ -307,23 +330,36 @@ class TOrderedPool {
         SlotOf(index).item = std::move(item);
         taken_.store(index + 1);
         any = true;
-        // Sleepers are woken for a batch, not for each item: a wake costs
+        // A sleeper is woken for a batch, not for each item: a wake costs
         // the source a system call, and a worker woken for one item sleeps
-        // again after it.
-        if (index + 1 - claimed_.load() >= most_claimed_) signal_.Wake();
+        // again after it. It wakes the next if more are left (Claim).
+        if (index + 1 - claimed_.load() == most_claimed_) idle_.WakeOne();
       }
     } catch (...) {
       Fail();
     }
     source_busy_.store(false);
-    signal_.Wake();
+    // The taker claims next; a sleeper is woken for what it leaves (Claim),
+    // or for the source, which another may take now.
+    WakeIdle();
     return true;
+  }
+
+  // One idle worker, while the run goes on; every one once it stops or the
+  // source has ended, when each of them has to see it.
+  void WakeIdle() {
+    if (stopped_.load() || source_ended_.load()) {
+      idle_.Wake();
+    } else {
+      idle_.WakeOne();
+    }
   }
 
   void Stop(bool failed) {
     if (!failed) finished_ = false;
     stopped_.store(true);
-    signal_.Wake();
+    idle_.Wake();
+    turns_.Wake();
   }
   void Fail() {
     // The first failure is kept; the run stops at once.
@@ -345,9 +381,10 @@ class TOrderedPool {
   std::atomic<bool> failing_{false};
   bool finished_ = true;  // written only by the thread handing on, read after the join
   std::exception_ptr failure_;
-  TSignal signal_;
+  TSignal idle_;   // workers with nothing to do
+  TSignal turns_;  // workers awaiting the turn of their item
   const std::function<bool(std::uint64_t)> turn_ = [this](std::uint64_t index) {
-    signal_.WaitUntil([&] { return stopped_.load() || handed_.load() >= index; });
+    turns_.WaitUntil([&] { return stopped_.load() || handed_.load() >= index; });
     return !stopped_.load();
   };
 };
