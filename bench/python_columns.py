@@ -15,9 +15,10 @@ measured in the same run, taken in turns (medians of ROUNDS rounds):
     the whole on one;
   - beside each of those on real documents, the ceiling of plain reading: a
     NumPy sum over as many bytes as the strs hold, in one contiguous array,
-    on one thread (for count_many on one thread) and in 8 slices on 8
-    threads (for count_text on 8), so that a ratio bound by memory shows as
-    one near that ceiling;
+    on one thread (for count_many on one thread), in a slice a core on every
+    core (for count_many on all cores) and in 8 slices on 8 threads (for
+    count_text on 8), so that a ratio bound by memory shows as one near that
+    ceiling;
   - count_file on a 1 GiB file made of CORPUS in WORK_DIR against
     `ruseng-cli -j 1 --json` on the same file.
 Every result is checked before it is timed. Needs `ruseng` on PYTHONPATH,
@@ -123,13 +124,18 @@ def main():
     del utf8
     tenth = docs[: count // 10]
     plain = numpy.ones(storage_bytes(docs) // 8, dtype=numpy.uint64)
+    cores = os.cpu_count() or 1
+    plain_cores = numpy.array_split(plain, cores)
+    pool = concurrent.futures.ThreadPoolExecutor(cores)
     calls = {"loop": lambda: loop_count_text(docs),
              "one": lambda: ruseng.count_many(docs, threads=1),
              "all": lambda: ruseng.count_many(docs, threads=0),
-             "sum": lambda: plain_sum(plain)}
+             "sum": lambda: plain_sum(plain),
+             "sum_all": lambda: list(pool.map(plain_sum, plain_cores))}
     if regex is not None:
         calls["regex"] = lambda: loop_regex(tenth)
     t = rounds(calls)
+    pool.shutdown()
     rate = {name: (len(tenth) if name == "regex" else count) / t[name] for name in t}
     print(f"{count:,} documents, {chars / count:.0f} characters on average")
     for name, label in [("loop", "count_text loop"), ("regex", "regex.findall loop"),
@@ -138,6 +144,10 @@ def main():
             print(f"  {label:24} {rate[name] / 1e6:8.3f} M documents/s")
     print(f"  {'plain sum, 1 thread':24} {plain.nbytes / t['sum'] / 2**30:8.2f} GiB/s "
           f"(count_many, 1 thread: {plain.nbytes / t['one'] / 2**30:.2f} GiB/s)")
+    print(f"  {'plain sum, all cores':24} {plain.nbytes / t['sum_all'] / 2**30:8.2f} GiB/s "
+          f"(count_many, all cores: {plain.nbytes / t['all'] / 2**30:.2f} GiB/s; "
+          f"at the sum's speed it would be {t['loop'] / t['sum_all']:.1f} x "
+          f"the count_text loop)")
     rows.append(("count_many 1 thread / count_text loop", rate["one"] / rate["loop"], ">= 3"))
     rows.append(("count_many 1 thread / plain sum of as many bytes, 1 thread",
                  t["sum"] / t["one"], "(ceiling 1)"))
@@ -145,7 +155,9 @@ def main():
         rows.append(("count_many 1 thread / regex.findall loop", rate["one"] / rate["regex"],
                      ">= 20"))
     rows.append(("count_many all cores / count_text loop", rate["all"] / rate["loop"], ">= 15"))
-    del one, calls, plain
+    rows.append(("count_many all cores / plain sum of as many bytes, all cores",
+                 t["sum_all"] / t["all"], "(ceiling 1)"))
+    del one, calls, plain, plain_cores
 
     # The other kinds of str: Latin-1 (Cyrillic made Latin) and UCS-4.
     latin = str.maketrans({chr(c): chr(0x41 + (c - 0x410) % 26) for c in range(0x400, 0x500)})

@@ -5,7 +5,6 @@
 #include "ruseng/code_unit_census.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "code_unit_kernel.h"
 #include "path_choice.h"
@@ -129,16 +128,16 @@ void AddAsUtf8(TUtf8Census& census, const TUnit* data, std::size_t size) {
   }
 }
 
+// The rest of CountWith from data[i], a unit the block routine did not take
+// after `taken` it did. Out of line: most texts never come here, and its
+// frame (the UTF-8 census, the bytes for it) would cost every text the
+// setting up.
 template <typename TUnit>
-TCodeUnitCounts CountWith(code_units::TCountBlocks<TUnit> count_blocks, const TUnit* data,
-                          std::size_t size) {
-  TCodeUnitCounts out;
-  std::optional<TUtf8Census> composing;  // made at the first stretch that needs it
-  bool after_cr = false;
-  for (std::size_t i = 0; i < size;) {
-    const std::size_t taken = count_blocks(data + i, size - i, after_cr, out.counts, out.replaced);
-    i += taken;
-    if (i == size) break;
+[[gnu::noinline]] void CountFromStop(code_units::TCountBlocks<TUnit> count_blocks,
+                                     const TUnit* data, std::size_t size, std::size_t i,
+                                     std::size_t taken, TCodeUnitCounts& out) {
+  TUtf8Census composing(ActiveUtf8Path());
+  for (;;) {
     // data[i] may compose with the character before it, unless that one
     // ends a line: that one is taken back into the stretch.
     std::size_t from = i;
@@ -147,16 +146,25 @@ TCodeUnitCounts CountWith(code_units::TCountBlocks<TUnit> count_blocks, const TU
       --from;
     }
     const std::size_t end = StretchEnd(data, i, size);
-    if (!composing) composing.emplace(ActiveUtf8Path());
-    AddAsUtf8(*composing, data + from, end - from);
-    composing->Finish();
-    after_cr = data[end - 1] == U'\r';
+    AddAsUtf8(composing, data + from, end - from);
+    composing.Finish();
     i = end;
+    if (i == size) break;
+    const bool after_cr = data[end - 1] == U'\r';
+    taken = count_blocks(data + i, size - i, after_cr, out.counts, out.replaced);
+    i += taken;
+    if (i == size) break;
   }
-  if (composing) {
-    out.counts += composing->Counts();
-    out.replaced += composing->Replaced();
-  }
+  out.counts += composing.Counts();
+  out.replaced += composing.Replaced();
+}
+
+template <typename TUnit>
+TCodeUnitCounts CountWith(code_units::TCountBlocks<TUnit> count_blocks, const TUnit* data,
+                          std::size_t size) {
+  TCodeUnitCounts out;
+  const std::size_t taken = count_blocks(data, size, false, out.counts, out.replaced);
+  if (taken != size) CountFromStop(count_blocks, data, size, taken, taken, out);
   return out;
 }
 

@@ -36,7 +36,12 @@ const char32_t kKinds[] = {
     U'^',   U'=',   U'\0',  0x7F,   0x80,   0x98,   0xA0,    0xAB,    0xB5,    0xE9,    0xFF,
     U'Ж',   U'я',   U'А',   U'ё',   U'Ё',   0x0300, 0x0301,  0x0306,  0x0308,  0x0483,  0x04FF,
     0x0450, U'е',   U'И',   U'—',   U'№',   U'€',   0x2028,  0x2029,  0x2030,  0x4E00,  0xFEFF,
-    0xFFFD, 0xFFFF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x10000, 0x1F600, 0x1D165, 0x10FFFF};
+    0xFFFD, 0xFFFF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x10000, 0x1F600, 0x1D165, 0x10FFFF,
+    // The edges of the NFC-inert blocks and of the Windows-1251 forms, and
+    // units whose low byte alone would read as a CR, a LF or a letter.
+    0x00AD, 0x0400, 0x040D, 0x045F, 0x0460, 0x047F, 0x0480, 0x0482, 0x048A, 0x0491, 0x04C0,
+    0x010D, 0x050A, 0x0161, 0x0A0D, 0x200D, 0x2010, 0x205E, 0x205F, 0x207F, 0x2080, 0x2122,
+    0xFF0A, 0x1000D, 0x1040A};
 
 template <typename TUnit>
 char32_t RandomKind(testing_support::TRandom& random) {
@@ -149,6 +154,9 @@ TEST(CodeUnitCensus, Rows) {
   const TRow rows[] = {
       {"CR LF, lone CR, lone LF", u"\r\n\r\n\r", {.probel = 6}, 0},
       {"a letter and its mark compose", u"е\u0308ж", {.rus = 1, .znak = 1}, 0},
+      {"a mark first composes with nothing", u"\u0301а", {.rus = 1, .znak = 1}, 1},
+      {"two stretches apart", u"е\u0308" + std::u16string(20, u'ж') + u"е\u0308",
+       {.rus = 20, .znak = 2}, 0},
       // Each surrogate code point is a character of its own.
       {"two surrogates are two", std::u16string{0xD800, 0xDC00}, {.znak = 2}, 2},
       {"paragraph separator", u"\u2029x", {.eng = 1, .probel = 2}, 0},
