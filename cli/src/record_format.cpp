@@ -304,7 +304,7 @@ void TRecordWriter::AppendAttributes(const TDocument& document, std::string& out
 // into the caller's buffer: the head and the texts in copies of a fixed size
 // (that may run past what they hold, into room the buffer keeps) and each
 // number two digits a step.
-char* TRecordWriter::PutHead(char* p) const {
+[[gnu::always_inline]] inline char* TRecordWriter::PutHead(char* p) const {
   // Most heads (a name of up to about 80 bytes) in one or two copies.
   if (head_.size() <= 64) {
     std::memcpy(p, head_block_.data(), 64);
@@ -324,12 +324,9 @@ char* TRecordWriter::PutRecord(const TRecord& record, char* p) const {
   return PutCounts(record, nullptr, PutDecimal(PutHead(p), record.number));
 }
 
-char* TRecordWriter::PutRecord(const TRecord& record, const TCountingNumber& number,
-                               TRisingNumber& offset, char* p) const {
-  return PutCounts(record, &offset, number.Put(PutHead(p)));
-}
-
-char* TRecordWriter::PutCounts(const TRecord& record, TRisingNumber* offset, char* p) const {
+[[gnu::always_inline]] inline char* TRecordWriter::PutCounts(const TRecord& record,
+                                                            TRisingNumber* offset,
+                                                            char* p) const {
   const TCounts& c = record.counts;
   if (!json_) {
     const TShareTexts& share = ShareTextsOf(c.rus, c.eng);
@@ -360,6 +357,19 @@ char* TRecordWriter::PutCounts(const TRecord& record, TRisingNumber* offset, cha
     }
     p = PutJsonCountsOf(p, c, true);
     p = Put(p, "}\n");
+  }
+  return p;
+}
+
+char* TRecordWriter::PutRecords(std::span<const TRecord> records,
+                                std::span<const std::uint8_t> passes, char* p) const {
+  if (records.empty()) return p;
+  // The numbers rise by one, the offsets by the records' sizes.
+  TCountingNumber number(records.front().number);
+  TRisingNumber offset(records.front().offset);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (passes.empty() || passes[k]) p = PutCounts(records[k], &offset, number.Put(PutHead(p)));
+    number.Next();
   }
   return p;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -203,10 +204,11 @@ class TRecordWriter {
   // bytes, though it may write up to that many past `p` in copies of a
   // fixed size.
   char* PutRecord(const TRecord& record, char* p) const;
-  // The same with the record's number as `number` holds it, and its offset
-  // as `offset` is moved to hold it.
-  char* PutRecord(const TRecord& record, const TCountingNumber& number, TRisingNumber& offset,
-                  char* p) const;
+  // Writes the records of a batch, numbered one after another, that
+  // `passes` marks (all when it is empty) at `p`, one after another, and
+  // returns the end: at most MaxRecordSize() bytes each.
+  char* PutRecords(std::span<const TRecord> records, std::span<const std::uint8_t> passes,
+                   char* p) const;
   std::size_t MaxRecordSize() const { return std::max(head_.size(), kHeadBlock) + kRecordRoom; }
   void AppendDocument(const TDocument& document, std::string& out) const;
   void AppendBadLine(std::uint64_t number, std::string_view message, std::string& out) const;

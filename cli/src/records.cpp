@@ -210,24 +210,16 @@ class TRecordTaker {
     if (buffer_.size() < room) buffer_.resize(room);
     char* const start = buffer_.data();
     char* p = start;
-    // The records of a batch are numbered one after another, and their
-    // offsets rise by their sizes.
-    TCountingNumber number(records.front().number);
-    TRisingNumber offset(records.front().offset);
     if (!test_.Filters()) {
-      for (const TRecord& record : records) {
-        p = writer_.PutRecord(record, number, offset, p);
-        number.Next();
-      }
+      p = writer_.PutRecords(records, {}, p);
       out.passed += records.size();
     } else {
-      for (const TRecord& record : records) {
-        if (test_.Passes(record.counts)) {
-          ++out.passed;
-          p = writer_.PutRecord(record, number, offset, p);
-        }
-        number.Next();
+      passes_.resize(records.size());
+      for (std::size_t k = 0; k < records.size(); ++k) {
+        passes_[k] = test_.Passes(records[k].counts);
+        out.passed += passes_[k];
       }
+      p = writer_.PutRecords(records, passes_, p);
     }
     out.text.append(start, p);
   }
@@ -269,6 +261,7 @@ class TRecordTaker {
   TRecordWriter writer_;
   TShareTest test_;
   std::vector<char> buffer_;  // a batch's records, written before one append
+  std::vector<std::uint8_t> passes_;  // whether each record of a batch passes
 };
 
 // Reports the lines that are no document, in order.

@@ -4,7 +4,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "ruseng/census.h"
 
@@ -60,6 +62,41 @@ TEST(RecordFormat, RisingNumbersAcrossEveryNumberOfDigits) {
     number.MoveTo(jump.to);
     char buffer[32];
     EXPECT_EQ(std::string(buffer, number.Put(buffer)), std::to_string(jump.to)) << jump.from;
+  }
+}
+
+TEST(RecordFormat, BatchesWrittenAsEachRecordAlone) {
+  // A batch numbered on from 9,998 across 10,000, its offsets rising by
+  // steps below and past 10^4 and across a new digit, some records left
+  // out: each passing record as it is written alone.
+  std::vector<TRecord> records;
+  const std::uint64_t steps[] = {0, 71, 9'999, 10'000, 1, 123'456, 99'999'000, 3};
+  std::uint64_t offset = 99'990;
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    offset += steps[k];
+    records.push_back({.number = 9'998 + k,
+                       .offset = offset,
+                       .size = 5,
+                       .end_size = 1,
+                       .counts = {.eng = k, .rus = 100 - k, .znak = 2}});
+  }
+  const std::vector<std::uint8_t> some = {1, 0, 1, 1, 0, 1, 0, 1};
+  for (const bool json : {true, false}) {
+    for (const char table : {'\0', ','}) {
+      const TRecordWriter writer("name", json, "", table);
+      for (const bool all : {true, false}) {
+        std::string alone;
+        for (std::size_t k = 0; k < records.size(); ++k) {
+          if (all || some[k]) writer.Append(records[k], alone);
+        }
+        std::string batch(records.size() * writer.MaxRecordSize(), '\0');
+        const std::span<const std::uint8_t> passes =
+            all ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(some);
+        batch.resize(static_cast<std::size_t>(writer.PutRecords(records, passes, batch.data()) -
+                                              batch.data()));
+        EXPECT_EQ(batch, alone) << json << " " << table << " " << all;
+      }
+    }
   }
 }
 
