@@ -33,12 +33,12 @@ template <std::size_t N>
 // The ratio and percentage texts, each in one copy of a fixed size, which
 // may run up to 24 and 8 bytes past `p`.
 [[gnu::always_inline]] inline char* PutRatio(char* p, const TShareTexts& texts) {
-  std::memcpy(p, texts.ratio, sizeof texts.ratio);
+  std::memcpy(p, texts.RatioStart(), 24);
   return p + texts.ratio_size;
 }
 
 [[gnu::always_inline]] inline char* PutPercent(char* p, const TShareTexts& texts) {
-  std::memcpy(p, texts.percent, sizeof texts.percent);
+  std::memcpy(p, texts.PercentStart(), 8);
   return p + texts.percent_size;
 }
 
@@ -120,24 +120,48 @@ constexpr auto kPowersOfTen = [] {
 
 char* PutNumber(char* p, std::uint64_t value) { return PutDecimal(p, value); }
 
+void TCountingNumber::Set(std::uint64_t value) {
+  value_ = value;
+  split_ = value >= 10000 && value < 1'000'000'000'000;
+  if (!split_) return;
+  low_ = static_cast<unsigned>(value % 10000);
+  const std::uint64_t high = value / 10000;
+  high_size_ = DigitsOf(high);
+  high_ = EightDigits(high) >> (8 * (8 - high_size_));
+}
+
 void AppendNumber(std::uint64_t value, std::string& out) {
   char digits[20];
   out.append(digits, PutNumber(digits, value));
 }
 
+namespace {
+
+void SetShareTexts(std::uint64_t rus, std::uint64_t eng, TShareTexts& texts) {
+  const double ratio = CyrillicRatio(rus, eng);
+  char ratio_text[32];
+  const auto [end, ec] = std::to_chars(ratio_text, ratio_text + sizeof ratio_text, ratio);
+  texts.Set(std::string_view(ratio_text, static_cast<std::size_t>(end - ratio_text)),
+            PercentTextOf(ratio));
+}
+
+}  // namespace
+
 const TShareTexts& MixedShareTextsOf(std::uint64_t rus, std::uint64_t eng) {
+  // An empty slot holds rus 0, which no pair asked for has.
   constexpr unsigned kSlotBits = 12;
   thread_local std::vector<TShareTexts> slots(std::size_t{1} << kSlotBits);
+  if ((rus | eng) > UINT32_MAX) {
+    thread_local TShareTexts large;
+    SetShareTexts(rus, eng, large);
+    return large;
+  }
   const std::uint64_t hash = (rus * 0x9E3779B97F4A7C15u ^ eng) * 0xC2B2AE3D27D4EB4Fu;
   TShareTexts& slot = slots[hash >> (64 - kSlotBits)];
-  if (!slot.known || slot.rus != rus || slot.eng != eng) {
-    const double ratio = CyrillicRatio(rus, eng);
-    char ratio_text[32];
-    const auto [end, ec] = std::to_chars(ratio_text, ratio_text + sizeof ratio_text, ratio);
-    slot.Set(std::string_view(ratio_text, static_cast<std::size_t>(end - ratio_text)),
-             PercentTextOf(ratio));
-    slot.rus = rus;
-    slot.eng = eng;
+  if (slot.rus != rus || slot.eng != eng) {
+    SetShareTexts(rus, eng, slot);
+    slot.rus = static_cast<std::uint32_t>(rus);
+    slot.eng = static_cast<std::uint32_t>(eng);
   }
   return slot;
 }
@@ -201,9 +225,9 @@ template <std::size_t m>
 
 // PutJsonCounts, inlined into the record writer.
 [[gnu::always_inline]] inline char* PutJsonCountsOf(char* p, const TCounts& c, bool share) {
-  // Six numbers of at most 20 digits and their names, and the members of
-  // the ratio and the percentage; copies run up to 48 bytes past the end.
-  static_assert(kJsonCountsSize >= 6 * 20 + 48 + 48 + 16);
+  // Six numbers of at most 20 digits after names of at most 10 bytes, and
+  // the members of the ratio and the percentage, copied in 52 bytes.
+  static_assert(kJsonCountsSize >= 6 * (10 + 20) + sizeof TShareTexts::json);
   p = PutCountMember<0>(p, c.eng);
   p = PutCountMember<1>(p, c.rus);
   p = PutCountMember<2>(p, c.znak);
@@ -325,7 +349,7 @@ char* TRecordWriter::PutRecord(const TRecord& record, char* p) const {
 }
 
 [[gnu::always_inline]] inline char* TRecordWriter::PutCounts(const TRecord& record,
-                                                            TRisingNumber* offset,
+                                                            TCountingNumber* offset,
                                                             char* p) const {
   const TCounts& c = record.counts;
   if (!json_) {
@@ -366,7 +390,7 @@ char* TRecordWriter::PutRecords(std::span<const TRecord> records,
   if (records.empty()) return p;
   // The numbers rise by one, the offsets by the records' sizes.
   TCountingNumber number(records.front().number);
-  TRisingNumber offset(records.front().offset);
+  TCountingNumber offset(records.front().offset);
   for (std::size_t k = 0; k < records.size(); ++k) {
     if (passes.empty() || passes[k]) p = PutCounts(records[k], &offset, number.Put(PutHead(p)));
     number.Next();

@@ -21,72 +21,44 @@ namespace ruseng::cli {
 char* PutNumber(char* p, std::uint64_t value);
 void AppendNumber(std::uint64_t value, std::string& out);
 
-// The decimal text of a number that goes up by one at a time, as the
-// numbers of records do: a step mostly changes its last digit.
+// The decimal text of a number that rises by small steps, as the numbers of
+// records do (by one) and their offsets (by their sizes). It is kept as the
+// text of all but its last four digits and the value of those four, so that
+// a step mostly changes only that value, and it is written in two stores
+// from registers: a text changed byte by byte in memory and then copied out
+// whole stalls each copy until those bytes have reached the cache.
 class TCountingNumber {
  public:
-  explicit TCountingNumber(std::uint64_t value)
-      : size_(static_cast<unsigned>(PutNumber(digits_, value) - digits_)) {}
+  explicit TCountingNumber(std::uint64_t value) { Set(value); }
 
   // The text of the number one more.
-  void Next() {
-    for (unsigned k = size_; k-- > 0;) {
-      if (digits_[k] != '9') {
-        ++digits_[k];
-        return;
-      }
-      digits_[k] = '0';
-    }
-    // 9...9 became 10...0.
-    digits_[0] = '1';
-    digits_[size_++] = '0';
-  }
+  void Next() { MoveTo(value_ + 1); }
 
-  // Writes the text at `p` in one copy of its whole buffer and returns the
-  // end: room for 24 bytes at `p`.
-  char* Put(char* p) const {
-    std::memcpy(p, digits_, sizeof digits_);
-    return p + size_;
-  }
-
- private:
-  char digits_[24] = {};
-  unsigned size_;
-};
-
-// The decimal text of a number that rises by small steps, as the offsets of
-// records do: a step below 10^4 mostly changes only the last four digits,
-// written from the value they hold as two pairs of digits.
-class TRisingNumber {
- public:
-  explicit TRisingNumber(std::uint64_t value) { Set(value); }
-
-  // The text of `value`; any value, though one below the last or far above
-  // it is written whole.
+  // The text of `value`: any value, though one below the last or 10^4 or
+  // more above it is set anew.
   void MoveTo(std::uint64_t value) {
     const std::uint64_t step = value - value_;
-    if (value < value_ || step >= 10000 || size_ <= 4) {
+    if (value < value_ || step >= 10000 || !split_) {
       Set(value);
       return;
     }
     value_ = value;
     low_ += static_cast<unsigned>(step);
-    if (low_ >= 10000) {
-      low_ -= 10000;
-      if (!CarryIntoHigh()) {
-        Set(value);
-        return;
-      }
-    }
-    std::memcpy(digits_ + size_ - 4, kPairs + 2 * (low_ / 100), 2);
-    std::memcpy(digits_ + size_ - 2, kPairs + 2 * (low_ % 100), 2);
+    // Past the last four digits, the digits before them change (or the
+    // number leaves the range kept in two parts).
+    if (low_ >= 10000) Set(value);
   }
 
-  // Writes the text at `p` in one copy of its whole buffer and returns the
-  // end: room for 24 bytes at `p`.
+  // Writes the text at `p` and returns the end: room for 24 bytes at `p`.
   char* Put(char* p) const {
-    std::memcpy(p, digits_, sizeof digits_);
-    return p + size_;
+    if (!split_) return PutNumber(p, value_);
+    std::memcpy(p, &high_, sizeof high_);
+    std::uint16_t hundreds, units;
+    std::memcpy(&hundreds, kPairs + 2 * (low_ / 100), 2);
+    std::memcpy(&units, kPairs + 2 * (low_ % 100), 2);
+    const std::uint32_t low = hundreds | static_cast<std::uint32_t>(units) << 16;
+    std::memcpy(p + high_size_, &low, sizeof low);
+    return p + high_size_ + 4;
   }
 
  private:
@@ -95,63 +67,50 @@ class TRisingNumber {
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
 
-  void Set(std::uint64_t value) {
-    value_ = value;
-    size_ = static_cast<unsigned>(PutNumber(digits_, value) - digits_);
-    low_ = static_cast<unsigned>(value % 10000);
-  }
-  // One more in the digits before the last four; false when they were all
-  // nines, and the number grows a digit.
-  bool CarryIntoHigh() {
-    for (unsigned k = size_ - 4; k-- > 0;) {
-      if (digits_[k] != '9') {
-        ++digits_[k];
-        return true;
-      }
-      digits_[k] = '0';
-    }
-    return false;
-  }
+  void Set(std::uint64_t value);
 
-  char digits_[24] = {};
   std::uint64_t value_ = 0;
-  unsigned size_ = 0;
+  std::uint64_t high_ = 0;  // the text of the digits before the last four
+  unsigned high_size_ = 0;
   unsigned low_ = 0;  // the value of the last four digits
+  // Whether the number is kept in two parts: from 10^4 to below 10^12; else
+  // it is written whole.
+  bool split_ = false;
 };
 
-// The ratio (shortest form that reads back) and the percentage text of a
-// pair of counts, and the JSON members of both, ,"ratio":R,"percent":"P",
-// each with room past it for copies of a fixed size. A percentage is at
-// most "100%"; a ratio in [0, 1] at most 22 characters
-// ("d.dddddddddddddddde-dd"), so the members at most 48.
-struct TShareTexts {
-  std::uint64_t rus = 0, eng = 0;
-  char ratio[24] = {};
-  char percent[8] = {};
-  char json[48] = {};
+// The JSON members of the ratio (shortest form that reads back) and the
+// percentage of a pair of counts, ,"ratio":R,"percent":"P", in which the
+// ratio and the percentage are read too, each with room past it for copies
+// of a fixed size (24 and 8 bytes). A percentage is at most "100%"; a ratio
+// in [0, 1] at most 22 characters ("d.dddddddddddddddde-dd"), so the members
+// at most 48. One line of the cache: the pair kept with its texts, where
+// they are kept, in 32 bits each.
+struct alignas(64) TShareTexts {
+  static constexpr std::size_t kRatioAt = 9;  // after ,"ratio":
+  std::uint32_t rus = 0, eng = 0;
+  char json[52] = {};
   std::uint8_t ratio_size = 0;
   std::uint8_t percent_size = 0;
   std::uint8_t json_size = 0;
-  bool known = false;
 
   // Sets the texts from those of the ratio and the percentage.
   constexpr void Set(std::string_view ratio_text, std::string_view percent_text) {
     ratio_size = static_cast<std::uint8_t>(ratio_text.size());
     percent_size = static_cast<std::uint8_t>(percent_text.size());
     json_size = 0;
-    for (std::size_t k = 0; k < ratio_size; ++k) ratio[k] = ratio_text[k];
-    for (std::size_t k = 0; k < percent_size; ++k) percent[k] = percent_text[k];
     for (const std::string_view part :
          {std::string_view(",\"ratio\":"), ratio_text, std::string_view(",\"percent\":\""),
           percent_text, std::string_view("\"")}) {
       for (const char c : part) json[json_size++] = c;
     }
-    known = true;
   }
 
-  std::string_view Ratio() const { return {ratio, ratio_size}; }
-  std::string_view Percent() const { return {percent, percent_size}; }
+  const char* RatioStart() const { return json + kRatioAt; }
+  const char* PercentStart() const { return json + kRatioAt + ratio_size + 12; }
+  std::string_view Ratio() const { return {RatioStart(), ratio_size}; }
+  std::string_view Percent() const { return {PercentStart(), percent_size}; }
 };
+static_assert(sizeof(TShareTexts) == 64);
 
 // The texts of (rus, eng). A line with the letters of one alphabet only,
 // the most common by far, has those of 0 or 1 (as CyrillicRatio gives
@@ -223,7 +182,7 @@ class TRecordWriter {
   static constexpr std::size_t kRecordRoom = kJsonCountsSize + 64;
   char* PutHead(char* p) const;
   // What follows the record's number; its offset from `offset` when given.
-  char* PutCounts(const TRecord& record, TRisingNumber* offset, char* p) const;
+  char* PutCounts(const TRecord& record, TCountingNumber* offset, char* p) const;
   // A count below 100 after the separator of the writer's text, in one copy
   // of 4 bytes, the last its length.
   std::array<std::array<char, 4>, 100> separated_{};

@@ -38,13 +38,13 @@ TEST(RecordFormat, CountingNumbersAcrossEveryNumberOfDigits) {
   }
 }
 
-TEST(RecordFormat, RisingNumbersAcrossEveryNumberOfDigits) {
+TEST(RecordFormat, CountingNumbersRisingByStepsAcrossEveryNumberOfDigits) {
   // From below each power of ten to past it by steps of each size about
   // the four digits a step rewrites, and steps back and far ahead.
   for (std::uint64_t power = 1; power <= UINT64_MAX / 100; power *= 10) {
     for (const std::uint64_t step : {0u, 1u, 7u, 71u, 9999u, 10000u, 10001u, 123456u}) {
       const std::uint64_t first = power > 3 * step + 3 ? power - 3 * step - 3 : 0;
-      TRisingNumber number(first);
+      TCountingNumber number(first);
       for (std::uint64_t value = first; value <= power + 3 * step + 3; value += step + 1) {
         number.MoveTo(value);
         char buffer[32];
@@ -58,7 +58,7 @@ TEST(RecordFormat, RisingNumbersAcrossEveryNumberOfDigits) {
                {19'999, 20'000},    {10'000, 9'999},   {0, 10'000},
                {9'990, 10'001},     {1'099'999, 1'100'001}, {UINT64_MAX - 5, UINT64_MAX}};
   for (const auto& jump : jumps) {
-    TRisingNumber number(jump.from);
+    TCountingNumber number(jump.from);
     number.MoveTo(jump.to);
     char buffer[32];
     EXPECT_EQ(std::string(buffer, number.Put(buffer)), std::to_string(jump.to)) << jump.from;
