@@ -329,6 +329,17 @@ if [ -x "$read_sum" ]; then
   r=$(ratio_in_turns "$read_sum -j $cores $file" "$cli -j $cores $file")
   report "ruseng-cli -j $cores / read(2) sum -j $cores" "$(printf '%5sx the time' "$r")" "<= 1.5x" \
     "$(at_most "$r" 1.5)" "ruseng-cli all cores / all-core read(2) byte-sum ceiling, real Russian UTF-8"
+  # By size, on one thread: below 64 MiB the file is copied out with read(2),
+  # from 64 MiB on read from its mapping; each beside the ceiling on the
+  # same bytes, so that a step between the two roads shows.
+  for size in 2 16 64 256; do
+    # Whole lines, so that no character is cut.
+    head -c $((size << 20)) "$file" | head -n -1 >"$file.$size"
+    settle_in_cache "$file.$size"
+    r=$(ratio_in_turns "$read_sum $file.$size" "$cli -j 1 $file.$size")
+    printf '  %-34s %5sx the time\n' "ruseng-cli -j 1 / read(2) sum, $size MiB" "$r"
+    rm -f "$file.$size"
+  done
   rm -f "$file"
 fi
 
