@@ -64,7 +64,7 @@ run_tests() {
 TSAN_TARGETS=(ruseng-cli cli_unit_tests cli_tree_tests cli_tests cli_corpus_tests cli_fault_tests cli_lines_tests
   cli_documents_tests
   fuzz_road_replay)
-TSAN_TESTS='^(Tree\.|CountInPieces\.|RunPieces\.|RunOrdered\.|FirstNumbers\.|Cli\.|CliLines\.[A-KM-Z]|Documents\.|Corpus\.|Faults\.|fuzz_replay\.road$)'
+TSAN_TESTS='^(Tree\.|Reader\.|CountInPieces\.|RunPieces\.|RunOrdered\.|FirstNumbers\.|Cli\.|CliLines\.[A-KM-Z]|Documents\.|Corpus\.|Faults\.|fuzz_replay\.road$)'
 
 
 case "${1:-}" in

@@ -19,6 +19,12 @@ class TByteSource {
   // when Error() is then not empty.
   virtual std::size_t Fill(char* out, std::size_t size) = 0;
   virtual const std::string& Error() const = 0;
+  // Whether the source holds its bytes itself and gives them where they
+  // are (View) with no copy.
+  virtual bool GivesViews() const { return false; }
+  // With GivesViews(): the next bytes, valid until the next View or Fill;
+  // empty at the end or on a failure (then Error() is not empty).
+  virtual std::string_view View() { return {}; }
 };
 
 // read(2) on a descriptor from its offset; a failure is its strerror. Once

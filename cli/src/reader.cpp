@@ -1,7 +1,6 @@
 #include "reader.h"
 
 #include <new>
-#include <system_error>
 
 namespace ruseng::cli {
 namespace {
@@ -20,27 +19,15 @@ char* Allocate(std::size_t size) {
 
 }  // namespace
 
-TReader::TReader(TByteSource& source, std::size_t size, bool ahead,
+TReader::TReader(TByteSource& source, std::size_t size, TReadAhead ahead,
                  std::atomic<std::uint64_t>* bytes_read)
-    : source_(source), size_(size), slots_(ahead ? kSlots : 1), bytes_read_(bytes_read) {
-  for (TSlot& slot : slots_) slot.buffer = TBuffer(Allocate(size_), &std::free);
-  if (ahead) {
-    try {
-      thread_ = std::thread([this] { ReadAhead(); });
-    } catch (const std::system_error&) {
-      slots_.resize(1);  // no thread to be had: read here
-    }
-  }
-}
+    : source_(source), size_(size), ahead_(std::move(ahead)), bytes_read_(bytes_read), slots_(1) {}
 
 TReader::~TReader() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
+  if (!thread_) return;
+  stop_.store(true);
+  signal_.Wake();
+  thread_.reset();  // joins
 }
 
 std::string_view TReader::Read() {
@@ -50,36 +37,62 @@ std::string_view TReader::Read() {
 }
 
 std::string_view TReader::Next() {
-  if (!thread_.joinable()) {
-    TSlot& slot = slots_.front();
-    return {slot.buffer.get(), source_.Fill(slot.buffer.get(), size_)};
+  if (!thread_ && !ended_ && here_ >= size_ && ahead_.when && ahead_.when()) StartAhead();
+  if (!thread_) {
+    if (ended_) return {};
+    std::string_view piece;
+    if (source_.GivesViews()) {
+      piece = source_.View();
+    } else {
+      TSlot& slot = slots_.front();
+      if (!slot.buffer) slot.buffer = TBuffer(Allocate(size_), &std::free);
+      piece = {slot.buffer.get(), source_.Fill(slot.buffer.get(), size_)};
+    }
+    if (piece.empty()) {
+      ended_ = true;
+      return {};
+    }
+    here_ += piece.size();
+    ++given_;
+    return piece;
   }
-  std::unique_lock lock(mutex_);
-  if (taken_ > 0) {
-    slots_[(taken_ - 1) % slots_.size()].full = false;  // the piece given last time
-    changed_.notify_all();
-  }
-  TSlot& slot = slots_[taken_ % slots_.size()];
-  changed_.wait(lock, [&] { return slot.full; });
-  if (slot.size == 0) return {};
-  ++taken_;
+  // The piece given last time is done with.
+  const std::uint64_t next = given_ - ahead_from_;
+  done_.store(next);
+  signal_.Wake();
+  signal_.WaitUntil([&] { return filled_.load() > next; });
+  const TSlot& slot = slots_[next % slots_.size()];
+  if (slot.size == 0) return {};  // the end, given again on every call
+  ++given_;
   return {slot.buffer.get(), slot.size};
 }
 
+// Called between two pieces, when the calling thread holds none: every slot
+// is free for the thread.
+void TReader::StartAhead() {
+  ahead_.when = {};  // asked no more, whatever comes of it
+  ahead_size_ = ahead_.size > 0 ? ahead_.size : size_;
+  slots_.clear();
+  slots_.resize(kSlots);
+  for (TSlot& slot : slots_) slot.buffer = TBuffer(Allocate(ahead_size_), &std::free);
+  ahead_from_ = given_;
+  thread_ = std::make_unique<TWorkerThreads>(1, [this](unsigned) { ReadAhead(); });
+  if (thread_->Count() == 0) {
+    thread_.reset();  // no thread to be had: read here
+    slots_.resize(1);
+    slots_.front().buffer = TBuffer(Allocate(size_), &std::free);
+  }
+}
+
 void TReader::ReadAhead() {
-  for (std::size_t filled = 0;; ++filled) {
-    TSlot& slot = slots_[filled % slots_.size()];
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || !slot.full; });
-      if (stop_) return;
-    }
-    const std::size_t size = source_.Fill(slot.buffer.get(), size_);
-    std::lock_guard lock(mutex_);
-    slot.size = size;
-    slot.full = true;
-    changed_.notify_all();
-    if (size == 0) return;
+  for (std::uint64_t piece = 0;; ++piece) {
+    signal_.WaitUntil([&] { return stop_.load() || piece < done_.load() + slots_.size(); });
+    if (stop_.load()) return;
+    TSlot& slot = slots_[piece % slots_.size()];
+    slot.size = source_.Fill(slot.buffer.get(), ahead_size_);
+    filled_.store(piece + 1);
+    signal_.Wake();
+    if (slot.size == 0) return;
   }
 }
 

@@ -3,27 +3,38 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "byte_source.h"
+#include "work_pool.h"
 
 namespace ruseng::cli {
 
-// Reads `source` in pieces of `size` bytes, on the calling thread or, when
-// `ahead`, on a thread of its own a few pieces ahead (on the calling thread
-// after all when no thread can be had). Adds the bytes read to
-// `bytes_read`, when given, for a progress line.
+// When a reader reads ahead, and in pieces of what size.
+struct TReadAhead {
+  // Asked before each piece, once a piece's size was read, until it says
+  // yes, so that a stream shorter than one piece never starts a thread and
+  // a long one can start when cores come free. Empty: never.
+  std::function<bool()> when = {};
+  // Of each piece read ahead; the reader's own size when 0.
+  std::size_t size = 0;
+};
+
+// Reads `source` in pieces of `size` bytes on the calling thread (or as the
+// source gives them, when it gives views of bytes it holds), or, once
+// `ahead` says so, on a thread of the pool's kind (TWorkerThreads) a few
+// pieces ahead (on the calling thread after all when no thread can be
+// had). Adds the bytes read to `bytes_read`, when given, for a progress
+// line.
 class TReader {
  public:
-  TReader(TByteSource& source, std::size_t size, bool ahead = false,
+  TReader(TByteSource& source, std::size_t size, TReadAhead ahead = {},
           std::atomic<std::uint64_t>* bytes_read = nullptr);
   ~TReader();
   TReader(const TReader&) = delete;
@@ -34,27 +45,37 @@ class TReader {
   std::string_view Read();
   // Valid once Read() gave the end.
   const std::string& Error() const { return source_.Error(); }
+  // Whether the pieces are read ahead on a thread of their own by now.
+  bool ReadsAhead() const { return thread_ != nullptr; }
 
  private:
   std::string_view Next();
+  void StartAhead();
   void ReadAhead();
 
   using TBuffer = std::unique_ptr<char, decltype(&std::free)>;
   struct TSlot {
     TBuffer buffer{nullptr, &std::free};
     std::size_t size = 0;
-    bool full = false;
   };
 
   TByteSource& source_;
-  std::size_t size_;
-  std::vector<TSlot> slots_;
+  std::size_t size_;  // of the pieces read here
+  TReadAhead ahead_;
   std::atomic<std::uint64_t>* bytes_read_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t taken_ = 0;  // pieces given by Read()
-  bool stop_ = false;
-  std::thread thread_;
+  std::vector<TSlot> slots_;
+  bool ended_ = false;      // the calling thread met the end
+  std::uint64_t here_ = 0;  // bytes read on the calling thread
+  std::uint64_t given_ = 0;  // pieces given by Read(), ahead or not
+  // Read ahead, piece k is in slot k % slots: the thread fills it while
+  // k < done_ + slots, and Read() gives it once k < filled_.
+  std::atomic<std::uint64_t> filled_{0};
+  std::atomic<std::uint64_t> done_{0};
+  std::uint64_t ahead_from_ = 0;  // the first piece read ahead
+  std::size_t ahead_size_ = 0;    // of each piece read ahead
+  std::atomic<bool> stop_{false};
+  TSignal signal_;
+  std::unique_ptr<TWorkerThreads> thread_;
 };
 
 }  // namespace ruseng::cli

@@ -985,8 +985,8 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
 
 // A stream, read in pieces and counted on one thread.
 TInputResult CountStream(TByteSource& source, const TCountSettings& settings,
-                         const TWordHandler& on_word, bool read_ahead) {
-  TReader reader(source, settings.read_size, read_ahead, settings.bytes_read);
+                         const TWordHandler& on_word, TReadAhead read_ahead = {}) {
+  TReader reader(source, settings.read_size, std::move(read_ahead), settings.bytes_read);
   std::string head;
   // The head tells binary input and, undecided, the encoding.
   while (head.size() < kBinaryHead) {
@@ -1103,9 +1103,31 @@ TInputResult CountStreamAfterHead(TReader& reader, const std::string& head,
   return eight_bit.Finish();
 }
 
-// A decompressed stream is read a few pieces ahead on a thread of its own
-// when threads are allowed and no other input takes them.
-bool ReadsAhead(const TCountSettings& settings) { return settings.jobs > 1 && settings.alone; }
+// The decompressed streams being counted at once.
+std::atomic<unsigned> streams_counted{0};
+
+class TStreamCounted {
+ public:
+  TStreamCounted() { streams_counted.fetch_add(1); }
+  ~TStreamCounted() { streams_counted.fetch_sub(1); }
+  TStreamCounted(const TStreamCounted&) = delete;
+  TStreamCounted& operator=(const TStreamCounted&) = delete;
+};
+
+// When a decompressed stream is read a few pieces ahead on a thread of its
+// own: when threads are allowed and cores are left for it, that is, no
+// other input is counted, or at most half the threads count streams (the
+// last inputs of a run, whose threads would wait for them otherwise). Asked
+// piece by piece, so that a stream begun among many reads ahead once they
+// end; beside other busy inputs that thread would only move the bytes
+// between cores. Beside other inputs the pieces read ahead take the memory
+// of one piece in all.
+TReadAhead ReadsAhead(const TCountSettings& settings) {
+  if (settings.jobs <= 1) return {};
+  if (settings.alone) return {.when = [] { return true; }};
+  return {.when = [jobs = settings.jobs] { return 2 * streams_counted.load() <= jobs; },
+          .size = settings.read_size / 4};
+}
 
 // A stream from a descriptor, through its decompressor when it starts
 // with the magic bytes of one (unless settings say not): `count(source,
@@ -1128,6 +1150,7 @@ TInputResult ReadStreamOf(int fd, const TCountSettings& settings, const TCount& 
   if (compression == TCompression::None) return count(source, compression);
   const std::unique_ptr<TByteSource> decompressed =
       MakeDecompressor(compression, source, settings.jobs);
+  const TStreamCounted counted;
   TInputResult result = count(*decompressed, compression);
   result.decision.compression = CompressionName(compression);
   return result;
@@ -1138,7 +1161,7 @@ TInputResult ReadStreamOf(int fd, const TCountSettings& settings, const TCount& 
 TInputResult CountRead(int fd, const TCountSettings& settings, const TWordHandler& on_word) {
   return ReadStreamOf(fd, settings, [&](TByteSource& source, TCompression compression) {
     return CountStream(source, settings, on_word,
-                       compression != TCompression::None && ReadsAhead(settings));
+                       compression != TCompression::None ? ReadsAhead(settings) : TReadAhead{});
   });
 }
 
@@ -1326,7 +1349,7 @@ bool BinaryInput(std::string_view head, const TCountSettings& settings) {
 
 TInputResult CountSource(TByteSource& source, const TCountSettings& settings,
                          const TWordHandler& on_word) {
-  return CountStream(source, settings, on_word, false);
+  return CountStream(source, settings, on_word);
 }
 
 namespace {
@@ -1343,6 +1366,7 @@ std::optional<TInputResult> CountCompressedBytes(std::string_view bytes,
   TMemorySource compressed(bytes);
   const std::unique_ptr<TByteSource> decompressed =
       MakeDecompressor(compression, compressed, settings.jobs);
+  const TStreamCounted counted;
   TInputResult result = CountStream(*decompressed, settings, on_word, ReadsAhead(settings));
   result.decision.compression = CompressionName(compression);
   return result;
@@ -1354,7 +1378,7 @@ TInputResult CountWholeFile(std::string_view bytes, const TCountSettings& settin
                             const TWordHandler& on_word) {
   if (bytes.empty()) {
     TMemorySource empty(bytes);
-    return CountStream(empty, settings, on_word, false);
+    return CountStream(empty, settings, on_word);
   }
   if (std::optional<TInputResult> result = CountCompressedBytes(bytes, settings, on_word)) {
     return std::move(*result);
