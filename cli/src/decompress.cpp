@@ -6,6 +6,7 @@
 #endif
 #include <lzma.h>
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // the block-by-block decoder: ZSTD_decompressContinue
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -42,6 +43,27 @@ class TDecompressor : public TByteSource {
       if (!compressed_.Error().empty()) error_ = compressed_.Error();
     }
     return size_ > 0;
+  }
+  // Makes sure `size` bytes of compressed input are at hand in one piece;
+  // false when the input ends first (or could not be read, and then
+  // Error() says why), with what there was still at hand.
+  bool Ensure(std::size_t size) {
+    if (size_ - at_ >= size) return true;
+    if (at_ > 0) {
+      std::memmove(input_.data(), input_.data() + at_, size_ - at_);
+      size_ -= at_;
+      at_ = 0;
+    }
+    if (input_.size() < size) input_.resize(size);
+    while (size_ < size && !ended_) {
+      const std::size_t n = compressed_.Fill(input_.data() + size_, input_.size() - size_);
+      if (n == 0) {
+        ended_ = true;
+        if (!compressed_.Error().empty()) error_ = compressed_.Error();
+      }
+      size_ += n;
+    }
+    return size_ >= size;
   }
   // The compressed input not yet used.
   const unsigned char* Next() const {
@@ -253,13 +275,208 @@ class TZstdContexts {
   std::vector<ZSTD_DStream*> free_;
 };
 
+// zstd decoded block by block into a ring that holds the frame's window
+// (zstd's streaming decoder keeps such a ring too, and copies out of it into
+// the caller's buffer: a seventh of the CPU time on all cores). The bytes
+// are given where they were decoded (View), or copied when asked (Fill).
+// Skippable frames are passed over here; a frame of any other kind (an old
+// format), with all after it, goes to zstd's streaming decoder, which reads
+// it or fails on it.
 class TZstdDecompressor final : public TDecompressor {
  public:
   explicit TZstdDecompressor(TByteSource& compressed)
+      : TDecompressor(compressed, "zstd"), context_(TZstdContexts::Take()) {
+    if (context_ == nullptr) OutOfMemory();
+  }
+  ~TZstdDecompressor() override { TZstdContexts::Give(context_); }
+
+  bool GivesViews() const override { return true; }
+
+  std::string_view View() override {
+    left_ = {};
+    return Decoded();
+  }
+
+  std::size_t Fill(char* out, std::size_t size) override {
+    std::size_t filled = 0;
+    while (filled < size) {
+      if (left_.empty() && (left_ = Decoded()).empty()) break;
+      const std::size_t n = std::min(size - filled, left_.size());
+      std::memcpy(out + filled, left_.data(), n);
+      left_.remove_prefix(n);
+      filled += n;
+    }
+    return Failed() ? 0 : filled;
+  }
+
+ private:
+  // The next bytes decoded, where they are; empty at the end or on a failure.
+  std::string_view Decoded() {
+    for (;;) {
+      if (Failed() || done_) return {};
+      if (streamed_) return Streamed();
+      if (!in_frame_) {
+        // Between frames: the end, or the start of the next one.
+        if (AtEnd()) {
+          done_ = true;
+          return {};
+        }
+        if (Failed() || !StartFrame()) return {};
+        continue;
+      }
+      const std::size_t need = ZSTD_nextSrcSizeToDecompress(context_);
+      if (need == 0) {
+        in_frame_ = false;
+        continue;
+      }
+      if (!Ensure(need)) return Empty(Cut());
+      std::uint64_t room = block_most_;
+      if (content_left_ != ZSTD_CONTENTSIZE_UNKNOWN) room = std::min(room, content_left_);
+      // Back to the start once a whole block may not fit: the ring holds
+      // the window before it all the same.
+      if (ring_size_ - written_ < room) written_ = 0;
+      char* const at = ring_.get() + written_;
+      const std::size_t n =
+          ZSTD_decompressContinue(context_, at, ring_size_ - written_, Next(), need);
+      Use(need);
+      if (ZSTD_isError(n)) {
+        if (ZSTD_getErrorCode(n) == ZSTD_error_memory_allocation) {
+          OutOfMemory();
+        } else {
+          Corrupt();
+        }
+        return {};
+      }
+      if (n == 0) continue;  // a header, or a frame's checksum
+      written_ += n;
+      if (content_left_ != ZSTD_CONTENTSIZE_UNKNOWN) content_left_ -= std::min<std::uint64_t>(n, content_left_);
+      return {at, n};
+    }
+  }
+
+  // Reads the next frame's header and makes its ring; false on a failure.
+  // A skippable frame is passed over; a frame of another kind is left to
+  // the streaming decoder.
+  bool StartFrame() {
+    if (!Ensure(4)) return Cut();
+    std::uint32_t magic;
+    std::memcpy(&magic, Next(), 4);
+    if ((magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START) return Skip();
+    if (magic != ZSTD_MAGICNUMBER) {
+      streamed_ = true;
+      return !ZSTD_isError(ZSTD_DCtx_reset(context_, ZSTD_reset_session_only)) || Fail(Corrupt());
+    }
+    constexpr std::size_t kPrefix = ZSTD_FRAMEHEADERSIZE_PREFIX(ZSTD_f_zstd1);
+    if (!Ensure(kPrefix)) return Cut();
+    const std::size_t head_size = ZSTD_frameHeaderSize(Next(), kPrefix);
+    if (ZSTD_isError(head_size)) return Fail(Corrupt());
+    if (!Ensure(head_size)) return Cut();
+    ZSTD_frameHeader frame;
+    if (ZSTD_getFrameHeader(&frame, Next(), head_size) != 0) return Fail(Corrupt());
+    // The largest window the streaming decoder takes by default, for a
+    // frame that may fill it (it decodes a smaller one whole into a
+    // large enough output, whatever its window).
+    if (std::min(frame.windowSize, frame.frameContentSize) >
+        (std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT)) {
+      return Fail(Corrupt());
+    }
+    const std::size_t needed = ZSTD_decodingBufferSize_min(frame.windowSize, frame.frameContentSize);
+    if (ZSTD_isError(needed)) return Fail(Corrupt());
+    const std::size_t ring = std::max<std::size_t>(needed, 1);
+    if (ring > ring_size_) {
+      ring_.reset();
+      ring_size_ = 0;
+      ring_.reset(new (std::nothrow) char[ring]);
+      if (!ring_) return Fail(OutOfMemory());
+      ring_size_ = ring;
+    }
+    if (ZSTD_isError(ZSTD_decompressBegin(context_))) return Fail(OutOfMemory());
+    block_most_ = frame.blockSizeMax;
+    content_left_ = frame.frameContentSize;
+    written_ = 0;
+    in_frame_ = true;
+    return true;
+  }
+
+  // A skippable frame: its magic and size, then as many bytes passed over.
+  bool Skip() {
+    if (!Ensure(ZSTD_SKIPPABLEHEADERSIZE)) return Cut();
+    std::uint32_t size;
+    std::memcpy(&size, Next() + 4, 4);
+    Use(ZSTD_SKIPPABLEHEADERSIZE);
+    for (std::uint64_t left = size; left > 0;) {
+      if (!Refill()) return Cut();
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, Available()));
+      Use(n);
+      left -= n;
+    }
+    return true;
+  }
+
+  // The rest through zstd's streaming decoder, into a buffer of its own.
+  std::string_view Streamed() {
+    if (streamed_out_.empty()) streamed_out_.resize(ZSTD_DStreamOutSize());
+    ZSTD_outBuffer output{streamed_out_.data(), streamed_out_.size(), 0};
+    while (output.pos < output.size) {
+      if (!Refill()) {
+        if (Failed()) return {};
+        // The end of the input must be the end of a frame; a frame that
+        // still holds output is drained first.
+        if (!frame_ended_) {
+          ZSTD_inBuffer empty{nullptr, 0, 0};
+          const std::size_t pos = output.pos;
+          const std::size_t result = ZSTD_decompressStream(context_, &output, &empty);
+          if (ZSTD_isError(result)) return Empty(Corrupt());
+          if (result == 0) frame_ended_ = true;
+          if (output.pos > pos) continue;
+          if (!frame_ended_) return Empty(Truncated());
+        }
+        done_ = true;
+        break;
+      }
+      ZSTD_inBuffer input{Next(), Available(), 0};
+      const std::size_t result = ZSTD_decompressStream(context_, &output, &input);
+      Use(input.pos);
+      if (ZSTD_isError(result)) {
+        return Empty(ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? OutOfMemory()
+                                                                               : Corrupt());
+      }
+      frame_ended_ = result == 0;
+    }
+    return {streamed_out_.data(), output.pos};
+  }
+  static std::string_view Empty(std::size_t) { return {}; }
+  static bool Fail(std::size_t) { return false; }
+  // The input ended (or failed) before what it must still hold.
+  bool Cut() {
+    if (!Failed()) Truncated();
+    return false;
+  }
+
+  ZSTD_DCtx* context_;
+  std::unique_ptr<char[]> ring_;
+  std::size_t ring_size_ = 0;
+  std::size_t written_ = 0;      // where the next block goes in the ring
+  std::uint64_t block_most_ = 0;  // the frame's largest block
+  std::uint64_t content_left_ = 0;  // of the frame, when it tells its size
+  bool in_frame_ = false;
+  bool done_ = false;
+  std::string_view left_;  // of the bytes decoded, those Fill has not copied yet
+  // Read by the streaming decoder from a frame of another kind on.
+  bool streamed_ = false;
+  bool frame_ended_ = true;
+  std::vector<char> streamed_out_;
+};
+
+// zstd's streaming decoder alone, the reference the decoder above is
+// tested against.
+class TZstdStreamDecompressor final : public TDecompressor {
+ public:
+  explicit TZstdStreamDecompressor(TByteSource& compressed)
       : TDecompressor(compressed, "zstd"), stream_(TZstdContexts::Take()) {
     if (stream_ == nullptr) OutOfMemory();
   }
-  ~TZstdDecompressor() override { TZstdContexts::Give(stream_); }
+  ~TZstdStreamDecompressor() override { TZstdContexts::Give(stream_); }
 
   std::size_t Fill(char* out, std::size_t size) override {
     if (Failed() || done_) return 0;
@@ -469,6 +686,10 @@ std::unique_ptr<TByteSource> MakeDecompressor(TCompression compression, TByteSou
 
 std::unique_ptr<TByteSource> MakeZlibGzipDecompressor(TByteSource& compressed) {
   return std::make_unique<TGzipDecompressor>(compressed);
+}
+
+std::unique_ptr<TByteSource> MakeZstdStreamDecompressor(TByteSource& compressed) {
+  return std::make_unique<TZstdStreamDecompressor>(compressed);
 }
 
 }  // namespace ruseng::cli

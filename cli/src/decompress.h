@@ -33,4 +33,9 @@ std::unique_ptr<TByteSource> MakeDecompressor(TCompression compression, TByteSou
 // ISA-L; the same bytes and failures.
 std::unique_ptr<TByteSource> MakeZlibGzipDecompressor(TByteSource& compressed);
 
+// zstd through libzstd's streaming decoder alone, which MakeDecompressor's
+// block-by-block decoder takes only for frames of an old format; the same
+// bytes and failures.
+std::unique_ptr<TByteSource> MakeZstdStreamDecompressor(TByteSource& compressed);
+
 }  // namespace ruseng::cli
