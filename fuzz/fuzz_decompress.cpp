@@ -24,7 +24,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "byte_source.h"
 #include "decompress.h"
 #include "road.h"
 #include "fuzz_check.h"
@@ -145,6 +147,33 @@ bool IsCompressed(std::string_view stream) {
          ruseng::cli::TCompression::None;
 }
 
+// The bytes and the failure of a zstd stream through the block-by-block
+// reader (by views when `views`) or through zstd's streaming decoder.
+std::pair<std::string, std::string> DrainZstd(std::string_view stream, bool streaming, bool views) {
+  ruseng::cli::TMemorySource source(stream);
+  const auto reader = streaming ? ruseng::cli::MakeZstdStreamDecompressor(source)
+                                : ruseng::cli::MakeDecompressor(ruseng::cli::TCompression::Zstd,
+                                                                source, 1);
+  std::string bytes, buffer(1000, '\0');
+  if (views) {
+    for (std::string_view view; !(view = reader->View()).empty();) bytes.append(view);
+  } else {
+    while (const std::size_t n = reader->Fill(buffer.data(), buffer.size())) bytes.append(buffer, 0, n);
+  }
+  return {bytes, reader->Error()};
+}
+
+// The block-by-block reader fails as the streaming decoder does, and gives
+// the same bytes when neither fails.
+void CheckZstdLikeStreaming(std::string_view stream) {
+  const auto streamed = DrainZstd(stream, true, false);
+  for (const bool views : {false, true}) {
+    const auto got = DrainZstd(stream, false, views);
+    Check(got.second == streamed.second);
+    Check(!got.second.empty() || got.first == streamed.first);
+  }
+}
+
 bool SameCounts(const ruseng::cli::TInputResult& a, const ruseng::cli::TInputResult& b) {
   return a.report.counts == b.report.counts && a.report.replaced == b.report.replaced &&
          a.decision.encoding == b.decision.encoding &&
@@ -171,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string stream(Magic(format));
     stream += rest;
     Check(IsCompressed(stream));
+    if (format == TFormat::Zstd) CheckZstdLikeStreaming(stream);
     const ruseng::cli::TInputResult got = Count(stream, pipe_road, jobs, true);
     const ruseng::cli::TInputResult again = Count(stream, !pipe_road, jobs % 8 + 1, true);
     Check(got.error == again.error);
@@ -191,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (kind == 2) {
     stream[at] = static_cast<char>(stream[at] ^ ((data[2] >> 4) | 1));
   }
+  if (format == TFormat::Zstd) CheckZstdLikeStreaming(stream);
   const ruseng::cli::TInputResult got = Count(stream, pipe_road, jobs, true);
   if (!IsCompressed(stream)) {
     // Cut or changed so that it no longer starts as a compressed stream:
