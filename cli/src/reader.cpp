@@ -37,12 +37,18 @@ std::string_view TReader::Read() {
 }
 
 std::string_view TReader::Next() {
-  if (!thread_ && !ended_ && here_ >= size_ && ahead_.when && ahead_.when()) StartAhead();
+  // Not while a view is given in parts: the thread reads on after it.
+  if (!thread_ && !ended_ && view_left_.empty() && here_ >= size_ && ahead_.when && ahead_.when()) {
+    StartAhead();
+  }
   if (!thread_) {
     if (ended_) return {};
     std::string_view piece;
     if (source_.GivesViews()) {
-      piece = source_.View();
+      // No more than `size` at a time all the same.
+      if (view_left_.empty()) view_left_ = source_.View();
+      piece = view_left_.substr(0, size_);
+      view_left_.remove_prefix(piece.size());
     } else {
       TSlot& slot = slots_.front();
       if (!slot.buffer) slot.buffer = TBuffer(Allocate(size_), &std::free);

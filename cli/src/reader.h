@@ -26,8 +26,8 @@ struct TReadAhead {
   std::size_t size = 0;
 };
 
-// Reads `source` in pieces of `size` bytes on the calling thread (or as the
-// source gives them, when it gives views of bytes it holds), or, once
+// Reads `source` in pieces of `size` bytes on the calling thread (at most
+// that, where they lie, when it gives views of bytes it holds), or, once
 // `ahead` says so, on a thread of the pool's kind (TWorkerThreads) a few
 // pieces ahead (on the calling thread after all when no thread can be
 // had). Adds the bytes read to `bytes_read`, when given, for a progress
@@ -64,9 +64,10 @@ class TReader {
   TReadAhead ahead_;
   std::atomic<std::uint64_t>* bytes_read_;
   std::vector<TSlot> slots_;
-  bool ended_ = false;      // the calling thread met the end
-  std::uint64_t here_ = 0;  // bytes read on the calling thread
-  std::uint64_t given_ = 0;  // pieces given by Read(), ahead or not
+  bool ended_ = false;          // the calling thread met the end
+  std::uint64_t here_ = 0;      // bytes read on the calling thread
+  std::string_view view_left_;  // of the source's last view, not given yet
+  std::uint64_t given_ = 0;     // pieces given by Read(), ahead or not
   // Read ahead, piece k is in slot k % slots: the thread fills it while
   // k < done_ + slots, and Read() gives it once k < filled_.
   std::atomic<std::uint64_t> filled_{0};
