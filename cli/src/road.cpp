@@ -1414,6 +1414,80 @@ std::size_t ValidUtf8Prefix(std::string_view bytes,
   return bytes.size();
 }
 
+// ValidUtf8Prefix on threads: the windows are the pieces of the piece
+// runner, cut where Utf8SequenceBoundary allows, each checked whole (read
+// into a buffer of its worker with `read`, when given) and handed on in
+// order; the first that is not valid stops the run, and where it starts is
+// returned.
+std::size_t ValidUtf8PrefixOnThreads(std::string_view bytes, const TCountSettings& settings,
+                                     const std::function<void(std::size_t, std::size_t)>& release,
+                                     const TPieceReader& read) {
+  constexpr std::size_t kWindow = std::size_t{4} << 20;
+  constexpr std::size_t kReadPart = std::size_t{256} << 10;
+  const std::size_t n = bytes.size();
+  const TPiecePlan plan = PlanPieces(n, settings.jobs, settings.piece_size, kWindow);
+  std::atomic<bool> failed_read{false};
+  // Where reading, the few bytes a cut looks at are read too, so that the
+  // mapping is not faulted in at all.
+  const TCutRule cut = [&](std::size_t at, std::size_t limit) -> std::optional<std::size_t> {
+    std::size_t boundary = 0;
+    if (read) {
+      char near[3];
+      const std::size_t wanted = std::min<std::size_t>(3, n - at);
+      const std::string_view seen = read(at, wanted, near);
+      if (seen.size() < wanted) failed_read.store(true, std::memory_order_relaxed);
+      boundary = at + Utf8SequenceBoundary(seen, 0);
+    } else {
+      boundary = Utf8SequenceBoundary(bytes, at);
+    }
+    if (boundary < limit) return boundary;
+    return std::nullopt;
+  };
+  std::vector<TReadBuffer> buffers(read ? plan.threads : 0);
+  std::size_t invalid_from = n;
+  const TPieceWork<bool> work{
+      .work = [&](const TPiece& piece, const TWorkPlace& place) {
+        const std::size_t size = piece.to - piece.from;
+        if (size == 0) return true;
+        if (!read) {
+          // Given back at once, as the pieces in flight would hold much.
+          const bool valid = IsValidUtf8(bytes.substr(piece.from, size));
+          if (release) release(piece.from, piece.to);
+          return valid;
+        }
+        // Read in parts that stay in the worker's cache, each checked up to
+        // its last sequence boundary and the rest (at most 3 bytes) carried
+        // in front of the next.
+        char* const buffer = buffers[place.worker].Get(kReadPart + 3);
+        std::size_t carried = 0;
+        for (std::size_t at = piece.from; at < piece.to;) {
+          const std::size_t wanted = std::min(kReadPart, piece.to - at);
+          // A failed read is the road's error; the check stops here.
+          if (read(at, wanted, buffer + carried).size() < wanted) {
+            failed_read.store(true, std::memory_order_relaxed);
+            return false;
+          }
+          at += wanted;
+          const std::string_view part(buffer, carried + wanted);
+          const std::size_t checked =
+              at == piece.to ? part.size()
+                             : Utf8SequenceBoundary(part, part.size() - std::min<std::size_t>(3, part.size()));
+          if (!IsValidUtf8(part.substr(0, checked))) return false;
+          carried = part.size() - checked;
+          std::memmove(buffer, buffer + checked, carried);
+        }
+        return true;
+      },
+      .done = [&](const TPiece& piece, bool& valid) {
+        if (!valid) invalid_from = piece.from;
+        return valid;
+      },
+  };
+  // A few pieces in flight for each thread, each given back once checked.
+  RunPieces(n, plan, cut, work, plan.threads + 2);
+  return failed_read.load() ? n : invalid_from;
+}
+
 }  // namespace
 
 TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& settings,
@@ -1421,25 +1495,14 @@ TEncodingChoice ChooseEncoding(std::string_view bytes, const TCountSettings& set
                                const TPieceReader& read) {
   TEncodingDecider decider(settings.encoding, settings.candidates, bytes);
   if (decider.Utf8Open()) {
-    // On one thread the validity check alone; on several the census's
-    // check in pieces on threads, which is faster there.
-    const TPieceSettings check{.jobs = settings.jobs,
-                               .part_size = settings.read_size,
-                               .stop_at_ill_formed = true,
-                               .read = read};
-    // Where the first ill-formed sequence is looked for from, when there is
-    // one: the window that failed, or from the start after the pieces
-    // stopped; nothing is looked for when the pieces counted a cut tail.
-    std::size_t from = bytes.size();
+    // The validity check, in windows on one thread or in pieces on
+    // several; the first ill-formed sequence is looked for from the window
+    // or piece that failed, if any.
+    const std::size_t from = settings.jobs <= 1
+                                 ? ValidUtf8Prefix(bytes, release)
+                                 : ValidUtf8PrefixOnThreads(bytes, settings, release, read);
     std::optional<std::uint64_t> first_ill_formed;
-    if (settings.jobs <= 1) {
-      from = ValidUtf8Prefix(bytes, release);
-    } else {
-      const TPiecesResult checked = CountInPieces(bytes, Utf8Encoding(), check, release);
-      if (checked.stopped) from = 0;
-      if (checked.cut_tail) first_ill_formed = checked.counts.ill_formed.FirstOffsets().front();
-    }
-    if (!first_ill_formed && from < bytes.size()) {
+    if (from < bytes.size()) {
       first_ill_formed =
           from + FirstIllFormedUtf8(bytes.substr(from), [&](std::size_t a, std::size_t b) {
             if (release) release(from + a, from + b);

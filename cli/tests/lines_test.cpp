@@ -292,6 +292,10 @@ TEST(CliLines, SameRecordsWhereverACrLfIsCut) {
       {"UTF-8 records", utf8, {"--per-line", "--json"}},
       {"UTF-8 share bound", utf8, {"--min-share=50"}},
       {"UTF-8 with an 8-bit byte at the end", utf8 + "\xE6\r\n", {"--per-line"}},
+      // The decision's check on threads stops in the piece that fails, and
+      // the first ill-formed sequence is looked for from there.
+      {"UTF-8 cut inside its last letter", utf8 + "\xD0", {"--per-line", "--json"}},
+      {"UTF-8 with an 8-bit byte in the middle", utf8 + "\xE6\r\n" + utf8, {"--min-share=50"}},
       {"KOI8-R", "\xD6\xC5\xCE\xC1 z\r\n\r\n\xE9\xC7\xCF\xD2\xD8\r\nzz\r\n", {"--per-line", "--from=koi8-r"}},
       {"documents", jsonl, {"--jsonl", "--json"}},
       {"documents under a share bound", jsonl, {"--jsonl", "--min-share=50"}},
@@ -324,6 +328,7 @@ TEST(CliLines, SameRecordsWhereverACrLfIsCut) {
       EXPECT_EQ(run.out, expected.out) << c.name << " " << ::testing::PrintToString(request.args)
                                        << " " << ::testing::PrintToString(request.env);
       EXPECT_EQ(run.status, expected.status) << c.name;
+      EXPECT_EQ(run.err, expected.err) << c.name << " " << ::testing::PrintToString(request.env);
     }
   }
 }
