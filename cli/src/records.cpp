@@ -38,8 +38,11 @@ constexpr std::size_t kHeldInput = 32 * kMiB;
 // A long line is looked through for its end in steps of this size, each
 // given back at once.
 constexpr std::size_t kScanStep = kMiB;
-// Where pieces are read, a cut is looked for first in a read of this size.
+// Where pieces are read, a cut is looked for first in reads of this size,
+// up to the most, past which the mapping is looked through: a look there
+// maps the whole large folio around it until the piece is handed on.
 constexpr std::size_t kCutLook = std::size_t{4} << 10;
+constexpr std::size_t kCutLookMost = std::size_t{64} << 10;
 // Lines that pass are written from a mapped input in windows of this size,
 // each given back once written.
 constexpr std::size_t kWriteWindow = 4 * kMiB;
@@ -429,19 +432,19 @@ TBytesResult CountBytes(std::string_view bytes, const TEncoding& encoding,
   // step looks at the byte before it, whose page maps the whole large folio
   // around it again, so that much before the step goes back too.
   const TCutRule start_in = [&](std::size_t from, std::size_t limit) -> std::optional<std::size_t> {
-    if (read && from > 0) {
-      // The byte before the look, and the one after it, as RecordStartIn.
+    // Looked for in reads of kCutLook, up to kCutLookMost, with the byte
+    // before each and the one after it, as RecordStartIn.
+    for (std::size_t looked = 0; read && from > 0 && looked < kCutLookMost; looked += kCutLook) {
       std::array<char, kCutLook + 2> near;
       const std::size_t look_end = std::min(limit, from + kCutLook);
       const std::size_t wanted = std::min(n, look_end + 1) - (from - 1);
       const std::string_view seen = read(from - 1, wanted, near.data());
       // A failed read leaves the look to the mapping; the road reports it.
-      if (seen.size() == wanted) {
-        const std::size_t start = from - 1 + RecordStartAtOrAfter(seen, lines.end, 1);
-        if (start < look_end) return start;
-        if (look_end == limit) return std::nullopt;
-        from = look_end;
-      }
+      if (seen.size() < wanted) break;
+      const std::size_t start = from - 1 + RecordStartAtOrAfter(seen, lines.end, 1);
+      if (start < look_end) return start;
+      if (look_end == limit) return std::nullopt;
+      from = look_end;
     }
     for (std::size_t at = from; at < limit; at += kScanStep) {
       const std::size_t step_end = std::min(limit, at + kScanStep);
@@ -662,7 +665,11 @@ class TRecordsReading final : public TDecidedReading {
   }
   TResult Held(std::string_view bytes, const TEncoding& encoding, const TRelease& release,
                const TPieceReader& read) override {
-    total_ = CountBytes(bytes, encoding, settings_, lines_, release, write_, read).total;
+    // Documents are counted from the mapping: read, they peaked at 76-90
+    // MiB in place of 51 on 1 GiB of JSON Lines, for no gain in time.
+    total_ = CountBytes(bytes, encoding, settings_, lines_, release, write_,
+                        lines_.documents ? TPieceReader() : read)
+                 .total;
     return {.counts = std::move(total_.counts), .error = {}};
   }
   TResult Stream(const std::function<std::optional<std::string_view>()>& next,
