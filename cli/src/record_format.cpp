@@ -148,22 +148,25 @@ void SetShareTexts(std::uint64_t rus, std::uint64_t eng, TShareTexts& texts) {
 }  // namespace
 
 const TShareTexts& MixedShareTextsOf(std::uint64_t rus, std::uint64_t eng) {
-  // An empty slot holds rus 0, which no pair asked for has.
-  constexpr unsigned kSlotBits = 12;
-  thread_local std::vector<TShareTexts> slots(std::size_t{1} << kSlotBits);
+  // Two slots for the pairs that hash alike, the one last filled first: two
+  // pairs that come often and hash alike do not push each other out. An
+  // empty slot holds rus 0, which no pair asked for has.
+  constexpr unsigned kSetBits = 11;
+  thread_local std::vector<std::array<TShareTexts, 2>> sets(std::size_t{1} << kSetBits);
   if ((rus | eng) > UINT32_MAX) {
     thread_local TShareTexts large;
     SetShareTexts(rus, eng, large);
     return large;
   }
   const std::uint64_t hash = (rus * 0x9E3779B97F4A7C15u ^ eng) * 0xC2B2AE3D27D4EB4Fu;
-  TShareTexts& slot = slots[hash >> (64 - kSlotBits)];
-  if (slot.rus != rus || slot.eng != eng) {
-    SetShareTexts(rus, eng, slot);
-    slot.rus = static_cast<std::uint32_t>(rus);
-    slot.eng = static_cast<std::uint32_t>(eng);
-  }
-  return slot;
+  std::array<TShareTexts, 2>& set = sets[hash >> (64 - kSetBits)];
+  if (set[0].rus == rus && set[0].eng == eng) return set[0];
+  if (set[1].rus == rus && set[1].eng == eng) return set[1];
+  set[1] = set[0];
+  SetShareTexts(rus, eng, set[0]);
+  set[0].rus = static_cast<std::uint32_t>(rus);
+  set[0].eng = static_cast<std::uint32_t>(eng);
+  return set[0];
 }
 
 TRecordWriter::TRecordWriter(std::string_view name, bool json, std::string_view attributes,
