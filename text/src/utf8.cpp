@@ -34,7 +34,8 @@ bool IsValidUtf8(std::string_view bytes) {
   static const TCheck check = []() -> TCheck {
 #if RUSENG_HAVE_UTF8_X86_KERNELS
     const std::string_view kernel = ActiveKernel().name;
-    if (kernel == "avx2" || kernel == "avx512") return &utf8_kernels::IsValidUtf8Avx2;
+    if (kernel == "avx512") return &utf8_kernels::IsValidUtf8Avx512;
+    if (kernel == "avx2") return &utf8_kernels::IsValidUtf8Avx2;
 #endif
     return &IsValidUtf8Scalar;
   }();

@@ -42,6 +42,8 @@ std::size_t CountBlocksAvx512(const unsigned char* data, std::size_t size, bool 
                               TCounts& counts, std::uint64_t& replaced);
 // IsValidUtf8 with AVX2; requires a CPU and an OS with AVX2.
 bool IsValidUtf8Avx2(const unsigned char* data, std::size_t size);
+// The same with AVX-512 (BW); requires a CPU and an OS with it.
+bool IsValidUtf8Avx512(const unsigned char* data, std::size_t size);
 #endif
 
 }  // namespace ruseng::utf8_kernels
