@@ -1,5 +1,6 @@
 #include "ignore.h"
 
+#include <dlfcn.h>
 #include <git2.h>
 
 #include <cstdlib>
@@ -176,21 +177,60 @@ TVerdict TIgnoreList::Match(std::string_view path, bool directory) const {
   return TVerdict::None;
 }
 
+namespace {
+
+// The few calls of libgit2 that read Git's configuration. The library is
+// opened on the first walk that needs them, not linked: loading it and its
+// own libraries would cost every run of the program several milliseconds.
+struct TGitCalls {
+  decltype(&git_libgit2_init) init;
+  decltype(&git_libgit2_shutdown) shutdown;
+  decltype(&git_config_open_default) open_default;
+  decltype(&git_config_get_path) get_path;
+  decltype(&git_buf_dispose) buf_dispose;
+  decltype(&git_config_free) config_free;
+};
+
+// Nothing when the library or one of its calls cannot be found.
+const TGitCalls* GitCalls() {
+  static const std::optional<TGitCalls> calls = []() -> std::optional<TGitCalls> {
+    void* library = dlopen("libgit2.so." LIBGIT2_SOVERSION, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return std::nullopt;
+    const auto call = [library]<typename TCall>(TCall& into, const char* name) {
+      into = reinterpret_cast<TCall>(dlsym(library, name));
+      return into != nullptr;
+    };
+    TGitCalls found{};
+    if (!call(found.init, "git_libgit2_init") || !call(found.shutdown, "git_libgit2_shutdown") ||
+        !call(found.open_default, "git_config_open_default") ||
+        !call(found.get_path, "git_config_get_path") ||
+        !call(found.buf_dispose, "git_buf_dispose") ||
+        !call(found.config_free, "git_config_free")) {
+      return std::nullopt;
+    }
+    return found;  // kept open for the rest of the run
+  }();
+  return calls ? &*calls : nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string> GitExcludesFile() {
   // libgit2 reads Git's configuration as Git does: the system, global and
   // XDG files, their includes, and "~/" in a path.
   std::optional<std::string> path;
-  if (git_libgit2_init() < 0) return std::nullopt;
+  const TGitCalls* git = GitCalls();
+  if (git == nullptr || git->init() < 0) return std::nullopt;
   git_config* config = nullptr;
-  if (git_config_open_default(&config) == 0) {
+  if (git->open_default(&config) == 0) {
     git_buf value = GIT_BUF_INIT;
-    if (git_config_get_path(&value, config, "core.excludesfile") == 0 && value.ptr != nullptr) {
+    if (git->get_path(&value, config, "core.excludesfile") == 0 && value.ptr != nullptr) {
       path = value.ptr;
     }
-    git_buf_dispose(&value);
-    git_config_free(config);
+    git->buf_dispose(&value);
+    git->config_free(config);
   }
-  git_libgit2_shutdown();
+  git->shutdown();
   if (path) return path;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/git/ignore";

@@ -43,6 +43,8 @@ for package in ruseng-cli python3-ruseng libruseng-dev; do
   ! grep -qi 'qt6' <<<"$list" || fail "$package depends on Qt: $list"
 done
 grep -q 'libqt6svg6' <<<"$(depends ruseng)" || fail "ruseng: no libqt6svg6 in Depends"
+# Opened by name when a walk reads Git's configuration, so named by hand.
+grep -q 'libgit2-' <<<"$(depends ruseng-cli)" || fail "ruseng-cli: no libgit2 in Depends"
 grep -qE 'python3 \(>= 3\.[0-9]+~\)' <<<"$(depends python3-ruseng)" ||
   fail "python3-ruseng: no python3 in Depends"
 
