@@ -755,6 +755,23 @@ std::optional<TInputResult> CountFilePieces(TReads& reads, int fd, std::uint64_t
   return finished(ResultOf(decider.Decision(), reading.Counts()));
 }
 
+// Reads `wanted` bytes of `fd` from `at` into `into`: fewer only when the
+// file ended or failed, which sets `failed`.
+std::string_view ReadAt(int fd, off_t at, std::size_t wanted, char* into,
+                        std::atomic<bool>& failed) {
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = pread(fd, into + got, wanted - got, at + static_cast<off_t>(got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      failed.store(true, std::memory_order_relaxed);
+      break;
+    }
+  }
+  return {into, got};
+}
+
 // A regular file from `start` to its end, read whole into `buffer` when it
 // is small, else mapped; nothing when it cannot be mapped.
 std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSettings& settings,
@@ -801,18 +818,10 @@ std::optional<TInputResult> CountMapped(int fd, off_t start, const TCountSetting
   // it saves.
   std::atomic<bool> read_failed{false};
   const auto read = [&](std::size_t at, std::size_t wanted, char* into) {
-    std::size_t got = 0;
-    while (got < wanted) {
-      const ssize_t n = pread(fd, into + got, wanted - got, start + static_cast<off_t>(at + got));
-      if (n > 0) {
-        got += static_cast<std::size_t>(n);
-      } else if (n == 0 || errno != EINTR) {
-        read_failed.store(true, std::memory_order_relaxed);
-        break;
-      }
-    }
-    if (settings.bytes_read) *settings.bytes_read += got;
-    return std::string_view(into, got);
+    const std::string_view got =
+        ReadAt(fd, start + static_cast<off_t>(at), wanted, into, read_failed);
+    if (settings.bytes_read) *settings.bytes_read += got.size();
+    return got;
   };
   const TPieceReader census_reads =
       file && size >= settings.read_from ? TPieceReader(read) : TPieceReader();
@@ -1173,23 +1182,6 @@ bool StartsCompressed(int fd, off_t start) {
     n = pread(fd, magic, sizeof magic, start);
   } while (n < 0 && errno == EINTR);
   return n > 0 && CompressionOf({magic, static_cast<std::size_t>(n)}) != TCompression::None;
-}
-
-// Reads `wanted` bytes of `fd` from `at` into `into`: fewer only when the
-// file ended or failed, which sets `failed`.
-std::string_view ReadAt(int fd, off_t at, std::size_t wanted, char* into,
-                        std::atomic<bool>& failed) {
-  std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t n = pread(fd, into + got, wanted - got, at + static_cast<off_t>(got));
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      failed.store(true, std::memory_order_relaxed);
-      break;
-    }
-  }
-  return {into, got};
 }
 
 // A decided reading of `bytes`, the whole input held in memory, in the

@@ -39,8 +39,9 @@ struct TCountSettings {
   std::size_t read_size = std::size_t{1} << 20;
   unsigned jobs = 1;           // threads for a large regular file
   // No other input is counted at the same time: with jobs > 1 a compressed
-  // input is then decompressed a few pieces ahead on a thread of its own.
-  // Beside other inputs that thread only moves the bytes between cores.
+  // input then always decompresses a few pieces ahead on a thread of its
+  // own; beside other inputs, only once at most half the threads count
+  // streams (see ReadsAhead in road.cpp).
   bool alone = true;
   std::size_t piece_size = 0;  // forces pieces of this size (0: chosen)
   // On threads a file from this size on is read (pread, into a buffer of
