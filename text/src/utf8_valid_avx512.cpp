@@ -1,11 +1,10 @@
-// The UTF-8 validity check with AVX-512 (BW): the AVX2 check's tables and
-// steps, 64 bytes at a time. Each byte and the one before it are looked up
-// by their nibbles in three tables of the errors a pair of bytes can show,
-// whose AND is nonzero only where the pair is wrong; the third and fourth
-// bytes of a sequence are checked against the leads two and three bytes
-// back. Only this file is compiled with AVX-512; it is called after
-// checking the CPU.
+// The UTF-8 validity check with AVX-512 (BW): the AVX2 check's steps, 64
+// bytes at a time. Each pair of bytes is looked up in the tables of
+// utf8_valid_tables.h, and the third and fourth bytes of a sequence are
+// checked against the leads two and three bytes back. Only this file is
+// compiled with AVX-512; it is called after checking the CPU.
 #include "utf8_kernel_list.h"
+#include "utf8_valid_tables.h"
 
 #if RUSENG_HAVE_UTF8_X86_KERNELS
 #include <immintrin.h>
@@ -15,29 +14,16 @@
 namespace ruseng::utf8_kernels {
 namespace {
 
-// The errors, one bit each, as the pair (byte before, byte) shows them.
-constexpr std::uint8_t kTooShort = 1 << 0;      // 11______ 0_______ or 11______ 11______
-constexpr std::uint8_t kTooLong = 1 << 1;       // 0_______ 10______
-constexpr std::uint8_t kOverlong3 = 1 << 2;     // 11100000 100_____
-constexpr std::uint8_t kTooLarge = 1 << 3;      // 11110100 1001____ and above
-constexpr std::uint8_t kSurrogate = 1 << 4;     // 11101101 101_____
-constexpr std::uint8_t kOverlong2 = 1 << 5;     // 1100000_ 10______
-constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // 11110101 1000____ and above
-constexpr std::uint8_t kOverlong4 = 1 << 6;     // 11110000 1000____
-constexpr std::uint8_t kTwoConts = 1 << 7;      // 10______ 10______
-// The errors that the low nibble of the byte before does not tell.
-constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+using namespace valid_tables;
 
-// A table of 16 entries in each 128-bit lane, for the in-lane byte shuffle.
-__m512i Table(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
-              std::uint8_t b5, std::uint8_t b6, std::uint8_t b7, std::uint8_t b8, std::uint8_t b9,
-              std::uint8_t b10, std::uint8_t b11, std::uint8_t b12, std::uint8_t b13,
-              std::uint8_t b14, std::uint8_t b15) {
-  const std::uint8_t lane[16] = {b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15};
-  std::array<std::uint8_t, 64> table;
-  for (std::size_t k = 0; k < table.size(); ++k) table[k] = lane[k % 16];
-  return _mm512_loadu_si512(table.data());
-}
+// The tables in vector form, made once.
+constexpr auto kByte1HighLanes = InEachLane<64>(kByte1High);
+constexpr auto kByte1LowLanes = InEachLane<64>(kByte1Low);
+constexpr auto kByte2HighLanes = InEachLane<64>(kByte2High);
+constexpr auto kIncompleteFrom = IncompleteFrom<64>();
+
+// A vector of the bytes of `bytes`.
+__m512i Load(const std::array<std::uint8_t, 64>& bytes) { return _mm512_loadu_si512(bytes.data()); }
 
 // `v` a lane up, the top lane of `before` in its lowest: the lane below each
 // lane of `v`.
@@ -52,17 +38,6 @@ __m512i Previous(__m512i v, __m512i below) {
   return _mm512_alignr_epi8(v, below, 16 - N);
 }
 
-// Above these in the last three places a vector leaves a sequence open;
-// elsewhere nothing is above them.
-constexpr auto kIncompleteFrom = [] {
-  std::array<unsigned char, 64> from{};
-  from.fill(0xFF);
-  from[61] = 0xF0 - 1;
-  from[62] = 0xE0 - 1;
-  from[63] = 0xC0 - 1;
-  return from;
-}();
-
 struct TChecker {
   __m512i byte1_high, byte1_low, byte2_high, low_nibble, third_from, fourth_from, incomplete_from;
   __m512i error = _mm512_setzero_si512();
@@ -70,34 +45,13 @@ struct TChecker {
   __m512i incomplete = _mm512_setzero_si512();  // of `before`: a sequence it leaves open
 
   TChecker()
-      : byte1_high(Table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-                         kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts,
-                         kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-                         kTooShort | kTooLarge | kTooLarge1000 | kOverlong4)),
-        byte1_low(Table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry,
-                        kCarry, kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000,
-                        kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-                        kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-                        kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-                        kCarry | kTooLarge | kTooLarge1000,
-                        kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
-                        kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000)),
-        byte2_high(Table(
-            kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-            kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
-            kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
-            kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-            kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort,
-            kTooShort, kTooShort)),
+      : byte1_high(Load(kByte1HighLanes)),
+        byte1_low(Load(kByte1LowLanes)),
+        byte2_high(Load(kByte2HighLanes)),
         low_nibble(_mm512_set1_epi8(0x0F)),
-        // Saturating subtraction leaves the high bit set only from E0 (two
-        // back) and from F0 (three back): the bytes that need a third or a
-        // fourth continuation there.
-        third_from(_mm512_set1_epi8(static_cast<char>(0xE0 - 0x80))),
-        fourth_from(_mm512_set1_epi8(static_cast<char>(0xF0 - 0x80))),
-        // Above these in the last three places a vector leaves a sequence
-        // open; elsewhere nothing is above 0xFF.
-        incomplete_from(_mm512_loadu_si512(kIncompleteFrom.data())) {}
+        third_from(_mm512_set1_epi8(static_cast<char>(kThirdFrom))),
+        fourth_from(_mm512_set1_epi8(static_cast<char>(kFourthFrom))),
+        incomplete_from(Load(kIncompleteFrom)) {}
 
   void Add(__m512i v) {
     const __m512i below = LanesBelow(v, before);
