@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ void WarmUp(double seconds);
 
 // "64 KiB", "1 GiB".
 std::string SizeName(std::size_t bytes);
+
+// The whole of the file at `path`; nothing when it cannot be opened.
+std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // One figure of the final summary (a ratio, or a throughput in GB/s) with
 // the least value it should reach.

@@ -7,10 +7,8 @@
 //  - the UTF-8 census, the command line's road, on the same text in UTF-8.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,14 +24,6 @@ namespace ruseng::bench {
 namespace {
 
 constexpr std::size_t kTextBytes = std::size_t{50} << 20;
-
-std::optional<std::string> Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
-}
 
 // `utf8` with U+0301 after the first "о" at least `every` bytes after the
 // last mark (or the start); `marks` gets their number.
@@ -77,7 +67,7 @@ void RunMarksSection(TContext& context) {
     std::printf("\nstress marks: no corpus given (--corpus=FILE); skipped\n");
     return;
   }
-  const std::optional<std::string> corpus = Slurp(options.corpus_path);
+  const std::optional<std::string> corpus = ReadWholeFile(options.corpus_path);
   if (!corpus || corpus->empty() || corpus->back() != '\n') {
     std::printf("\nstress marks: cannot read %s; skipped\n", options.corpus_path.c_str());
     return;

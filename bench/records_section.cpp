@@ -8,11 +8,9 @@
 // the targets are the command line's, against wc -l (cli_end_to_end.sh).
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "ruseng/input_census.h"
 #include "ruseng/record_census.h"
 #include "ruseng/text_bridge.h"
+#include "ruseng/utf8.h"
 #include "sections.h"
 
 namespace ruseng::bench {
@@ -32,28 +31,18 @@ namespace {
 // mapped file.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
-std::optional<std::string> Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
-}
-
 // The Windows-1251 bytes of well-formed UTF-8, without the characters it has
 // no byte for (as iconv -c leaves them out).
 std::string Windows1251Of(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
   for (std::size_t at = 0; at < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[at]);
-    const unsigned length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (unsigned k = 1; k < length && at + k < utf8.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(utf8[at + k]) & 0x3F);
-    }
-    if (const auto byte = Windows1251FromCodePoint(c)) out += static_cast<char>(*byte);
-    at += length;
+    const TUtf8Step step = DecodeUtf8Sequence(bytes + at, utf8.size() - at);
+    if (step.length == 0) break;  // cut short at the end
+    const auto byte = step.ill_formed ? std::nullopt : Windows1251FromCodePoint(step.code_point);
+    if (byte) out += static_cast<char>(*byte);
+    at += step.length;
   }
   return out;
 }
@@ -151,7 +140,7 @@ void RunOne(TContext& context, std::string_view what, const TBuffer& buffer,
 void RunRecordsSection(TContext& context) {
   std::printf("Record census, one core, one record per line\n");
   const std::string& path = context.options.corpus_path;
-  const std::optional<std::string> corpus = path.empty() ? std::nullopt : Slurp(path);
+  const std::optional<std::string> corpus = path.empty() ? std::nullopt : ReadWholeFile(path);
   if (!corpus || corpus->empty()) {
     std::printf("  no corpus of real text (--corpus or RUSENG_BENCH_CORPUS): skipped\n");
     return;

@@ -13,11 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,14 +208,6 @@ TSample MakeMixedText(std::size_t size, bool typographic) {
 TTextConversion BridgeText(std::string_view utf8) {
   std::uint64_t ill_formed = 0;
   return TextFromUnicode(DecodeReference(utf8, ill_formed));
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
 }
 
 // Up to `size` bytes of the corpus from across it, so that an in-cache
@@ -454,7 +444,7 @@ void RunUtf8Section(TContext& context) {
         "bench/russian_corpus.sh); skipped\n");
     return;
   }
-  const std::optional<std::string> corpus = ReadFile(options.corpus_path);
+  const std::optional<std::string> corpus = ReadWholeFile(options.corpus_path);
   if (!corpus || corpus->empty()) {
     std::printf("\nreal text: cannot read %s; skipped\n", options.corpus_path.c_str());
     return;
